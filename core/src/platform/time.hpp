@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelvaro::platform {
+
+using MonoClock = std::chrono::steady_clock;
+using Instant = MonoClock::time_point;
+using WallClock = std::chrono::system_clock;
+
+inline Instant mono_now() {
+  return MonoClock::now();
+}
+
+// Wall-clock milliseconds since 1970-01-01, the remainder dropped; 0 before 1970.
+std::int64_t now_ms();
+
+// The local-time texts the system shows; month names are English whatever the locale.
+enum class LocalFormat {
+  TimeMillis,    // "%H:%M:%S%.3f", milliseconds truncated
+  Time,          // "%H:%M:%S"
+  Date,          // "%Y-%m-%d"
+  DayMonthTime,  // "%d %b %H:%M"
+  DateTime,      // "%Y-%m-%d %H:%M"
+};
+
+std::string format_local(WallClock::time_point time, LocalFormat format);
+
+// Unix seconds in local time; nothing when the time lies outside the calendar range.
+std::optional<std::string> format_local_unix(std::int64_t unix_seconds, LocalFormat format);
+
+}  // namespace kelvaro::platform
