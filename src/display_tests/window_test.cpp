@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "child_process.hpp"
+#include "x_display.hpp"
+
+// The real program in a real window on the test's X server, with every
+// address pointed at this machine and a data folder of its own.
+namespace kelvaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path output_folder() {
+  const char* base = std::getenv("KELVARO_TEST_OUTPUT");
+  std::filesystem::path folder = std::filesystem::path(base ? base : "test-output") / "window";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::filesystem::path fresh_folder(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kelvaro-window-" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::map<std::string, std::string> program_environment() {
+  // Nothing answers on the discard port: every feed and request fails at once
+  // and retries, which the window does not mind.
+  const std::string nowhere = "http://127.0.0.1:9";
+  std::map<std::string, std::string> environment{
+      {"HOME", fresh_folder("home").string()},
+      {"XDG_DATA_HOME", fresh_folder("data").string()},
+      {"NO_COLOR", "1"},
+      {"DISABLE_UPDATE_CHECK", ""},
+      {"KELVARO_ENDPOINT_SITE", nowhere},
+  };
+  for (const char* name : {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS", "OKX_WS"})
+    environment[std::string("KELVARO_ENDPOINT_") + name] = "ws://127.0.0.1:9";
+  for (const char* name :
+       {"BINANCE_SPOT_REST", "BINANCE_FUTURES_REST", "BINANCE_WEB", "BYBIT_REST", "MEXC_REST",
+        "GATE_REST", "OKX_REST", "JUPITER_KEYED", "JUPITER_KEYLESS", "SOLANA_RPC"})
+    environment[std::string("KELVARO_ENDPOINT_") + name] = nowhere;
+  return environment;
+}
+
+TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
+  XDisplay display;
+  ASSERT_TRUE(display.is_open()) << "no X display; run under xvfb-run";
+
+  ChildProcess program(KELVARO_PROGRAM, program_environment());
+  const auto window = display.wait_for_window("Kelvaro 0.1.3", 60s);
+  ASSERT_TRUE(window) << program.output();
+  EXPECT_EQ(window->width, 1420);
+  EXPECT_EQ(window->height, 940);
+  ASSERT_TRUE(program.wait_for_output("page ready", 60s)) << program.output();
+
+  EXPECT_TRUE(display.save_screenshot(*window, output_folder() / "kelvaro-window.png"));
+  display.request_close(*window);
+  EXPECT_EQ(program.wait_for_exit(60s), 0) << program.output();
+}
+
+}  // namespace
+}  // namespace kelvaro::testing

@@ -1,0 +1,151 @@
+#include "window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "page_resources.hpp"
+#include "platform/log.hpp"
+
+namespace kelvaro::app {
+
+struct AppWindow::Parts {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  MessageHandler on_message;
+};
+
+namespace {
+
+constexpr std::string_view log_target = "kelvaro";
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto resource = page_resource(uri);
+  if (!resource) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page resource");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The bytes are static, so the stream can borrow them.
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      resource->body.data(), gssize(resource->body.size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, gint64(resource->body.size()));
+  webkit_uri_scheme_response_set_content_type(response, std::string(resource->mime_type).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+bool is_own_page(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(page_origin);
+}
+
+// Only our own page is ever loaded; links and new windows are refused here and
+// opened, when the page asks for it, through the host's https-only opener.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The page's own menu offers reload, back and forward, none of which the
+// window needs; editable fields keep theirs for cut, copy and paste.
+gboolean filter_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                             WebKitHitTestResult* hit, gpointer) {
+  return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
+}
+
+void receive_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* parts = static_cast<AppWindow::Parts*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    platform::log_warn(log_target, "page message dropped: not a text");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  parts->on_message(text);
+  g_free(text);
+}
+
+WebKitWebContext* make_context() {
+  // Ephemeral: the page keeps nothing on disk. The document-viewer cache model
+  // keeps the memory caches small; one page never needs more.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(),
+                                         serve_scheme_request, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), std::string(page_scheme).c_str());
+  return context;
+}
+
+WebKitSettings* make_settings() {
+  return webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-page-cache", FALSE, "enable-webgl", FALSE,
+      "enable-webaudio", FALSE, "enable-html5-database", FALSE, "enable-html5-local-storage", FALSE,
+      "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
+      FALSE, nullptr);
+}
+
+}  // namespace
+
+platform::Result<std::unique_ptr<AppWindow>> AppWindow::open(const WindowConfig& config,
+                                                             MessageHandler on_message) {
+  if (!gtk_init_check(nullptr, nullptr)) return platform::fail("cannot open the display");
+
+  auto parts = std::make_unique<Parts>();
+  parts->on_message = std::move(on_message);
+
+  WebKitWebContext* context = make_context();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::kelvaro", G_CALLBACK(receive_message),
+                   parts.get());
+  webkit_user_content_manager_register_script_message_handler(content, "kelvaro");
+  WebKitSettings* settings = make_settings();
+
+  parts->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                   settings, "user-content-manager", content, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  g_signal_connect(parts->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(parts->view, "context-menu", G_CALLBACK(filter_context_menu), nullptr);
+
+  parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(parts->window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(parts->window), config.width, config.height);
+  gtk_container_add(GTK_CONTAINER(parts->window), GTK_WIDGET(parts->view));
+  g_signal_connect(parts->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  webkit_web_view_load_uri(parts->view, std::string(page_origin).c_str());
+  gtk_widget_show_all(parts->window);
+  return std::unique_ptr<AppWindow>(new AppWindow(std::move(parts)));
+}
+
+AppWindow::AppWindow(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+AppWindow::~AppWindow() = default;
+
+void AppWindow::run_script(std::string_view script) {
+  webkit_web_view_evaluate_javascript(parts_->view, script.data(), gssize(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void AppWindow::run() {
+  gtk_main();
+}
+
+}  // namespace kelvaro::app
