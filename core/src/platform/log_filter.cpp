@@ -121,8 +121,8 @@ LevelFilter LogFilter::most_verbose() const {
 std::optional<LogFilter> parse_log_filter(std::string_view text) {
   LogFilter filter;
   bool any_part = false;
-  for (const auto piece : std::views::split(text, ',')) {
-    const auto part = trim(std::string_view(piece.begin(), piece.end()));
+  for (const auto item : std::views::split(text, ',')) {
+    const auto part = trim(std::string_view(item.begin(), item.end()));
     if (part.empty()) continue;
     if (!add_part(filter, part)) return std::nullopt;
     any_part = true;
