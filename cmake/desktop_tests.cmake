@@ -22,3 +22,11 @@ add_dependencies(kelvaro_window_tests kelvaro)
 add_test(NAME window COMMAND ${KELVARO_WITH_DISPLAY} $<TARGET_FILE:kelvaro_window_tests>)
 set_tests_properties(window PROPERTIES SKIP_RETURN_CODE 77
   ENVIRONMENT "KELVARO_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+
+add_custom_target(kelvaro_page DEPENDS ${KELVARO_VIEW_PAGE} ${KELVARO_VIEW_SCRIPT})
+add_dependencies(kelvaro_window_tests kelvaro_page)
+add_test(NAME page
+  COMMAND ${NODE_EXECUTABLE} --test-reporter=spec src/display_tests/page_test.mjs
+          ${KELVARO_VIEW_DIR} ${CMAKE_SOURCE_DIR}/src/components/fixtures ${CMAKE_BINARY_DIR}/test-output/page
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(page PROPERTIES SKIP_RETURN_CODE 77)
