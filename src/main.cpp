@@ -1,23 +1,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop.hpp"
 #include "platform/log.hpp"
-#include "window.hpp"
 
 int main() {
-  if (!kelvaro::platform::init_logging()) {
+  using namespace kelvaro;
+  if (!platform::init_logging()) {
     std::fputs("Unable to install global subscriber\n", stderr);
     return 1;
   }
-  auto window =
-      kelvaro::app::AppWindow::open({"Kelvaro 0.1.3", 1420, 940}, [](std::string_view message) {
-        kelvaro::platform::log_info("kelvaro", "page: {}", message);
-      });
-  if (!window) {
-    std::fprintf(stderr, "%s\n", window.error().full().c_str());
+  app::PageFeed feed{[] { return std::string(); }, [] {}};
+  if (auto shown =
+          app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), app::CommandBridge());
+      !shown) {
+    platform::log_warn("kelvaro", "{}", shown.error().full());
     return 1;
   }
-  (*window)->run();
+  // Closing the window ends the process at once: the engines' thread is
+  // neither joined nor stopped, and nothing is saved at exit.
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -78,6 +78,15 @@ void receive_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   g_free(text);
 }
 
+// A crashed page process leaves an empty window; loading the page again
+// starts the view afresh, and its ready message resynchronises the copier.
+void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  platform::log_warn(log_target, "page process ended ({}); loading the page again",
+                     reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+  webkit_web_view_load_uri(view, std::string(page_origin).c_str());
+}
+
 WebKitWebContext* make_context() {
   // Ephemeral: the page keeps nothing on disk. The document-viewer cache model
   // keeps the memory caches small; one page never needs more.
@@ -123,6 +132,7 @@ platform::Result<std::unique_ptr<AppWindow>> AppWindow::open(const WindowConfig&
   g_object_unref(context);
   g_signal_connect(parts->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(parts->view, "context-menu", G_CALLBACK(filter_context_menu), nullptr);
+  g_signal_connect(parts->view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
 
   parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(parts->window), config.title.c_str());

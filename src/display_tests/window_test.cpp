@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "child_process.hpp"
 #include "x_display.hpp"
@@ -38,6 +39,7 @@ std::map<std::string, std::string> program_environment() {
       {"HOME", fresh_folder("home").string()},
       {"XDG_DATA_HOME", fresh_folder("data").string()},
       {"NO_COLOR", "1"},
+      {"KELVARO_LOG", "info,kelvaro=debug"},
       {"DISABLE_UPDATE_CHECK", ""},
       {"KELVARO_ENDPOINT_SITE", nowhere},
   };
@@ -50,6 +52,14 @@ std::map<std::string, std::string> program_environment() {
   return environment;
 }
 
+bool wait_for_pixel(XDisplay& display, const TopWindow& window, int x, int y, unsigned colour) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (display.pixel(window, x, y) == colour) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
   XDisplay display;
   ASSERT_TRUE(display.is_open()) << "no X display; run under xvfb-run";
@@ -60,6 +70,9 @@ TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
   EXPECT_EQ(window->width, 1420);
   EXPECT_EQ(window->height, 940);
   ASSERT_TRUE(program.wait_for_output("page ready", 60s)) << program.output();
+  // The watchlist aside has the style sheet's card colour once the page is drawn.
+  EXPECT_TRUE(wait_for_pixel(display, *window, 10, 400, 0x171a21))
+      << std::hex << display.pixel(*window, 10, 400).value_or(0);
 
   EXPECT_TRUE(display.save_screenshot(*window, output_folder() / "kelvaro-window.png"));
   display.request_close(*window);

@@ -79,6 +79,14 @@ void XDisplay::request_close(const TopWindow& window) {
   XFlush(display_);
 }
 
+std::optional<unsigned> XDisplay::pixel(const TopWindow& window, int x, int y) {
+  XImage* image = XGetImage(display_, window.id, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long value = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return unsigned(value & 0xffffff);
+}
+
 bool XDisplay::save_screenshot(const TopWindow& window, const std::filesystem::path& file) {
   XImage* image = XGetImage(display_, window.id, 0, 0, unsigned(window.width),
                             unsigned(window.height), AllPlanes, ZPixmap);

@@ -31,6 +31,9 @@ class XDisplay final {
   // Asks the window to close, the way a window manager's close button does.
   void request_close(const TopWindow& window);
 
+  // The colour of one pixel of the window as 0xRRGGBB.
+  std::optional<unsigned> pixel(const TopWindow& window, int x, int y);
+
   // Saves the window's pixels as a PNG file.
   bool save_screenshot(const TopWindow& window, const std::filesystem::path& file);
 
