@@ -87,9 +87,13 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
   webkit_web_view_load_uri(view, std::string(page_origin).c_str());
 }
 
+// Measured over the program's three processes (proportional set size, one
+// window on Xvfb, 10 s after start): about 295 MB with WebKit's defaults,
+// 203 MB with hardware acceleration off, 201 MB when the context is also
+// ephemeral. The document-viewer cache model made no difference at start and
+// keeps WebKit's memory caches at their smallest over a long run.
 WebKitWebContext* make_context() {
-  // Ephemeral: the page keeps nothing on disk. The document-viewer cache model
-  // keeps the memory caches small; one page never needs more.
+  // Ephemeral: the page keeps nothing on disk.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(),
@@ -100,12 +104,10 @@ WebKitWebContext* make_context() {
 }
 
 WebKitSettings* make_settings() {
-  return webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "hardware-acceleration-policy",
-      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-page-cache", FALSE, "enable-webgl", FALSE,
-      "enable-webaudio", FALSE, "enable-html5-database", FALSE, "enable-html5-local-storage", FALSE,
-      "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
-      FALSE, nullptr);
+  // No inspector: the page is ours alone.
+  return webkit_settings_new_with_settings("enable-developer-extras", FALSE,
+                                           "hardware-acceleration-policy",
+                                           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 }
 
 }  // namespace
