@@ -137,11 +137,19 @@ void produce_without_waiting(Sender<Tagged> tx, int producer) {
   }
 }
 
-asio::awaitable<void> consume_all(Receiver<Tagged>& rx, std::vector<int>& next_sequence,
-                                  bool& in_order) {
+struct Consumed {
+  std::vector<int> next_sequence = std::vector<int>(4, 0);
+  bool in_order = true;
+  bool on_own_thread = true;
+};
+
+asio::awaitable<void> consume_all(Receiver<Tagged>& rx, Consumed& consumed) {
+  const std::thread::id own_thread = std::this_thread::get_id();
   while (std::optional<Tagged> value = co_await rx.recv()) {
-    if (value->sequence != next_sequence[value->producer]) in_order = false;
-    next_sequence[value->producer] = value->sequence + 1;
+    if (std::this_thread::get_id() != own_thread) consumed.on_own_thread = false;
+    int& next = consumed.next_sequence[value->producer];
+    if (value->sequence != next) consumed.in_order = false;
+    next = value->sequence + 1;
   }
 }
 
@@ -157,11 +165,11 @@ TEST(BoundedQueue, CrossThreadProducersLoseNothing) {
   std::jthread fourth(produce_without_waiting, tx, 3);
   { Sender<Tagged> gone(std::move(tx)); }
 
-  std::vector<int> next_sequence(4, 0);
-  bool in_order = true;
-  ASSERT_TRUE(block_on(consume_all(rx, next_sequence, in_order)));
-  EXPECT_TRUE(in_order);
-  EXPECT_EQ(next_sequence, std::vector<int>(4, per_producer));
+  Consumed consumed;
+  ASSERT_TRUE(block_on(consume_all(rx, consumed)));
+  EXPECT_TRUE(consumed.in_order);
+  EXPECT_TRUE(consumed.on_own_thread) << "the consumer resumes on its own io_context";
+  EXPECT_EQ(consumed.next_sequence, std::vector<int>(4, per_producer));
 }
 
 }  // namespace

@@ -12,14 +12,4 @@ std::string_view describe(SendError error) {
   return "channel closed";
 }
 
-std::string_view describe(RecvError error) {
-  switch (error) {
-    case RecvError::Empty:
-      return "receiving on an empty channel";
-    case RecvError::Closed:
-      return "receiving on a closed channel";
-  }
-  return "receiving on a closed channel";
-}
-
 }  // namespace kelvaro::platform

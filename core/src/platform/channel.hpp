@@ -17,9 +17,8 @@ namespace kelvaro::platform {
 enum class SendError { Full, Closed };
 enum class RecvError { Empty, Closed };
 
-// The reason texts that callers put into their log lines.
+// The reason text that senders put into their log lines.
 std::string_view describe(SendError error);
-std::string_view describe(RecvError error);
 
 template <class T>
 class Sender;

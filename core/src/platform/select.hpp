@@ -87,6 +87,21 @@ std::optional<std::variant<typename S::Ready...>> take_first_ready(std::size_t f
 // index of the source served (variant index) and its value. Each time the sources are
 // examined the scan starts at a source picked at random, so a busy source cannot starve the
 // others; sources that are not served keep their values for a later turn.
+//
+// Sources: a Receiver (ready with its next value, or with nothing once closed), a
+// LatestReader (a change: true, or false once the writer is gone), an Interval or a Deadline
+// (the due instant). For example:
+//
+//   auto event = co_await select(rng, feed_events, snapshot_tick);
+//   switch (event.index()) {
+//     case 0:
+//       if (!std::get<0>(event)) co_return;  // every feed is gone
+//       on_feed_event(*std::get<0>(event));
+//       break;
+//     case 1:
+//       publish_snapshot();
+//       break;
+//   }
 template <class Rng, Selectable... S>
 requires(sizeof...(S) >
          0) asio::awaitable<std::variant<typename S::Ready...>> select(Rng& rng, S&... sources) {
