@@ -256,6 +256,12 @@ TEST(ReadJson, MapsKeepTheLaterOfARepeatedKey) {
             "invalid type: floating point `2.5`, expected i64 at $.BUSDT (line 1 column 20)");
   EXPECT_EQ(read_error<Dates>("[]"),
             "invalid type: sequence, expected a map at $ (line 1 column 1)");
+  using InDocumentOrder = nlohmann::ordered_map<std::string, int>;
+  const auto ordered = read_ok<InDocumentOrder>(R"({"b":1,"a":2,"c":3,"a":4})");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : ordered) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(ordered.at("a"), 4);
 }
 
 TEST(ReadJson, GenericValues) {

@@ -80,6 +80,8 @@ TEST(WriteJson, CompactRecordsAndMaps) {
                                                                  {"AUSDT", 1700000000}};
   EXPECT_EQ(write_compact(to_json_value(dates)), R"({"AUSDT":1700000000,"BUSDT":null})");
   EXPECT_EQ(write_compact(to_json_value(std::vector<std::uint8_t>{0, 7, 255})), "[0,7,255]");
+  const nlohmann::ordered_map<std::string, int> in_order{{"b", 1}, {"a", 2}};
+  EXPECT_EQ(write_compact(to_json_value(in_order)), R"({"b":1,"a":2})");
 }
 
 TEST(WriteJson, GenericBodiesHaveAlphabeticalKeys) {
@@ -114,6 +116,13 @@ TEST(WriteJson, NumberForms) {
             "-9223372036854775808");
   EXPECT_EQ(write_compact(to_json_value(std::uint64_t{18446744073709551615u})),
             "18446744073709551615");
+}
+
+TEST(WriteJson, RawElementsAsGenericValues) {
+  JsonParser parser;
+  const auto raw = parser.parse(R"( {"z":[1,2.5,"x"],"a":null} )");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(write_compact(to_json_value(*raw)), R"({"a":null,"z":[1,2.5,"x"]})");
 }
 
 TEST(WriteJson, StringEscapes) {

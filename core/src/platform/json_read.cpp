@@ -1,9 +1,7 @@
 #include "platform/json_read.hpp"
 
 namespace kelvaro::platform::json_detail {
-namespace {
 
-// A generic copy; a repeated key keeps its later value.
 nlohmann::json generic_value(simdjson::dom::element value) {
   switch (value.type()) {
     case ElementType::ARRAY: {
@@ -32,13 +30,6 @@ nlohmann::json generic_value(simdjson::dom::element value) {
       break;
   }
   return nullptr;
-}
-
-}  // namespace
-
-Read read_into(const Cursor& at, nlohmann::json& out) {
-  out = generic_value(at.value);
-  return {};
 }
 
 }  // namespace kelvaro::platform::json_detail

@@ -22,11 +22,12 @@
 // The strict JSON reader: one whole document into a value of a C++ type.
 //
 // Readable types: bool; integers (a JSON integer within the type's range, no
-// fraction, no exponent); float and double (any JSON number); std::string;
+// fraction, no exponent); double (any JSON number); std::string;
 // std::string_view (a view into the parser's document, valid until its next
 // parse); std::optional (null or, as a record member, missing reads as
 // absent); std::vector; std::array (exactly its length); maps from
-// std::string keys (a repeated key: the later member counts); nlohmann::json
+// std::string keys, sorted, hashed or in document order (a repeated key: the
+// later member counts); nlohmann::json
 // (any value, a generic copy); simdjson::dom::element (any value, valid until
 // the parser's next parse); and records described as json_traits.hpp shows.
 //
@@ -60,12 +61,11 @@ inline simdjson::dom::object object_of(simdjson::dom::element value) {
 inline Read read_into(const Cursor& at, bool& out);
 template <Integer T>
 Read read_into(const Cursor& at, T& out);
-template <std::floating_point T>
-Read read_into(const Cursor& at, T& out);
+inline Read read_into(const Cursor& at, double& out);
 inline Read read_into(const Cursor& at, std::string& out);
 inline Read read_into(const Cursor& at, std::string_view& out);
 inline Read read_into(const Cursor& at, simdjson::dom::element& out);
-Read read_into(const Cursor& at, nlohmann::json& out);
+inline Read read_into(const Cursor& at, nlohmann::json& out);
 template <class T>
 Read read_into(const Cursor& at, std::optional<T>& out);
 template <class T, class Allocator>
@@ -102,20 +102,19 @@ Read read_into(const Cursor& at, T& out) {
   }
 }
 
-template <std::floating_point T>
-Read read_into(const Cursor& at, T& out) {
+inline Read read_into(const Cursor& at, double& out) {
   switch (at.value.type()) {
     case ElementType::INT64:
-      out = static_cast<T>(at.value.get_int64().value_unsafe());
+      out = static_cast<double>(at.value.get_int64().value_unsafe());
       return {};
     case ElementType::UINT64:
-      out = static_cast<T>(at.value.get_uint64().value_unsafe());
+      out = static_cast<double>(at.value.get_uint64().value_unsafe());
       return {};
     case ElementType::DOUBLE:
-      out = static_cast<T>(at.value.get_double().value_unsafe());
+      out = at.value.get_double().value_unsafe();
       return {};
     default:
-      return fault(type_fault(at, sizeof(T) == sizeof(double) ? "f64" : "f32"));
+      return fault(type_fault(at, "f64"));
   }
 }
 
@@ -134,6 +133,14 @@ inline Read read_into(const Cursor& at, std::string& out) {
 
 inline Read read_into(const Cursor& at, simdjson::dom::element& out) {
   out = at.value;
+  return {};
+}
+
+// A generic copy of any value; a repeated key keeps its later value.
+nlohmann::json generic_value(simdjson::dom::element value);
+
+inline Read read_into(const Cursor& at, nlohmann::json& out) {
+  out = generic_value(at.value);
   return {};
 }
 
@@ -200,7 +207,7 @@ Read read_into(const Cursor& at, T& out) {
                        const PathLink link{at.link, true, index, key};
                        typename T::mapped_type entry{};
                        if (auto done = read_into(Cursor{value, &link}, entry); !done) return done;
-                       out.insert_or_assign(std::string(key), std::move(entry));
+                       out[std::string(key)] = std::move(entry);
                        return Read{};
                      });
 }

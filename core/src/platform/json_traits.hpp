@@ -27,8 +27,12 @@
 //   };
 //   BOOST_DESCRIBE_STRUCT(BookTicker, (), (s, b, a))
 //
-// Each member's JSON key is its name, exactly. Two optional static markers
-// change how the record is read:
+// A class template describes itself inside its body instead:
+// `BOOST_DESCRIBE_CLASS(Reply, (), (result, id), (), ())`.
+//
+// Each member's JSON key is its name, exactly; messages call the record
+// "struct BookTicker" after its own name. Two optional static markers change
+// how the record is read:
 // - `static constexpr bool json_array_form = true;` lets the record also be
 //   read from a JSON array that holds exactly its members' values in
 //   declaration order, optional members included.
@@ -59,11 +63,12 @@ concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T,
                   !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> &&
                   !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
-// Maps from text keys: std::map, std::unordered_map and the like.
+// Maps from text keys: std::map, std::unordered_map, nlohmann::ordered_map
+// (document order) and the like.
 template <class T>
 concept StringMap = std::same_as<typename T::key_type, std::string> &&
     requires(T map, std::string key, typename T::mapped_type value) {
-  map.insert_or_assign(std::move(key), std::move(value));
+  map[std::move(key)] = std::move(value);
 };
 
 // The name of an integer type as messages give it: i8 to i64, u8 to u64.

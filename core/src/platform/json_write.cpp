@@ -29,9 +29,7 @@ std::string write_pretty(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json to_json_value(simdjson::dom::element value) {
-  nlohmann::json generic;
-  (void)json_detail::read_into(json_detail::Cursor{value}, generic);
-  return to_json_value(generic);
+  return to_json_value(json_detail::generic_value(value));
 }
 
 }  // namespace kelvaro::platform

@@ -42,8 +42,9 @@ inline nlohmann::ordered_json to_json_value(bool value) {
 }
 template <json_detail::Integer T>
 nlohmann::ordered_json to_json_value(T value);
-template <std::floating_point T>
-nlohmann::ordered_json to_json_value(T value);
+inline nlohmann::ordered_json to_json_value(double value) {
+  return value;
+}
 inline nlohmann::ordered_json to_json_value(std::string_view value) {
   return std::string(value);
 }
@@ -69,11 +70,6 @@ nlohmann::ordered_json to_json_value(const T& record);
 template <json_detail::Integer T>
 nlohmann::ordered_json to_json_value(T value) {
   return value;
-}
-
-template <std::floating_point T>
-nlohmann::ordered_json to_json_value(T value) {
-  return static_cast<double>(value);
 }
 
 template <class T>
