@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/json_parser.hpp"
 
 namespace kelvaro::app {
 
@@ -15,13 +16,16 @@ namespace kelvaro::app {
 // that its handler cannot read, is dropped with a warning and nothing else.
 class CommandBridge final {
  public:
-  using Handler = std::function<platform::Result<void>(std::string_view message)>;
+  // Reads the command's members from the message with the bridge's parser.
+  using Handler =
+      std::function<platform::Result<void>(platform::JsonParser& parser, std::string_view message)>;
 
   void on(std::string command, Handler handler);
 
-  void dispatch(std::string_view message) const;
+  void dispatch(std::string_view message);
 
  private:
+  platform::JsonParser parser_;
   std::map<std::string, Handler, std::less<>> handlers_;
 };
 

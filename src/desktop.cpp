@@ -43,10 +43,11 @@ void page_ready(DesktopState& state) {
 platform::Result<void> run_desktop(const WindowConfig& config, PageFeed feed,
                                    CommandBridge commands) {
   DesktopState state{std::move(feed), std::move(commands), nullptr};
-  state.commands.on("ready", [&state](std::string_view) -> platform::Result<void> {
-    page_ready(state);
-    return {};
-  });
+  state.commands.on("ready",
+                    [&state](platform::JsonParser&, std::string_view) -> platform::Result<void> {
+                      page_ready(state);
+                      return {};
+                    });
   auto window = AppWindow::open(
       config, [&state](std::string_view message) { state.commands.dispatch(message); });
   if (!window) return platform::fail(std::move(window.error()).context("window"));

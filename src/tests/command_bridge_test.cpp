@@ -11,11 +11,12 @@ namespace {
 
 struct BridgeFixture : ::testing::Test {
   BridgeFixture() {
-    bridge.on("ready", [this](std::string_view message) -> platform::Result<void> {
-      handled.emplace_back(message);
-      return {};
-    });
-    bridge.on("copy", [](std::string_view) -> platform::Result<void> {
+    bridge.on("ready",
+              [this](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
+                handled.emplace_back(message);
+                return {};
+              });
+    bridge.on("copy", [](platform::JsonParser&, std::string_view) -> platform::Result<void> {
       return platform::fail("text is missing");
     });
   }
@@ -35,13 +36,14 @@ TEST_F(BridgeFixture, MalformedOrUnknownMessagesAreDroppedWithAWarning) {
     const char* message;
     const char* warning;
   } cases[] = {
-      {"", "page message dropped: not JSON"},
-      {R"({"command":"ready"} x)", "page message dropped: not JSON"},
-      {R"({"command":"ready")", "page message dropped: not JSON"},
-      {R"(["ready"])", "page message dropped: not an object"},
-      {R"({"cmd":"ready"})", "page message dropped: no command"},
-      {R"({"command":7})", "page message dropped: command is not a text"},
-      {R"({"command":"ready","command":"ready"})", "page message dropped: command given twice"},
+      {"", "page message dropped: EOF while parsing a value at line 1 column 1"},
+      {R"({"command":"ready"} x)", "page message dropped: trailing characters at line 1 column 21"},
+      {R"({"command":"ready")", "page message dropped: EOF while parsing an object"},
+      {R"(["ready"])", "page message dropped: invalid type: sequence"},
+      {R"({"cmd":"ready"})", "page message dropped: missing field `command`"},
+      {R"({"command":7})", "page message dropped: invalid type: integer `7`, expected a string"},
+      {R"({"command":"ready","command":"ready"})",
+       "page message dropped: duplicate field `command`"},
       {R"({"command":"Ready"})", "page message dropped: unknown command"},
       {R"({"command":"launch"})", "page message dropped: unknown command"},
       {R"({"command":"copy"})", "page command copy dropped: text is missing"},
