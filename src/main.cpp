@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "desktop.hpp"
+#include "desktop_commands.hpp"
 #include "platform/log.hpp"
 
 int main() {
