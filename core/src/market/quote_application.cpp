@@ -44,6 +44,15 @@ void store_quote(VenueState& venue, const model::VenueQuote& quote) {
   if (venue.network_ms.size() > kNetworkRingLimit) venue.network_ms.pop_front();
 }
 
+bool usable_side(double price) {
+  return std::isfinite(price) && price > 0;
+}
+
+// A bid and an ask that are both finite numbers above zero; anything else carries no price.
+bool has_usable_price(const model::VenueQuote& quote) {
+  return usable_side(quote.bid) && usable_side(quote.ask);
+}
+
 void apply_quote(SymbolState& state, const model::VenueQuote& quote, const Clock& clock) {
   // A zero, negative or non-finite side would give absurd spreads, false opportunity lines
   // and false moves; such a quote is left out and the venue ages as if it had not quoted.
@@ -54,15 +63,7 @@ void apply_quote(SymbolState& state, const model::VenueQuote& quote, const Clock
   update_routes(state, quote.received, clock);
 }
 
-bool usable_side(double price) {
-  return std::isfinite(price) && price > 0;
-}
-
 }  // namespace
-
-bool has_usable_price(const model::VenueQuote& quote) {
-  return usable_side(quote.bid) && usable_side(quote.ask);
-}
 
 void apply_update(SymbolState& state, const model::FeedEvent& event, const Clock& clock) {
   if (const auto* status = std::get_if<model::FeedStatus>(&event)) {

@@ -10,7 +10,4 @@ namespace kelvaro::market {
 // which also feeds the lead-lag measurement and ends in a route update.
 void apply_update(SymbolState& state, const model::FeedEvent& event, const Clock& clock);
 
-// A bid and an ask that are both finite numbers above zero; anything else carries no price.
-bool has_usable_price(const model::VenueQuote& quote);
-
 }  // namespace kelvaro::market

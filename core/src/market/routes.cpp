@@ -4,11 +4,17 @@
 
 #include <cmath>
 
+#include "market/fixed_list.hpp"
 #include "market/freshness.hpp"
 #include "market/total_order.hpp"
 
 namespace kelvaro::market {
 namespace {
+
+// Every ordered pair of distinct venues.
+constexpr std::size_t kMaxRoutes = kVenueCount * (kVenueCount - 1);
+
+using RouteList = FixedList<model::Route, kMaxRoutes>;
 
 double gross_of(const model::Route& route) {
   return route.gross_bps;
@@ -34,8 +40,7 @@ std::string opportunity_text(const model::Route& route) {
                      route.gross_bps / 100.0, route.net_bps, route.net_bps / 100.0);
 }
 
-}  // namespace
-
+// In buy-venue, then sell-venue order.
 RouteList unsorted_routes(const SymbolState& state, platform::Instant now) {
   const FreshQuotes fresh = fresh_quotes(state, now);
   RouteList routes;
@@ -46,6 +51,8 @@ RouteList unsorted_routes(const SymbolState& state, platform::Instant now) {
   }
   return routes;
 }
+
+}  // namespace
 
 std::vector<model::Route> compute_routes(const SymbolState& state, platform::Instant now) {
   const RouteList routes = unsorted_routes(state, now);

@@ -4,22 +4,14 @@
 #include <vector>
 
 #include "market/clock.hpp"
-#include "market/fixed_list.hpp"
 #include "market/symbol_state.hpp"
 #include "model/snapshot.hpp"
 
 namespace kelvaro::market {
 
-// Every ordered pair of distinct venues.
-inline constexpr std::size_t kMaxRoutes = kVenueCount * (kVenueCount - 1);
-
-using RouteList = FixedList<model::Route, kMaxRoutes>;
-
-// The routes between the fresh venues at `now` in buy-venue, then sell-venue order, with
-// `best_gross_bps` equal to `gross_bps`.
-RouteList unsorted_routes(const SymbolState& state, platform::Instant now);
-
-// The same, largest gross first; equal gross spreads keep buy-venue, then sell-venue order.
+// The routes between the fresh venues at `now` (every ordered pair, at most 30), largest gross
+// first; equal gross spreads keep buy-venue, then sell-venue order. `best_gross_bps` equals
+// `gross_bps`.
 std::vector<model::Route> compute_routes(const SymbolState& state, platform::Instant now);
 
 // The gross spread of the first route of `compute_routes`; absent without routes.

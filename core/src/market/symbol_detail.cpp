@@ -114,8 +114,7 @@ std::vector<model::PairLag> pair_lags(const PairStatsTable& pairs) {
                                     .enough = pair.samples >= kReliableSamples});
     }
   }
-  sort_largest_first<kVenueCount*(kVenueCount - 1) / 2>(
-      lags, [](const model::PairLag& lag) { return lag.lag_ms; });
+  sort_largest_first<kVenuePairs>(lags, [](const model::PairLag& lag) { return lag.lag_ms; });
   return lags;
 }
 

@@ -8,6 +8,9 @@
 
 namespace kelvaro::market {
 
+// Unordered pairs of distinct venues.
+inline constexpr std::size_t kVenuePairs = kVenueCount * (kVenueCount - 1) / 2;
+
 // Pairs with fewer samples than this do not count towards a venue's lateness.
 inline constexpr std::size_t kReliableSamples = 5;
 

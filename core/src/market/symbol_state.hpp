@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 
 #include "model/asset.hpp"
@@ -50,6 +51,13 @@ struct PriceMove {
   model::Venue venue = model::Venue::Binance;
 };
 
+// Minus infinity for every pair: no route seen yet.
+constexpr PairTable<double> no_best_gross() {
+  PairTable<double> table{};
+  for (auto& row : table) row.fill(-std::numeric_limits<double>::infinity());
+  return table;
+}
+
 // Everything the engine keeps of one watched symbol.
 struct SymbolState {
   VenueTable<VenueState> venues{};
@@ -59,8 +67,8 @@ struct SymbolState {
   model::EventLog events{};
   model::EngineSettings settings{};
   std::optional<platform::Instant> rate_window_start{};
-  PairTable<double> best_gross{};  // [buy][sell], minus infinity until the pair has a route
-  PairTable<bool> open_edges{};    // [buy][sell], net spread above zero at the last update
+  PairTable<double> best_gross = no_best_gross();  // [buy][sell]
+  PairTable<bool> open_edges{};  // [buy][sell], net spread above zero at the last update
   std::optional<model::GateListing> gate{};
   model::Asset asset{};
   model::SharedText name{};  // matches incoming quotes

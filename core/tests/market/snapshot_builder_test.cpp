@@ -73,7 +73,9 @@ TEST(BuildSnapshot, RowsInWatchlistOrderAndTheSelectedSymbolsDetail) {
   EXPECT_EQ(snapshot.rows[1].mid, 101.0);
   EXPECT_EQ(snapshot.rows[1].quoting, 2u);
   EXPECT_EQ(snapshot.selected, "BTC");
-  EXPECT_EQ(snapshot.detail.routes.size(), 2u);
+  ASSERT_EQ(snapshot.detail.routes.size(), 2u);
+  EXPECT_EQ(snapshot.rows[1].edge_bps, snapshot.detail.routes[0].gross_bps);
+  EXPECT_GT(*snapshot.rows[1].edge_bps, 0);
   EXPECT_EQ(snapshot.detail.events.front().text,
             "Buy Gate / sell OKX: +198.02 bps (+1.9802 %) "
             "gross, +178.02 bps (+1.7802 %) net");
