@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/http_proxy.hpp"
 
@@ -105,8 +107,8 @@ Result<void> HttpTransfer::configure(const HttpClientSettings& settings,
   }
   if (request.json_body && !has_header(request, "content-type"))
     lines.emplace_back("Content-Type: application/json");
-  // Without this curl asks for "100 Continue" before bodies over 1 kB and waits a second for
-  // servers that never send it.
+  // Without this curl asks for "100 Continue" before larger bodies and then waits a second
+  // for servers that never send it.
   if (request.json_body || request.method == HttpMethod::Post) lines.emplace_back("Expect:");
   for (const std::string& line : lines) {
     curl_slist* extended = curl_slist_append(header_list_, line.c_str());
