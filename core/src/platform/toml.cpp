@@ -77,7 +77,7 @@ StringEnd find_string_end(std::string_view text, std::size_t from, char quote, b
 }
 
 // The text with every character of a value's strings, of comments and of suspicious bare words
-// replaced by "*", one for one, so lines and columns stay where they were.
+// replaced by "*", one for one (blanks kept), so lines and columns stay where they were.
 std::string mask_values(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -85,7 +85,7 @@ std::string mask_values(std::string_view text) {
   auto mask = [&](std::size_t from, std::size_t to) {
     for (std::size_t at = from; at < to; ++at) {
       char c = text[at];
-      if (c == '\n' || c == '\r')
+      if (c == '\n' || c == '\r' || c == ' ' || c == '\t')
         out += c;
       else if (!is_continuation_byte(c))
         out += '*';
@@ -116,7 +116,10 @@ std::string mask_values(std::string_view text) {
     } else if (is_word_char(c)) {
       std::size_t end = at;
       while (end < text.size() && is_word_char(text[end])) ++end;
-      if (in_value && !looks_like_literal(text.substr(at, end - at)))
+      // A word before "=" is a key of an inline table, not a value.
+      std::size_t next = text.find_first_not_of(" \t", end);
+      bool is_key = next != std::string_view::npos && text[next] == '=';
+      if (in_value && !is_key && !looks_like_literal(text.substr(at, end - at)))
         mask(at, end);
       else
         copy(at, end);

@@ -176,7 +176,8 @@ fs::path expand_home(const fs::path& path, const std::optional<fs::path>& home) 
   if (text != "~" && !text.starts_with("~/")) return path;
   std::string_view rest = text.substr(1);
   while (rest.starts_with('/')) rest.remove_prefix(1);
-  return home ? *home / rest : fs::path(rest);
+  if (!home) return fs::path(rest);
+  return rest.empty() ? *home : *home / rest;
 }
 
 // A keypair path into the legacy folder whose file is gone now lies in the data folder, where
