@@ -14,21 +14,25 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr std::int64_t kMinYear = -262143;
 constexpr std::int64_t kMaxYear = 262142;
 
+std::string format_year(std::int64_t year) {
+  return year >= 0 && year <= 9999 ? fmt::format("{:04}", year) : fmt::format("{:+05}", year);
+}
+
 std::string format_fields(const std::tm& tm, int millis, LocalFormat format) {
-  const std::int64_t year = std::int64_t{tm.tm_year} + 1900;
+  const std::string year = format_year(std::int64_t{tm.tm_year} + 1900);
   switch (format) {
     case LocalFormat::TimeMillis:
       return fmt::format("{:02}:{:02}:{:02}.{:03}", tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     case LocalFormat::Time:
       return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
     case LocalFormat::Date:
-      return fmt::format("{:04}-{:02}-{:02}", year, tm.tm_mon + 1, tm.tm_mday);
+      return fmt::format("{}-{:02}-{:02}", year, tm.tm_mon + 1, tm.tm_mday);
     case LocalFormat::DayMonthTime:
       return fmt::format("{:02} {} {:02}:{:02}", tm.tm_mday, kMonths[tm.tm_mon], tm.tm_hour,
                          tm.tm_min);
     case LocalFormat::DateTime:
-      return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", year, tm.tm_mon + 1, tm.tm_mday,
-                         tm.tm_hour, tm.tm_min);
+      return fmt::format("{}-{:02}-{:02} {:02}:{:02}", year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                         tm.tm_min);
   }
   return {};
 }
@@ -45,10 +49,14 @@ std::optional<std::tm> local_fields(std::int64_t unix_seconds) {
 
 }  // namespace
 
-std::int64_t now_ms() {
-  const auto since_epoch = WallClock::now().time_since_epoch();
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+std::int64_t unix_millis(WallClock::time_point time) {
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   return millis < 0 ? 0 : millis;
+}
+
+std::int64_t now_ms() {
+  return unix_millis(WallClock::now());
 }
 
 std::string format_local(WallClock::time_point time, LocalFormat format) {

@@ -15,10 +15,14 @@ inline Instant mono_now() {
   return MonoClock::now();
 }
 
-// Wall-clock milliseconds since 1970-01-01, the remainder dropped; 0 before 1970.
+// Milliseconds since 1970-01-01, the remainder dropped; 0 before 1970.
+std::int64_t unix_millis(WallClock::time_point time);
+
+// unix_millis of the wall clock now.
 std::int64_t now_ms();
 
-// The local-time texts the system shows; month names are English whatever the locale.
+// The local-time texts the system shows; month names are English whatever the
+// locale. Years outside 0 to 9999 carry a sign ("+10000", "-0001").
 enum class LocalFormat {
   TimeMillis,    // "%H:%M:%S%.3f", milliseconds truncated
   Time,          // "%H:%M:%S"
