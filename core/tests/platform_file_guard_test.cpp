@@ -7,13 +7,14 @@
 #include <fmt/format.h>
 
 #include "platform/file_guard.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_files.hpp"
 
 namespace kelvaro::platform {
 namespace {
 
 using testing::read_test_file;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::write_test_file;
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ TEST(WhoCanRead, JudgesTheReadBitsOfGroupAndOthers) {
       {fs::perms(0604), "all other users can read it"},
       {fs::perms(0644), "all other users can read it"},  // others are named first
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     write_test_file(dir / "f", "x", c.mode);
@@ -60,7 +61,7 @@ TEST(WhoCanRead, JudgesTheReadBitsOfGroupAndOthers) {
 }
 
 TEST(OpenPrivateFile, NothingWhenTheFileOrAFolderOnTheWayIsMissing) {
-  TempDir dir;
+  ScratchDir dir;
   write_test_file(dir / "plain", "x");
   for (fs::path path : {dir / "missing", dir / "no" / "such", dir / "plain" / "below"}) {
     auto opened = open_private_file(path);
@@ -70,7 +71,7 @@ TEST(OpenPrivateFile, NothingWhenTheFileOrAFolderOnTheWayIsMissing) {
 }
 
 TEST(OpenPrivateFile, ReadsAPrivateFileThroughItsDescriptor) {
-  TempDir dir;
+  ScratchDir dir;
   write_test_file(dir / "secret", "[1,2,3]");
   fs::create_symlink(dir / "secret", dir / "link");
   for (fs::path path : {dir / "secret", dir / "link"}) {
@@ -83,7 +84,7 @@ TEST(OpenPrivateFile, ReadsAPrivateFileThroughItsDescriptor) {
 }
 
 TEST(OpenPrivateFile, RefusesWhatOthersCanReadWithTheCommandThatFixesIt) {
-  TempDir dir;
+  ScratchDir dir;
   fs::path path = dir / "it's key.json";
   write_test_file(path, "x", fs::perms(0644));
   auto opened = open_private_file(path);
@@ -95,7 +96,7 @@ TEST(OpenPrivateFile, RefusesWhatOthersCanReadWithTheCommandThatFixesIt) {
 }
 
 TEST(OpenPrivateFile, RefusesFoldersAndPipesWithoutBlocking) {
-  TempDir dir;
+  ScratchDir dir;
   fs::create_directory(dir / "folder");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   for (fs::path path : {dir / "folder", dir / "pipe"}) {
@@ -107,7 +108,7 @@ TEST(OpenPrivateFile, RefusesFoldersAndPipesWithoutBlocking) {
 
 TEST(OpenPrivateFile, RefusesAFileOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-  TempDir dir;
+  ScratchDir dir;
   write_test_file(dir / "theirs", "x");
   ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
   auto opened = open_private_file(dir / "theirs");
@@ -117,7 +118,7 @@ TEST(OpenPrivateFile, RefusesAFileOfAnotherUser) {
 }
 
 TEST(CreatePrivateFile, MakesMode0600WhateverTheUmask) {
-  TempDir dir;
+  ScratchDir dir;
   mode_t old_umask = umask(0);
   auto created = create_private_file(dir / "new");
   umask(old_umask);
@@ -131,14 +132,15 @@ TEST(CreatePrivateFile, MakesMode0600WhateverTheUmask) {
 }
 
 TEST(CreatePrivateFile, NeverReplacesNorFollowsWhatIsThere) {
-  TempDir dir;
+  ScratchDir dir;
   write_test_file(dir / "old", "keep me", fs::perms(0644));
   fs::create_symlink(dir / "target", dir / "dangling");
   fs::create_symlink(dir / "old", dir / "link");
   for (fs::path path : {dir / "old", dir / "dangling", dir / "link"}) {
     auto created = create_private_file(path);
     ASSERT_FALSE(created) << path;
-    EXPECT_TRUE(created.error().full().starts_with("cannot create " + path.string() + ": "));
+    EXPECT_TRUE(
+        created.error().full().starts_with("could not create " + path.string() + ": File exists"));
   }
   EXPECT_EQ(read_test_file(dir / "old"), "keep me");
   EXPECT_FALSE(fs::exists(dir / "target"));

@@ -4,14 +4,16 @@
 
 #include <cmath>
 
-#include "support/temp_dir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_files.hpp"
 #include "trade/config.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::write_test_file;
 namespace fs = std::filesystem;
 
@@ -19,32 +21,34 @@ constexpr std::string_view kExpectedNames =
     "one of `keypair_path`, `rpc_url`, `max_trade_sol`, `max_daily_sol`, `max_slippage_bps`, "
     "`max_priority_fee_lamports`, `jupiter_api_key`, `jupiter_rpm`";
 
+constexpr std::string_view kRpc = "http://127.0.0.1:1/rpc";
+
 // A data folder with "trade.toml" in it, a legacy folder and a home folder, all temporary.
 class TradeConfigTest : public ::testing::Test {
  protected:
-  TradeConfigPlaces places() const {
+  TradeConfigSources sources() const {
     return {dir_ / "data" / "trade.toml", dir_ / "data", dir_ / "home" / ".config" / "sol-kelvaro",
-            dir_ / "home"};
+            dir_ / "home", std::string(kRpc)};
   }
-  fs::path settings() const { return places().settings_file; }
-  TradeConfig defaults() const { return default_trade_config(dir_ / "data"); }
+  fs::path settings() const { return sources().settings_file; }
+  TradeConfig defaults() const { return default_trade_config(dir_ / "data", std::string(kRpc)); }
 
   LoadedTradeConfig load(std::string_view text) {
     write_test_file(settings(), text);
-    return load_trade_config(places());
+    return load_trade_config(sources());
   }
   std::string invalid_note(std::string_view description) const {
     return fmt::format("{} is invalid, using defaults: {}", settings().string(), description);
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   ScopedEnv no_key_{"JUPITER_API_KEY", std::nullopt};
 };
 
 TEST_F(TradeConfigTest, DefaultsHoldTheTableValues) {
   TradeConfig config = defaults();
   EXPECT_EQ(config.keypair_path, dir_ / "data" / "hot-wallet.json");
-  EXPECT_EQ(config.rpc_url, "https://api.mainnet-beta.solana.com");
+  EXPECT_EQ(config.rpc_url, kRpc);
   EXPECT_EQ(config.max_trade_sol, 1.0);
   EXPECT_EQ(config.max_daily_sol, 5.0);
   EXPECT_EQ(config.max_slippage_bps, 50);
@@ -54,12 +58,12 @@ TEST_F(TradeConfigTest, DefaultsHoldTheTableValues) {
 }
 
 TEST_F(TradeConfigTest, NoFileGivesTheDefaultsWithoutANote) {
-  LoadedTradeConfig loaded = load_trade_config(places());
+  LoadedTradeConfig loaded = load_trade_config(sources());
   EXPECT_EQ(loaded.config, defaults());
   EXPECT_TRUE(loaded.notes.empty());
   // A key from the environment alone: the missing file's access cannot be read, so no note.
   ScopedEnv key("JUPITER_API_KEY", "k");
-  loaded = load_trade_config(places());
+  loaded = load_trade_config(sources());
   EXPECT_EQ(loaded.config.jupiter_api_key, "k");
   EXPECT_TRUE(loaded.notes.empty());
 }
@@ -258,14 +262,14 @@ TEST_F(TradeConfigTest, TildeStandsForTheHomeFolder) {
     EXPECT_EQ(loaded.config.keypair_path, c.expected);
     EXPECT_TRUE(loaded.notes.empty());
   }
-  TradeConfigPlaces homeless = places();
+  TradeConfigSources homeless = sources();
   homeless.home.reset();
   write_test_file(settings(), "keypair_path = '~/keys/w.json'");
   EXPECT_EQ(load_trade_config(homeless).config.keypair_path, fs::path("keys/w.json"));
 }
 
 TEST_F(TradeConfigTest, KeypairPathIntoTheMovedLegacyFolderFollowsIt) {
-  fs::path legacy_file = places().legacy_folder / "hot-wallet.json";
+  fs::path legacy_file = sources().legacy_folder / "hot-wallet.json";
   std::string text = fmt::format("keypair_path = '{}'", legacy_file.string());
   LoadedTradeConfig moved = load(text);
   EXPECT_EQ(moved.config.keypair_path, dir_ / "data" / "hot-wallet.json");
@@ -305,13 +309,13 @@ TEST_F(TradeConfigTest, WarnsWhenOthersCanReadTheFileThatHoldsTheKey) {
       "it); run: chmod 600 '{0}'",
       settings().string());
   write_test_file(settings(), "jupiter_api_key = 'k'\nmax_trade_sol = 20", fs::perms(0644));
-  EXPECT_EQ(load_trade_config(places()).notes,
+  EXPECT_EQ(load_trade_config(sources()).notes,
             (std::vector<std::string>{access_note,
                                       "max_trade_sol = 20 is above the hard limit; using 10"}));
   write_test_file(settings(), "jupiter_api_key = 'k'", fs::perms(0600));
-  EXPECT_TRUE(load_trade_config(places()).notes.empty());
+  EXPECT_TRUE(load_trade_config(sources()).notes.empty());
   write_test_file(settings(), "max_trade_sol = 2", fs::perms(0644));
-  EXPECT_TRUE(load_trade_config(places()).notes.empty());
+  EXPECT_TRUE(load_trade_config(sources()).notes.empty());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <thread>
 
-#include "support/temp_dir.hpp"
+#include "platform/log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_files.hpp"
 #include "trade/config.hpp"
 
 namespace kelvaro::trade {
@@ -12,20 +15,22 @@ namespace {
 
 using testing::read_test_file;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::write_test_file;
 namespace fs = std::filesystem;
 
-// The log lines written while `run` runs.
+// The log lines written while `run` runs, each without its time stamp.
 template <class Run>
-std::string captured_log(Run run) {
-  ::testing::internal::CaptureStderr();
+std::vector<std::string> logged_by(Run run) {
+  platform::LogCapture capture;
   run();
-  return ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines = capture.lines();
+  for (auto& line : lines) line = line.substr(line.find(' ') + 1);
+  return lines;
 }
 
 TEST(DataDirLocation, FollowsXdgDataHomeThenHome) {
-  TempDir dir;
+  ScratchDir dir;
   ScopedEnv home("HOME", dir.path().string());
   {
     ScopedEnv xdg("XDG_DATA_HOME", (dir / "xdg").string());
@@ -45,53 +50,54 @@ class ResolveDataDir : public ::testing::Test {
   fs::path location() const { return dir_ / "share" / "Kelvaro"; }
   fs::path legacy() const { return dir_ / ".config" / "sol-kelvaro"; }
 
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(ResolveDataDir, NeitherExistsGivesTheNewLocationAndCreatesNothing) {
-  std::string log =
-      captured_log([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
-  EXPECT_EQ(log, "");
+  std::vector<std::string> log =
+      logged_by([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
+  EXPECT_TRUE(log.empty());
   EXPECT_FALSE(fs::exists(dir_ / "share"));
 }
 
 TEST_F(ResolveDataDir, BothExistLeavesTheLegacyFolderAlone) {
   write_test_file(location() / "watchlist.json", "[]");
   write_test_file(legacy() / "watchlist.json", "old");
-  std::string log =
-      captured_log([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
-  EXPECT_EQ(log, "");
+  std::vector<std::string> log =
+      logged_by([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
+  EXPECT_TRUE(log.empty());
   EXPECT_EQ(read_test_file(legacy() / "watchlist.json"), "old");
 }
 
 TEST_F(ResolveDataDir, OnlyTheLegacyFolderIsMovedOnceWithALogLine) {
   write_test_file(legacy() / "hot-wallet.json", "[1]");
-  std::string log =
-      captured_log([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
-  EXPECT_EQ(log, fmt::format("kelvaro_core::trade::config: moved {} to {}\n", legacy().string(),
-                             location().string()));
+  std::vector<std::string> log =
+      logged_by([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
+  EXPECT_EQ(
+      log, std::vector<std::string>{fmt::format(" INFO kelvaro_core::trade::config: moved {} to {}",
+                                                legacy().string(), location().string())});
   EXPECT_EQ(read_test_file(location() / "hot-wallet.json"), "[1]");
   EXPECT_FALSE(fs::exists(legacy()));
   // The next start finds the new folder and says nothing.
-  log = captured_log([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
-  EXPECT_EQ(log, "");
+  log = logged_by([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), location()); });
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ResolveDataDir, AFailedMoveKeepsUsingTheLegacyFolder) {
   write_test_file(legacy() / "trade.toml", "");
   write_test_file(dir_ / "share", "a file where the folder should be");
-  std::string log =
-      captured_log([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), legacy()); });
-  EXPECT_TRUE(log.starts_with(fmt::format("kelvaro_core::trade::config: could not move {} to {}: ",
-                                          legacy().string(), location().string())))
-      << log;
-  EXPECT_TRUE(log.ends_with("; still using it\n")) << log;
+  std::vector<std::string> log =
+      logged_by([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), legacy()); });
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], fmt::format(" WARN kelvaro_core::trade::config: could not move {} to {}: could "
+                                "not create folder {}: Not a directory (os error 20); still using it",
+                                legacy().string(), location().string(), (dir_ / "share").string()));
   EXPECT_TRUE(fs::exists(legacy() / "trade.toml"));
 }
 
 TEST(DataDir, ResolvedOnceForAllThreadsAndPaths) {
   // Both folders temporary, so that no real legacy folder of the user is ever moved.
-  TempDir dir;
+  ScratchDir dir;
   ScopedEnv home("HOME", dir.path().string());
   ScopedEnv xdg("XDG_DATA_HOME", (dir / "first").string());
   write_test_file(dir / ".config" / "sol-kelvaro" / "watchlist.json", "[]");

@@ -4,7 +4,10 @@
 #include <fmt/ranges.h>
 
 #include "platform/base58.hpp"
-#include "support/temp_dir.hpp"
+#include "platform/log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_files.hpp"
 #include "trade/config.hpp"
 #include "trade/wallet.hpp"
 
@@ -13,7 +16,7 @@ namespace {
 
 using testing::read_test_file;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::write_test_file;
 namespace fs = std::filesystem;
 
@@ -47,12 +50,12 @@ std::string mismatched(std::string text) {
 }
 
 TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
-  TempDir dir;
+  ScratchDir dir;
   ScopedEnv no_key("JUPITER_API_KEY", std::nullopt);
   std::vector<std::string> secrets{std::string(kApiKey)};
   std::vector<std::string> shown;
   fs::path wallet = dir / "data" / "hot-wallet.json";
-  ::testing::internal::CaptureStderr();
+  platform::LogCapture capture;
 
   auto created = create_wallet_file(wallet);
   ASSERT_TRUE(created) << created.error().full();
@@ -72,7 +75,8 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
     shown.push_back(status_text(load_wallet(dir / name).status));
   }
 
-  TradeConfigPlaces places{dir / "data" / "trade.toml", dir / "data", dir / "legacy", dir.path()};
+  TradeConfigSources sources{dir / "data" / "trade.toml", dir / "data", dir / "legacy", dir.path(),
+                             "http://127.0.0.1:1"};
   const std::string settings[] = {
       fmt::format("jupiter_api_key = \"{0}\"\njupiter_api_key = \"{0}\"", kApiKey),
       fmt::format("jupiter_apikey = '{}'", kApiKey),
@@ -81,16 +85,17 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
       fmt::format("jupiter_api_key = '{}'\nmax_trade_sol = 99\nmax_daily_sol = -1", kApiKey),
   };
   for (const std::string& content : settings) {
-    write_test_file(places.settings_file, content, fs::perms(0644));
-    for (std::string note : load_trade_config(places).notes) shown.push_back(note);
+    write_test_file(sources.settings_file, content, fs::perms(0644));
+    for (std::string note : load_trade_config(sources).notes) shown.push_back(note);
   }
   {
     ScopedEnv key("JUPITER_API_KEY", std::string(kApiKey));
-    for (std::string note : load_trade_config(places).notes) shown.push_back(note);
+    for (std::string note : load_trade_config(sources).notes) shown.push_back(note);
   }
   resolve_data_dir(dir / "moved", dir / "data");
 
-  shown.push_back(::testing::internal::GetCapturedStderr());
+  ASSERT_FALSE(capture.lines().empty()) << "the folder move must have logged";
+  for (std::string line : capture.lines()) shown.push_back(line);
   for (const std::string& text_shown : shown)
     for (const std::string& secret : secrets)
       EXPECT_EQ(text_shown.find(secret), std::string::npos) << secret << " in: " << text_shown;

@@ -7,14 +7,15 @@
 
 #include <regex>
 
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_files.hpp"
 #include "trade/wallet.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 using testing::read_test_file;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::write_test_file;
 namespace fs = std::filesystem;
 
@@ -98,14 +99,14 @@ const WalletStatus::Unusable* unusable(const LoadedWallet& wallet) {
 }
 
 TEST(LoadWallet, MissingFileGivesItsPath) {
-  TempDir dir;
+  ScratchDir dir;
   LoadedWallet wallet = load_wallet(dir / "hot-wallet.json");
   EXPECT_FALSE(wallet.keypair);
   EXPECT_EQ(wallet.status, WalletStatus{WalletStatus::Missing{(dir / "hot-wallet.json").string()}});
 }
 
 TEST(LoadWallet, GoodFileGivesTheKeypairAndItsAddress) {
-  TempDir dir;
+  ScratchDir dir;
   write_test_file(dir / "hot-wallet.json", kRfcText);
   LoadedWallet wallet = load_wallet(dir / "hot-wallet.json");
   ASSERT_TRUE(wallet.keypair);
@@ -114,7 +115,7 @@ TEST(LoadWallet, GoodFileGivesTheKeypairAndItsAddress) {
 }
 
 TEST(LoadWallet, RefusesAFileOthersCanReadBeforeReadingIt) {
-  TempDir dir;
+  ScratchDir dir;
   fs::path path = dir / "hot-wallet.json";
   write_test_file(path, kRfcText, fs::perms(0644));
   LoadedWallet wallet = load_wallet(path);
@@ -137,7 +138,7 @@ TEST(LoadWallet, ContentFaultsMakeItUnusable) {
        "keypair bytes do not specify same pubkey as derived from their secret key"},
       {"[\xff]", "stream did not contain valid UTF-8"},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     write_test_file(dir / "hot-wallet.json", c.text);
@@ -148,7 +149,7 @@ TEST(LoadWallet, ContentFaultsMakeItUnusable) {
 }
 
 TEST(CreateWalletFile, WritesAPrivateFileThatLoadsBackToTheSameKey) {
-  TempDir dir;
+  ScratchDir dir;
   fs::path path = dir / "new" / "folder" / "hot-wallet.json";
   auto created = create_wallet_file(path);
   ASSERT_TRUE(created) << created.error().full();
@@ -165,21 +166,22 @@ TEST(CreateWalletFile, WritesAPrivateFileThatLoadsBackToTheSameKey) {
 }
 
 TEST(CreateWalletFile, LeavesAnExistingFileAlone) {
-  TempDir dir;
+  ScratchDir dir;
   write_test_file(dir / "hot-wallet.json", kRfcText);
   auto created = create_wallet_file(dir / "hot-wallet.json");
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().full(),
-            fmt::format("cannot create {}: File exists", (dir / "hot-wallet.json").string()));
+  EXPECT_EQ(created.error().full(), fmt::format("could not create {}: File exists (os error 17)",
+                                                (dir / "hot-wallet.json").string()));
   EXPECT_EQ(read_test_file(dir / "hot-wallet.json"), kRfcText);
 }
 
 TEST(CreateWalletFile, ReportsAFolderThatCannotBeMade) {
-  TempDir dir;
+  ScratchDir dir;
   write_test_file(dir / "file", "x");
   auto created = create_wallet_file(dir / "file" / "hot-wallet.json");
   ASSERT_FALSE(created);
-  EXPECT_TRUE(created.error().full().starts_with("cannot create folder " + (dir / "file").string()))
+  EXPECT_TRUE(
+      created.error().full().starts_with("could not create folder " + (dir / "file").string()))
       << created.error().full();
 }
 

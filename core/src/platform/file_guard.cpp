@@ -9,16 +9,13 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/files.hpp"
+
 namespace kelvaro::platform {
 namespace {
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
 
 std::string group_name(gid_t gid) {
   long suggested = sysconf(_SC_GETGR_R_SIZE_MAX);
@@ -46,7 +43,8 @@ std::optional<std::string> refusal(const std::filesystem::path& path, const stru
 Result<void> check_descriptor(const std::filesystem::path& path, int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0)
-    return fail(fmt::format("cannot check who can read {}: {}", path.string(), errno_text(errno)));
+    return fail(
+        fmt::format("cannot check who can read {}: {}", path.string(), os_error_text(errno)));
   if (auto refused = refusal(path, status)) return fail(std::move(*refused));
   return {};
 }
@@ -75,7 +73,7 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 
 Result<void> FileDescriptor::close() {
   int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::close(fd) != 0) return fail(errno_text(errno));
+  if (fd >= 0 && ::close(fd) != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -104,7 +102,7 @@ std::optional<std::string> who_can_read(const struct stat& status) {
 
 Result<std::optional<std::string>> who_can_read(const std::filesystem::path& path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return fail(errno_text(errno));
+  if (stat(path.c_str(), &status) != 0) return fail(os_error_text(errno));
   return who_can_read(status);
 }
 
@@ -112,14 +110,14 @@ Result<std::optional<FileDescriptor>> open_private_file(const std::filesystem::p
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    return fail(errno_text(errno));
+    return fail(os_error_text(errno));
   }
   // Checked before opening too: opening a device or a pipe can have effects of its own.
   if (auto refused = refusal(path, status)) return fail(std::move(*refused));
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    return fail(errno_text(errno));
+    return fail(os_error_text(errno));
   }
   if (auto checked = check_descriptor(path, file.get()); !checked)
     return fail(std::move(checked.error()));
@@ -130,7 +128,7 @@ Result<FileDescriptor> create_private_file(const std::filesystem::path& path) {
   FileDescriptor file(
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (file.get() < 0)
-    return fail(fmt::format("cannot create {}: {}", path.string(), errno_text(errno)));
+    return fail(fmt::format("could not create {}: {}", path.string(), os_error_text(errno)));
   auto cleanup_with = [&](std::string message) -> Result<FileDescriptor> {
     (void)file.close();
     remove_quietly(path);
@@ -139,11 +137,12 @@ Result<FileDescriptor> create_private_file(const std::filesystem::path& path) {
   // The umask, or a default access list of the folder, may have given other bits; set exactly
   // owner read and write (which also clears an access list's mask) and look again.
   if (fchmod(file.get(), 0600) != 0)
-    return cleanup_with(fmt::format("cannot restrict {}: {}", path.string(), errno_text(errno)));
+    return cleanup_with(
+        fmt::format("could not restrict {}: {}", path.string(), os_error_text(errno)));
   struct stat status {};
   if (fstat(file.get(), &status) != 0)
     return cleanup_with(
-        fmt::format("cannot check who can read {}: {}", path.string(), errno_text(errno)));
+        fmt::format("cannot check who can read {}: {}", path.string(), os_error_text(errno)));
   if (auto refused = refusal(path, status)) return cleanup_with(std::move(*refused));
   if ((status.st_mode & 07777) != 0600)
     return cleanup_with(
@@ -166,7 +165,7 @@ Result<SecretBytes> read_secret(const FileDescriptor& file) {
     break;
   }
   sodium_memzero(chunk.data(), chunk.size());
-  if (error != 0) return fail(errno_text(error));
+  if (error != 0) return fail(os_error_text(error));
   return content;
 }
 
@@ -174,10 +173,10 @@ Result<void> write_secret(const FileDescriptor& file, std::span<const std::uint8
   while (!bytes.empty()) {
     ssize_t written = write(file.get(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(errno_text(errno));
+    if (written < 0) return fail(os_error_text(errno));
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
-  if (fsync(file.get()) != 0) return fail(errno_text(errno));
+  if (fsync(file.get()) != 0) return fail(os_error_text(errno));
   return {};
 }
 

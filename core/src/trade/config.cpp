@@ -3,22 +3,23 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <system_error>
 #include <type_traits>
 
+#include "platform/endpoints.hpp"
 #include "platform/file_guard.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/log.hpp"
 #include "platform/number_text.hpp"
 #include "platform/toml.hpp"
+#include "platform/utf8.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 using platform::TomlFault;
 
 constexpr std::string_view kLogTarget = "kelvaro_core::trade::config";
-constexpr std::string_view kDefaultRpcUrl = "https://api.mainnet-beta.solana.com";
 
 // Whether anything is at the path (its status can be read), following symbolic links.
 bool metadata_readable(const fs::path& path) {
@@ -162,14 +162,6 @@ Read<TradeConfig> read_fields(std::string_view text, TradeConfig config) {
 
 // ---- Loading steps ----
 
-std::optional<std::string> read_settings_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !simdjson::validate_utf8(text)) return std::nullopt;
-  return text;
-}
-
 // "~" alone or before a slash stands for the home folder (the rest alone without one).
 fs::path expand_home(const fs::path& path, const std::optional<fs::path>& home) {
   std::string_view text = path.native();
@@ -183,11 +175,11 @@ fs::path expand_home(const fs::path& path, const std::optional<fs::path>& home) 
 // A keypair path into the legacy folder whose file is gone now lies in the data folder, where
 // the folder was moved.
 std::optional<fs::path> out_of_legacy_folder(const fs::path& path,
-                                             const TradeConfigPlaces& places) {
+                                             const TradeConfigSources& sources) {
   auto [legacy_end, rest_begin] = std::mismatch(
-      places.legacy_folder.begin(), places.legacy_folder.end(), path.begin(), path.end());
-  if (legacy_end != places.legacy_folder.end() || metadata_readable(path)) return std::nullopt;
-  fs::path moved = places.data_folder;
+      sources.legacy_folder.begin(), sources.legacy_folder.end(), path.begin(), path.end());
+  if (legacy_end != sources.legacy_folder.end() || metadata_readable(path)) return std::nullopt;
+  fs::path moved = sources.data_folder;
   for (auto part = rest_begin; part != path.end(); ++part) moved /= *part;
   return moved;
 }
@@ -195,8 +187,7 @@ std::optional<fs::path> out_of_legacy_folder(const fs::path& path,
 // The variable replaces the file's key even when empty; one that is not UTF-8 is ignored.
 std::optional<std::string> api_key_from_environment() {
   const char* value = std::getenv("JUPITER_API_KEY");
-  if (value == nullptr || !simdjson::validate_utf8(value, std::char_traits<char>::length(value)))
-    return std::nullopt;
+  if (value == nullptr || !platform::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -239,6 +230,16 @@ void apply_sol_limits(TradeConfig& config, std::vector<std::string>& notes) {
   notes.push_back("negative or invalid SOL limits; trading disabled");
 }
 
+// One rename; the folder above the new place may not exist yet on a fresh system
+// (~/.local/share), and the rename needs it.
+platform::Result<void> move_folder(const fs::path& from, const fs::path& to) {
+  if (to.has_parent_path())
+    if (auto created = platform::create_dirs(to.parent_path()); !created) return created;
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return platform::fail(platform::os_error_text(errno));
+  return {};
+}
+
 }  // namespace
 
 // ---- Data folder ----
@@ -254,13 +255,9 @@ fs::path legacy_config_dir() {
 
 fs::path resolve_data_dir(const fs::path& location, const fs::path& legacy) {
   if (metadata_readable(location) || !metadata_readable(legacy)) return location;
-  // The folder above may not exist yet on a fresh system (~/.local/share); the rename needs it.
-  std::error_code error;
-  if (location.has_parent_path()) fs::create_directories(location.parent_path(), error);
-  if (!error) fs::rename(legacy, location, error);
-  if (error) {
+  if (auto moved = move_folder(legacy, location); !moved) {
     platform::log_warn(kLogTarget, "could not move {} to {}: {}; still using it", legacy.string(),
-                       location.string(), error.message());
+                       location.string(), moved.error().full());
     return legacy;
   }
   platform::log_info(kLogTarget, "moved {} to {}", legacy.string(), location.string());
@@ -286,15 +283,15 @@ fs::path trade_config_path() {
 
 // ---- Trade settings ----
 
-TradeConfig default_trade_config(const fs::path& data_folder) {
+TradeConfig default_trade_config(const fs::path& data_folder, std::string rpc_url) {
   TradeConfig config;
   config.keypair_path = data_folder / "hot-wallet.json";
-  config.rpc_url = kDefaultRpcUrl;
+  config.rpc_url = std::move(rpc_url);
   return config;
 }
 
 TradeConfig default_trade_config() {
-  return default_trade_config(data_dir());
+  return default_trade_config(data_dir(), platform::Endpoints::from_environment().solana_rpc);
 }
 
 platform::Result<TradeConfig> parse_trade_config(std::string_view text,
@@ -304,20 +301,21 @@ platform::Result<TradeConfig> parse_trade_config(std::string_view text,
   return std::move(*config);
 }
 
-LoadedTradeConfig load_trade_config(const TradeConfigPlaces& places) {
-  LoadedTradeConfig loaded{default_trade_config(places.data_folder), {}};
+LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {
+  LoadedTradeConfig loaded{default_trade_config(sources.data_folder, sources.default_rpc_url), {}};
   TradeConfig& config = loaded.config;
   std::vector<std::string>& notes = loaded.notes;
-  if (auto text = read_settings_text(places.settings_file)) {
+  // A file that is missing, unreadable or not UTF-8 leaves the defaults without a note.
+  if (auto text = platform::read_text_file(sources.settings_file)) {
     auto parsed = parse_trade_config(*text, config);
     if (parsed)
       config = std::move(*parsed);
     else
       notes.push_back(fmt::format("{} is invalid, using defaults: {}",
-                                  places.settings_file.string(), parsed.error().full()));
+                                  sources.settings_file.string(), parsed.error().full()));
   }
-  config.keypair_path = expand_home(config.keypair_path, places.home);
-  if (auto moved = out_of_legacy_folder(config.keypair_path, places)) {
+  config.keypair_path = expand_home(config.keypair_path, sources.home);
+  if (auto moved = out_of_legacy_folder(config.keypair_path, sources)) {
     config.keypair_path = std::move(*moved);
     notes.push_back(fmt::format(
         "keypair_path points into the old ~/.config/sol-kelvaro folder; using {} (update "
@@ -326,7 +324,7 @@ LoadedTradeConfig load_trade_config(const TradeConfigPlaces& places) {
   }
   if (auto key = api_key_from_environment()) config.jupiter_api_key = std::move(*key);
   if (config.jupiter_api_key)
-    if (auto note = shared_key_note(places.settings_file)) notes.push_back(std::move(*note));
+    if (auto note = shared_key_note(sources.settings_file)) notes.push_back(std::move(*note));
   apply_hard_limits(config, notes);
   apply_sol_limits(config, notes);
   return loaded;
@@ -334,7 +332,8 @@ LoadedTradeConfig load_trade_config(const TradeConfigPlaces& places) {
 
 LoadedTradeConfig load_trade_config() {
   fs::path settings_file = trade_config_path();
-  return load_trade_config({settings_file, data_dir(), legacy_config_dir(), platform::home_dir()});
+  return load_trade_config({settings_file, data_dir(), legacy_config_dir(), platform::home_dir(),
+                            platform::Endpoints::from_environment().solana_rpc});
 }
 
 }  // namespace kelvaro::trade

@@ -54,22 +54,25 @@ struct LoadedTradeConfig final {
   std::vector<std::string> notes;
 };
 
-// The folders loading works with; the real ones come from the data folder.
-struct TradeConfigPlaces final {
+// What loading works with besides the file and JUPITER_API_KEY; the real values come from the
+// data folder, the home folder and the endpoint table.
+struct TradeConfigSources final {
   std::filesystem::path settings_file;  // "trade.toml"
   std::filesystem::path data_folder;
   std::filesystem::path legacy_folder;
   std::optional<std::filesystem::path> home;  // for "~" in keypair_path
+  std::string default_rpc_url;
 };
 
 // Reads "trade.toml" from the data folder once at start-up; never fails. The first call of
 // data_dir in a run comes from here.
 LoadedTradeConfig load_trade_config();
-LoadedTradeConfig load_trade_config(const TradeConfigPlaces& places);
+LoadedTradeConfig load_trade_config(const TradeConfigSources& sources);
 
-// The defaults, with the keypair file "hot-wallet.json" in the given data folder.
+// The defaults: the keypair file "hot-wallet.json" in the data folder, the public Solana RPC
+// address of the endpoint table (or the given ones).
 TradeConfig default_trade_config();
-TradeConfig default_trade_config(const std::filesystem::path& data_folder);
+TradeConfig default_trade_config(const std::filesystem::path& data_folder, std::string rpc_url);
 
 // The settings of a TOML text, each key the text does not give taken from `defaults`. Fails at
 // the first fault with its description for the user (position, the line, the reason).

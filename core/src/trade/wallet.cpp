@@ -1,13 +1,13 @@
 #include "trade/wallet.hpp"
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 
 #include "platform/file_guard.hpp"
+#include "platform/files.hpp"
+#include "platform/utf8.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -42,7 +42,7 @@ Result<std::uint8_t> parse_byte(std::string_view piece) {
 Result<Keypair> read_keypair_file(const platform::FileDescriptor& file) {
   auto content = platform::read_secret(file);
   if (!content) return fail(std::move(content.error()));
-  if (!simdjson::validate_utf8(content->text())) return fail("stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(content->text())) return fail("stream did not contain valid UTF-8");
   return parse_keypair_text(content->text());
 }
 
@@ -97,13 +97,9 @@ LoadedWallet load_wallet(const std::filesystem::path& path) {
 }
 
 Result<Keypair> create_wallet_file(const std::filesystem::path& path) {
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
-      return fail(
-          fmt::format("cannot create folder {}: {}", path.parent_path().string(), error.message()));
-  }
+  if (path.has_parent_path())
+    if (auto created = platform::create_dirs(path.parent_path()); !created)
+      return fail(std::move(created.error()));
   // The keypair comes first so that a failure to make one leaves no empty file behind.
   auto keypair = Keypair::generate();
   if (!keypair) return keypair;
@@ -111,9 +107,11 @@ Result<Keypair> create_wallet_file(const std::filesystem::path& path) {
   if (!file) return fail(std::move(file.error()));
   SecretBytes text = keypair_file_text(*keypair);
   if (auto written = platform::write_secret(*file, text.bytes()); !written)
-    return fail(std::move(written.error()).context(fmt::format("cannot write {}", path.string())));
+    return fail(
+        std::move(written.error()).context(fmt::format("could not write {}", path.string())));
   if (auto closed = file->close(); !closed)
-    return fail(std::move(closed.error()).context(fmt::format("cannot write {}", path.string())));
+    return fail(
+        std::move(closed.error()).context(fmt::format("could not write {}", path.string())));
   return keypair;
 }
 
