@@ -89,9 +89,10 @@ TEST_F(ResolveDataDir, AFailedMoveKeepsUsingTheLegacyFolder) {
   std::vector<std::string> log =
       logged_by([&] { EXPECT_EQ(resolve_data_dir(location(), legacy()), legacy()); });
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], fmt::format(" WARN kelvaro_core::trade::config: could not move {} to {}: could "
-                                "not create folder {}: Not a directory (os error 20); still using it",
-                                legacy().string(), location().string(), (dir_ / "share").string()));
+  EXPECT_EQ(log[0],
+            fmt::format(" WARN kelvaro_core::trade::config: could not move {} to {}: could "
+                        "not create folder {}: Not a directory (os error 20); still using it",
+                        legacy().string(), location().string(), (dir_ / "share").string()));
   EXPECT_TRUE(fs::exists(legacy() / "trade.toml"));
 }
 
