@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "platform/channel.hpp"
+#include "platform/runtime.hpp"
+#include "platform/timer.hpp"
+
+namespace kelvaro::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, RefusesZeroWorkers) {
+  auto runtime = Runtime::start(0);
+  ASSERT_FALSE(runtime);
+  EXPECT_EQ(runtime.error().full(), "a runtime needs at least one worker thread");
+}
+
+asio::awaitable<void> fail_with(const char* message) {
+  co_await sleep(0ms);
+  throw std::runtime_error(message);
+}
+
+TEST(BlockOn, TurnsAnExceptionIntoTheError) {
+  Result<void> outcome = block_on(fail_with("engine broke"));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().full(), "engine broke");
+}
+
+asio::awaitable<void> send_one(Sender<int> tx, int value) {
+  static_cast<void>(co_await tx.send(value));
+}
+
+asio::awaitable<void> receive_one(Receiver<int>& rx, std::optional<int>& value) {
+  value = co_await rx.recv();
+}
+
+// A task that fails does not take the program or the other tasks with it.
+TEST(SpawnDetached, FailingTaskLeavesTheOthersRunning) {
+  auto runtime = Runtime::start(2);
+  ASSERT_TRUE(runtime);
+  auto [tx, rx] = bounded<int>(1);
+  spawn_detached((*runtime)->executor(), fail_with("feed broke"));
+  spawn_detached((*runtime)->executor(), send_one(std::move(tx), 5));
+  std::optional<int> value;
+  ASSERT_TRUE(block_on(receive_one(rx, value)));
+  EXPECT_EQ(value, 5);
+}
+
+asio::awaitable<void> hold_sender_and_sleep(Sender<int> tx) {
+  co_await sleep(1h);
+  static_cast<void>(tx.try_send(1));
+}
+
+asio::awaitable<void> send_into_full_queue(Sender<int> tx) {
+  static_cast<void>(co_await tx.send(2));
+}
+
+// Tasks waiting on a timer or on room in a queue are destroyed with the runtime, and the
+// channel ends they own close.
+TEST(Runtime, DiscardingItEndsItsTasks) {
+  auto [sleeping_tx, sleeping_rx] = bounded<int>(1);
+  auto [blocked_tx, blocked_rx] = bounded<int>(1);
+  ASSERT_TRUE(blocked_tx.try_send(1));
+  {
+    auto runtime = Runtime::start(2);
+    ASSERT_TRUE(runtime);
+    spawn_detached((*runtime)->executor(), hold_sender_and_sleep(std::move(sleeping_tx)));
+    spawn_detached((*runtime)->executor(), send_into_full_queue(std::move(blocked_tx)));
+    // Time for both tasks to reach their waits; had they not, they are destroyed unstarted.
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(sleeping_rx.try_recv(), std::unexpected(RecvError::Closed));
+  EXPECT_EQ(blocked_rx.try_recv(), 1);
+  EXPECT_EQ(blocked_rx.try_recv(), std::unexpected(RecvError::Closed));
+}
+
+asio::awaitable<void> sleep_and_measure(Duration duration, Duration& slept) {
+  const Instant start = mono_now();
+  co_await sleep(duration);
+  slept = mono_now() - start;
+}
+
+TEST(Sleep, WaitsAtLeastTheDuration) {
+  Duration slept{};
+  ASSERT_TRUE(block_on(sleep_and_measure(15ms, slept)));
+  EXPECT_GE(slept, 15ms);
+}
+
+}  // namespace
+}  // namespace kelvaro::platform
