@@ -41,12 +41,12 @@ export type GateListing =
   | { kind: 0 } // not listed
   | { kind: 1 } // delisted
   | { kind: 2; deposits_open: boolean } // coin added
-  | { kind: 3; opens_at: number | null } // pair added
+  | { kind: 3; opens: number | null } // pair added, opening in Unix seconds
   | { kind: 4 }; // trading
 
 export interface WatchRow {
-  mid: number | null;
-  edge_bps: number | null;
+  median_mid: number | null;
+  best_edge_bps: number | null;
   gate: GateListing | null;
   symbol: string;
   jupiter: JupToken | null;
