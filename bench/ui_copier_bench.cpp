@@ -76,14 +76,6 @@ class AlternatingReader {
   mutable std::uint64_t next_ = 0;
 };
 
-// Nothing changes on the trade and scan sides.
-struct IdleReader {
-  int current() const { return 0; }
-  bool is_closed() const { return false; }
-  bool has_changed() const { return false; }
-  int current_and_mark_seen() { return 0; }
-};
-
 void BM_CopyBaseline(benchmark::State& bench) {
   const AlternatingReader reader(twenty_symbols(0), twenty_symbols(0));
   for (auto _ : bench) benchmark::DoNotOptimize(reader.current());
@@ -92,10 +84,9 @@ BENCHMARK(BM_CopyBaseline);
 
 void run_copier(benchmark::State& bench, double second_shift) {
   const model::MarketSnapshot first = twenty_symbols(0);
-  UiCopier<AlternatingReader, IdleReader, IdleReader> copier(
-      ComparedValue(AlternatingReader(first, twenty_symbols(second_shift)),
-                    model::initial_market_snapshot()),
-      ComparedValue(IdleReader{}, 0), VersionedValue(IdleReader{}, 0));
+  UiCopier copier(
+      PagePart{"market", ComparedValue(AlternatingReader(first, twenty_symbols(second_shift)),
+                                       model::initial_market_snapshot())});
   benchmark::DoNotOptimize(copier.pass());
   std::size_t pushed_bytes = 0;
   for (auto _ : bench) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "view_json.hpp"
@@ -76,45 +77,44 @@ class VersionedValue final {
   Value shown_;
 };
 
-// The three values in one pass: market, then trade, then scan, as one call
-// `kelvaro.receive({...})` holding only the values that changed.
-template <class MarketReader, class TradeReader, class ScanReader>
+// One value of the page under the key it is pushed with.
+template <class Shown>
+struct PagePart {
+  std::string_view key;
+  Shown value;
+};
+
+// The values in one pass, in the order given (market, trade, scan), as one
+// call `kelvaro.receive({...})` holding only the values that changed.
+template <class... Shown>
 class UiCopier final {
  public:
-  UiCopier(ComparedValue<MarketReader> market, ComparedValue<TradeReader> trade,
-           VersionedValue<ScanReader> scan)
-      : market_(std::move(market)), trade_(std::move(trade)), scan_(std::move(scan)) {}
+  explicit UiCopier(PagePart<Shown>... parts) : parts_(std::move(parts)...) {}
 
   // The script for the page, or an empty text when nothing changed.
   std::string pass() {
     std::string script;
-    add_if(script, "market", market_.refresh(), market_.shown());
-    add_if(script, "trade", trade_.refresh(), trade_.shown());
-    add_if(script, "scan", scan_.refresh(), scan_.shown());
+    std::apply([&](auto&... part) { (add_if_changed(script, part), ...); }, parts_);
     if (!script.empty()) script += "})";
     return script;
   }
 
   // A page that starts afresh shows the initial values again.
   void reset() {
-    market_.reset();
-    trade_.reset();
-    scan_.reset();
+    std::apply([](auto&... part) { (part.value.reset(), ...); }, parts_);
   }
 
  private:
-  template <class Value>
-  static void add_if(std::string& script, std::string_view key, bool changed, const Value& value) {
-    if (!changed) return;
+  template <class Part>
+  static void add_if_changed(std::string& script, Part& part) {
+    if (!part.value.refresh()) return;
     script += script.empty() ? "kelvaro.receive({\"" : ",\"";
-    script += key;
+    script += part.key;
     script += "\":";
-    write_view_json(script, value);
+    write_view_json(script, part.value.shown());
   }
 
-  ComparedValue<MarketReader> market_;
-  ComparedValue<TradeReader> trade_;
-  VersionedValue<ScanReader> scan_;
+  std::tuple<PagePart<Shown>...> parts_;
 };
 
 }  // namespace kelvaro::app

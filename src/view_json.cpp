@@ -1,10 +1,8 @@
 #include "view_json.hpp"
 
-#include <fmt/format.h>
-
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 
 namespace kelvaro::app {
 namespace {
@@ -38,6 +36,20 @@ std::size_t utf8_sequence_length(std::string_view text) {
     return 4;
   }
   return 0;
+}
+
+template <class Number>
+void append_chars(std::string& out, Number value) {
+  char buffer[32];
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, done.ptr);
+}
+
+// Bytes that go into a JSON text as they are: printable ASCII but the quote
+// and the backslash.
+bool is_plain(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
 }
 
 void write_escaped_char(std::string& out, char c) {
@@ -79,21 +91,26 @@ void write_view_json(std::string& out, double value) {
     out += value > 0 ? R"({"$float":"inf"})" : R"({"$float":"-inf"})";
   } else {
     // The shortest text that reads back as the same number; -0 stays "-0".
-    fmt::format_to(std::back_inserter(out), "{}", value);
+    append_chars(out, value);
   }
 }
 
 void write_view_json_integer(std::string& out, long long value) {
-  fmt::format_to(std::back_inserter(out), "{}", value);
+  append_chars(out, value);
 }
 
 void write_view_json_integer(std::string& out, unsigned long long value) {
-  fmt::format_to(std::back_inserter(out), "{}", value);
+  append_chars(out, value);
 }
 
 void write_view_json(std::string& out, std::string_view value) {
   out += '"';
   while (!value.empty()) {
+    std::size_t plain = 0;
+    while (plain < value.size() && is_plain(value[plain])) ++plain;
+    out.append(value.substr(0, plain));
+    value.remove_prefix(plain);
+    if (value.empty()) break;
     const std::size_t length = utf8_sequence_length(value);
     if (length == 0) {
       out += "\xef\xbf\xbd";

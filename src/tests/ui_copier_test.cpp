@@ -23,7 +23,6 @@ struct Price {
 BOOST_DESCRIBE_STRUCT(Price, (), (bid, symbol))
 
 using Reader = platform::LatestReader<Price>;
-using Copier = UiCopier<Reader, Reader, Reader>;
 
 struct CopierFixture : ::testing::Test {
   const Price initial{std::nullopt, "none"};
@@ -34,9 +33,10 @@ struct CopierFixture : ::testing::Test {
   platform::LatestWriter<Price>& market = market_channel.first;
   platform::LatestWriter<Price>& trade = trade_channel.first;
   platform::LatestWriter<Price>& scan = scan_channel->first;
-  Copier copier{ComparedValue(market_channel.second, initial),
-                ComparedValue(trade_channel.second, initial),
-                VersionedValue(scan_channel->second, initial)};
+  UiCopier<ComparedValue<Reader>, ComparedValue<Reader>, VersionedValue<Reader>> copier{
+      PagePart{"market", ComparedValue(market_channel.second, initial)},
+      PagePart{"trade", ComparedValue(trade_channel.second, initial)},
+      PagePart{"scan", VersionedValue(scan_channel->second, initial)}};
 };
 
 TEST_F(CopierFixture, NothingPublishedNothingPushed) {
