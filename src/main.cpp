@@ -1,21 +1,62 @@
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "desktop.hpp"
 #include "desktop_commands.hpp"
+#include "market_commands.hpp"
+#include "market_data_thread.hpp"
 #include "platform/log.hpp"
+#include "trade/config.hpp"
+#include "ui_copier.hpp"
+
+namespace {
+
+constexpr std::string_view log_target = "kelvaro";
+
+[[noreturn]] void stop(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
 
 int main() {
   using namespace kelvaro;
-  if (!platform::init_logging()) {
-    std::fputs("Unable to install global subscriber\n", stderr);
-    return 1;
-  }
-  app::PageFeed feed{[] { return std::string(); }, [] {}};
+  // 1. Console logging, so that every later step can log.
+  if (!platform::init_logging()) stop("Unable to install global subscriber");
+
+  // 2. Trade settings; the data folder is resolved here first, and every
+  // problem with the file becomes a note for the trade panel.
+  trade::LoadedTradeConfig settings = trade::load_trade_config();
+  static_cast<void>(settings);
+
+  // 3-6. The Jupiter client, its quote period, the engine settings and the
+  // start line follow here once the Jupiter client is built.
+
+  // 7. Channels, each with the value its reader sees until the first publication.
+  auto [market_snapshot_writer, market_snapshot] =
+      platform::latest(model::initial_market_snapshot());
+  auto [market_cmds, market_cmds_reader] =
+      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+
+  // 8. The engines' thread, detached.
+  if (!app::start_market_data_thread(
+          {std::move(market_cmds_reader), std::move(market_snapshot_writer)}))
+    stop("spawn market-data thread");
+
+  // 9-10. The window, fed by the copier every 100 ms.
+  app::UiCopier copier(app::PagePart{
+      "market", app::ComparedValue(std::move(market_snapshot), model::initial_market_snapshot())});
+  app::PageFeed feed{[&copier] { return copier.pass(); }, [&copier] { copier.reset(); }};
+  app::CommandBridge commands;
+  app::add_desktop_commands(commands);
+  app::add_market_commands(commands, std::move(market_cmds));
   if (auto shown =
-          app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), app::CommandBridge());
+          app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), std::move(commands));
       !shown) {
-    platform::log_warn("kelvaro", "{}", shown.error().full());
+    platform::log_warn(log_target, "{}", shown.error().full());
     return 1;
   }
   // Closing the window ends the process at once: the engines' thread is

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "market/market_cmd.hpp"
+#include "model/snapshot.hpp"
+#include "platform/channel.hpp"
+#include "platform/latest.hpp"
+
+namespace kelvaro::app {
+
+// What the thread "market-data" takes over from start-up: the engines' ends of
+// the channels (and, once their engines are built, the trade settings, the
+// Jupiter client, the engine settings and the trade and scan channels).
+struct MarketDataParts {
+  platform::Receiver<market::MarketCmd> market_cmds;
+  platform::LatestWriter<model::MarketSnapshot> market_snapshot;
+};
+
+// The body of the thread: a runtime of exactly two workers for the engines'
+// tasks, the market engine run on the thread itself; when it ends the runtime
+// is discarded with every task still on it. A runtime that cannot be built
+// ends the thread with "market-data runtime" and the error; the window runs on.
+void run_market_data_thread(MarketDataParts parts);
+
+// Starts the thread "market-data" and lets it go: it is never joined and never
+// told to stop. False when the system cannot start a thread.
+bool start_market_data_thread(MarketDataParts parts);
+
+}  // namespace kelvaro::app
