@@ -92,6 +92,14 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
 // 203 MB with hardware acceleration off, 201 MB when the context is also
 // ephemeral. The document-viewer cache model made no difference at start and
 // keeps WebKit's memory caches at their smallest over a long run.
+// Closing the window ends the main loop; the widgets are gone with it.
+void window_destroyed(GtkWidget*, gpointer data) {
+  auto* parts = static_cast<AppWindow::Parts*>(data);
+  parts->window = nullptr;
+  parts->view = nullptr;
+  gtk_main_quit();
+}
+
 WebKitWebContext* make_context() {
   // Ephemeral: the page keeps nothing on disk.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -140,7 +148,7 @@ platform::Result<std::unique_ptr<AppWindow>> AppWindow::open(const WindowConfig&
   gtk_window_set_title(GTK_WINDOW(parts->window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(parts->window), config.width, config.height);
   gtk_container_add(GTK_CONTAINER(parts->window), GTK_WIDGET(parts->view));
-  g_signal_connect(parts->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(parts->window, "destroy", G_CALLBACK(window_destroyed), parts.get());
 
   webkit_web_view_load_uri(parts->view, std::string(page_origin).c_str());
   gtk_widget_show_all(parts->window);
@@ -149,9 +157,15 @@ platform::Result<std::unique_ptr<AppWindow>> AppWindow::open(const WindowConfig&
 
 AppWindow::AppWindow(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
-AppWindow::~AppWindow() = default;
+AppWindow::~AppWindow() {
+  if (parts_->window == nullptr) return;
+  // Not closed by the user: no quit is wanted from the destroy signal now.
+  g_signal_handlers_disconnect_by_data(parts_->window, parts_.get());
+  gtk_widget_destroy(parts_->window);
+}
 
 void AppWindow::run_script(std::string_view script) {
+  if (parts_->view == nullptr) return;
   webkit_web_view_evaluate_javascript(parts_->view, script.data(), gssize(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
