@@ -31,12 +31,20 @@ std::filesystem::path fresh_folder(const std::string& name) {
   return folder;
 }
 
+// A home folder holding the legacy data folder, which the program moves into
+// its data folder when it first reads its settings.
+std::filesystem::path home_with_legacy_folder() {
+  const std::filesystem::path home = fresh_folder("home");
+  std::filesystem::create_directories(home / ".config" / "sol-kelvaro");
+  return home;
+}
+
 std::map<std::string, std::string> program_environment() {
   // Nothing answers on the discard port: every feed and request fails at once
   // and retries, which the window does not mind.
   const std::string nowhere = "http://127.0.0.1:9";
   std::map<std::string, std::string> environment{
-      {"HOME", fresh_folder("home").string()},
+      {"HOME", home_with_legacy_folder().string()},
       {"XDG_DATA_HOME", fresh_folder("data").string()},
       {"NO_COLOR", "1"},
       {"KELVARO_LOG", "info,kelvaro=debug"},
@@ -70,6 +78,12 @@ TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
   EXPECT_EQ(window->width, 1420);
   EXPECT_EQ(window->height, 940);
   ASSERT_TRUE(program.wait_for_output("page ready", 60s)) << program.output();
+  // Logging comes first, then the settings, whose first use of the data folder
+  // moves the legacy one; the window's page comes last.
+  const std::string output = program.output();
+  const auto moved = output.find(" INFO kelvaro_core::trade::config: moved ");
+  EXPECT_NE(moved, std::string::npos) << output;
+  EXPECT_LT(moved, output.find("page ready")) << output;
   // The watchlist aside has the style sheet's card colour once the page is drawn.
   EXPECT_TRUE(wait_for_pixel(display, *window, 10, 400, 0x171a21))
       << std::hex << display.pixel(*window, 10, 400).value_or(0);
