@@ -108,6 +108,22 @@ test("a pushed snapshot shows up", async () => {
   await page.screenshot({ path: join(outputDir, "page-market.png") });
 });
 
+test("the style sheet lays the market view out at the window's opening size", async () => {
+  const cards = await page
+    .locator("section.venues > .card.venue")
+    .evaluateAll((nodes) => nodes.map((node) => [node.offsetTop, node.offsetWidth]));
+  const rows = [...new Set(cards.map(([top]) => top))];
+  assert.equal(rows.length, 2, "six venue cards in two rows of three");
+  assert.ok(cards.every(([, width]) => width >= 300), "no venue card under 300px");
+  const style = (selector, property) =>
+    page.locator(selector).first().evaluate((node, name) => getComputedStyle(node)[name], property);
+  assert.equal(await style("nav.tabs > button.tab.active", "borderBottomColor"), "rgb(110, 168, 254)");
+  assert.equal(await style("nav.tabs > button.tab.active", "marginBottom"), "-1px");
+  assert.equal(await style("aside.watchlist", "position"), "sticky");
+  assert.equal(await style("aside.watchlist", "height"), "940px");
+  assert.equal(await style(".events ul", "maxHeight"), "240px");
+});
+
 test("a tab click switches the body", async () => {
   await page.evaluate((scan) => window.kelvaro.receive({ scan }), fixture("scan_three_new.json"));
   assert.equal(await page.locator(".tab-count").textContent(), "3");
