@@ -8,6 +8,7 @@
 #include "market_data_thread.hpp"
 #include "platform/log.hpp"
 #include "trade/config.hpp"
+#include "trade_commands.hpp"
 #include "ui_copier.hpp"
 
 namespace {
@@ -30,29 +31,40 @@ int main() {
   // 2. Trade settings; the data folder is resolved here first, and every
   // problem with the file becomes a note for the trade panel.
   trade::LoadedTradeConfig settings = trade::load_trade_config();
-  static_cast<void>(settings);
 
   // 3-6. The Jupiter client, its quote period, the engine settings and the
   // start line follow here once the Jupiter client is built.
 
-  // 7. Channels, each with the value its reader sees until the first publication.
+  // 7. The five channels, in this order, each with the value its reader sees
+  // until the first publication.
   auto [market_snapshot_writer, market_snapshot] =
       platform::latest(model::initial_market_snapshot());
   auto [market_cmds, market_cmds_reader] =
       platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+  auto [trade_state_writer, trade_state] = platform::latest(trade::TradeState{});
+  auto [trade_cmds, trade_cmds_reader] =
+      platform::bounded<trade::TradeCmd>(trade::kTradeCmdsCapacity);
+  auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
 
   // 8. The engines' thread, detached.
-  if (!app::start_market_data_thread(
-          {std::move(market_cmds_reader), std::move(market_snapshot_writer)}))
+  if (!app::start_market_data_thread({std::move(settings.config), std::move(market_cmds_reader),
+                                      std::move(market_snapshot_writer),
+                                      std::move(trade_cmds_reader), std::move(trade_state_writer),
+                                      std::move(scan_snapshot_writer)}))
     stop("spawn market-data thread");
 
-  // 9-10. The window, fed by the copier every 100 ms.
-  app::UiCopier copier(app::PagePart{
-      "market", app::ComparedValue(std::move(market_snapshot), model::initial_market_snapshot())});
+  // 9-10. The window, fed by the copier every 100 ms, its commands sent on.
+  app::UiCopier copier(
+      app::PagePart{"market", app::ComparedValue(std::move(market_snapshot),
+                                                 model::initial_market_snapshot())},
+      app::PagePart{"trade", app::ComparedValue(std::move(trade_state), trade::TradeState{})},
+      app::PagePart{"scan",
+                    app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})});
   app::PageFeed feed{[&copier] { return copier.pass(); }, [&copier] { copier.reset(); }};
   app::CommandBridge commands;
   app::add_desktop_commands(commands);
   app::add_market_commands(commands, std::move(market_cmds));
+  app::add_trade_commands(commands, std::move(trade_cmds));
   if (auto shown =
           app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), std::move(commands));
       !shown) {

@@ -4,15 +4,22 @@
 #include "model/snapshot.hpp"
 #include "platform/channel.hpp"
 #include "platform/latest.hpp"
+#include "scanner/scan_snapshot.hpp"
+#include "trade/config.hpp"
+#include "trade/trade_state.hpp"
 
 namespace kelvaro::app {
 
-// What the thread "market-data" takes over from start-up: the engines' ends of
-// the channels (and, once their engines are built, the trade settings, the
-// Jupiter client, the engine settings and the trade and scan channels).
+// What the thread "market-data" takes over from start-up: the trade settings
+// and the engines' ends of the five channels (and, once it is built, the
+// Jupiter client with the engine settings).
 struct MarketDataParts {
+  trade::TradeConfig settings;
   platform::Receiver<market::MarketCmd> market_cmds;
   platform::LatestWriter<model::MarketSnapshot> market_snapshot;
+  platform::Receiver<trade::TradeCmd> trade_cmds;
+  platform::LatestWriter<trade::TradeState> trade_state;
+  platform::LatestWriter<scanner::ScanSnapshot> scan_snapshot;
 };
 
 // The body of the thread: a runtime of exactly two workers for the engines'

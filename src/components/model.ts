@@ -114,14 +114,18 @@ export const enum TradeSide {
   Buy = 1,
 }
 
-export type WalletStatus =
-  | { kind: 0; path: string } // missing
-  | { kind: 1; address: string } // loaded
-  | { kind: 2; message: string }; // unusable
+export interface WalletStatus {
+  value:
+    | { kind: 0; path: string } // missing
+    | { kind: 1; address: string } // loaded
+    | { kind: 2; message: string }; // unusable
+}
 
-export type TradeStatus =
-  | { kind: 0 | 1 | 2 | 3 | 4 } // quoting, simulating, confirming, simulated, confirmed
-  | { kind: 5 | 6; message: string }; // rejected, failed
+export interface TradeStatus {
+  value:
+    | { kind: 0 | 1 | 2 | 3 | 4 } // quoting, simulating, confirming, simulated, confirmed
+    | { kind: 5 | 6; message: string }; // rejected, failed
+}
 
 export interface TradeRecord {
   id: number;
@@ -227,7 +231,7 @@ export function initialMarket(): MarketSnapshot {
 
 export function initialTrade(): TradeState {
   return {
-    wallet: { kind: 0, path: "" },
+    wallet: { value: { kind: 0, path: "" } },
     sol: null,
     usdt: null,
     live: false,

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "model/snapshot.hpp"
+#include "scanner/scan_snapshot.hpp"
+#include "trade/trade_state.hpp"
 #include "view_json.hpp"
 
 // The page starts from its own copy of the channels' initial values; the host
@@ -22,9 +24,13 @@ nlohmann::json read_fixture(const std::string& name) {
   return nlohmann::json::parse(text.str());
 }
 
-TEST(ViewRecords, TheInitialMarketSnapshotIsTheOneThePageStartsFrom) {
+TEST(ViewRecords, TheChannelsInitialValuesAreTheOnesThePageStartsFrom) {
   EXPECT_EQ(nlohmann::json::parse(to_view_json(model::initial_market_snapshot())),
             read_fixture("initial_market.json"));
+  EXPECT_EQ(nlohmann::json::parse(to_view_json(trade::TradeState{})),
+            read_fixture("initial_trade.json"));
+  EXPECT_EQ(nlohmann::json::parse(to_view_json(scanner::ScanSnapshot{})),
+            read_fixture("initial_scan.json"));
 }
 
 }  // namespace
