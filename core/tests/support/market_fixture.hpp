@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "market/clock.hpp"
+#include "market/symbol_state.hpp"
+#include "model/feed_event.hpp"
+
+namespace kelvaro::testing {
+
+// Clocks that move only when told: both advance together.
+class ManualClock final : public market::Clock {
+ public:
+  ManualClock();
+
+  platform::Instant mono_now() const override { return mono_; }
+  platform::WallClock::time_point wall_now() const override { return wall_; }
+
+  void advance(std::chrono::nanoseconds step);
+
+ private:
+  platform::Instant mono_;
+  platform::WallClock::time_point wall_;
+};
+
+// The engine settings the program runs with, with a 1 s Jupiter period.
+model::EngineSettings test_settings();
+
+model::FeedEvent status_event(model::Venue venue, model::ConnState state);
+
+model::FeedEvent quote_event(model::Venue venue, double bid, double ask, platform::Instant received,
+                             std::optional<double> network_ms = std::nullopt);
+
+// A quote whose bid and ask sit 1 bp either side of `mid`.
+model::FeedEvent mid_quote(model::Venue venue, double mid, platform::Instant received);
+
+// A symbol state named `symbol` with every venue in `connected` reported connected at the
+// clock's instant.
+market::SymbolState connected_state(ManualClock& clock, const std::vector<model::Venue>& connected,
+                                    const std::string& symbol = "BTC");
+
+std::vector<std::string> event_texts(const market::SymbolState& state);
+
+}  // namespace kelvaro::testing
