@@ -184,7 +184,7 @@ TEST_F(HttpClientTest, TimeOutIsATransportError) {
 TEST_F(HttpClientTest, BodyCutShortIsABodyError) {
   fake.on("GET", "/short",
           FakeResponse{.headers = {{"Content-Length", "100"}}, .body = "only a part"});
-  Result<HttpResponse> response = send(HttpRequest::get(url("/short")).time_out(200ms));
+  Result<HttpResponse> response = send(HttpRequest::get(url("/short")).time_out(2s));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().full(), "request or response body error: operation timed out");
 }
@@ -285,7 +285,9 @@ TEST_F(HttpClientTest, ContextDestroyedWhileWaitingLeavesTheDriverWorking) {
   {
     asio::io_context io;
     auto abandoned = [&]() -> asio::awaitable<void> {
-      co_await client.send(HttpRequest::get(url("/hang")).time_out(50ms));
+      // Long enough to reach the server even on a loaded machine; the transfer outlives the test
+      // body.
+      co_await client.send(HttpRequest::get(url("/hang")).time_out(10s));
     };
     asio::co_spawn(io, abandoned, asio::detached);
     io.poll();
