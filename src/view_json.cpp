@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "listings/gate_status.hpp"
+
 namespace kelvaro::app {
 namespace {
 
@@ -93,6 +95,16 @@ void write_view_json(std::string& out, double value) {
     // The shortest text that reads back as the same number; -0 stays "-0".
     append_chars(out, value);
   }
+}
+
+void write_view_json(std::string& out, const model::GateListing& value) {
+  out += '{';
+  view_json_detail::write_variant_members(out, value);
+  out += ",\"label\":";
+  write_view_json(out, listings::gate_status_label(value));
+  out += ",\"text\":";
+  write_view_json(out, listings::gate_status_text(value));
+  out += '}';
 }
 
 void write_view_json_integer(std::string& out, long long value) {

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "model/gate_listing.hpp"
+
 // The JSON the host pushes into the page, written straight into one text: a
 // described record as an object of its members in order, an enumeration as
 // its number, a variant as an object whose "kind" is the alternative's number
@@ -25,6 +27,9 @@
 namespace kelvaro::app {
 
 void write_view_json(std::string& out, bool value);
+// A Gate listing state also carries its badge as "label" and its sentence as
+// "text": the engines own those texts, and the page shows them as they come.
+void write_view_json(std::string& out, const model::GateListing& value);
 void write_view_json(std::string& out, double value);
 void write_view_json(std::string& out, std::string_view value);
 void write_view_json_integer(std::string& out, long long value);
@@ -80,9 +85,10 @@ void write_members(std::string& out, const T& record, bool comma) {
   });
 }
 
+// Writes "kind" and the alternative's members, without the braces around them.
 template <class Variant>
-void write_variant(std::string& out, const Variant& value) {
-  out += "{\"kind\":";
+void write_variant_members(std::string& out, const Variant& value) {
+  out += "\"kind\":";
   write_view_json_integer(out, static_cast<unsigned long long>(value.index()));
   std::visit(
       [&](const auto& alternative) {
@@ -95,6 +101,12 @@ void write_variant(std::string& out, const Variant& value) {
         }
       },
       value);
+}
+
+template <class Variant>
+void write_variant(std::string& out, const Variant& value) {
+  out += '{';
+  write_variant_members(out, value);
   out += '}';
 }
 

@@ -37,12 +37,23 @@ export interface JupToken {
   name: string;
 }
 
-export type GateListing =
-  | { kind: 0 } // not listed
-  | { kind: 1 } // delisted
-  | { kind: 2; deposits_open: boolean } // coin added
-  | { kind: 3; opens: number | null } // pair added, opening in Unix seconds
-  | { kind: 4 }; // trading
+export const enum GateKind {
+  NotListed = 0,
+  Delisted = 1,
+  CoinAdded = 2,
+  PairAdded = 3,
+  Trading = 4,
+}
+
+// A Gate listing state with the badge (`label`) and the sentence (`text`) the
+// host wrote for it, so the page never formats a listing state itself.
+export type GateListing = { label: string; text: string } & (
+  | { kind: GateKind.NotListed }
+  | { kind: GateKind.Delisted }
+  | { kind: GateKind.CoinAdded; deposits_open: boolean }
+  | { kind: GateKind.PairAdded; opens: number | null } // opening in Unix seconds
+  | { kind: GateKind.Trading }
+);
 
 export interface WatchRow {
   median_mid: number | null;

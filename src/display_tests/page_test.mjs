@@ -102,19 +102,82 @@ test("a pushed snapshot shows up", async () => {
   await page.evaluate((market) => window.kelvaro.receive({ market }), fixture("market_sol.json"));
   assert.equal(await page.locator("header.top h1").textContent(), "SOL / USDT");
   assert.equal(await page.locator("section.venues > .card.venue").count(), 6);
-  assert.equal(await page.locator("section.venues > .card.venue").first().locator(".px.bid").textContent(), "150.21");
+  assert.equal(await page.locator("section.venues > .card.venue").first().locator(".px.bid").textContent(), "150.210");
   assert.equal(await page.locator("nav.tabs > button").first().textContent(), "SOL");
-  mkdirSync(outputDir, { recursive: true });
-  await page.screenshot({ path: join(outputDir, "page-market.png") });
+});
+
+const sentSince = (count) => page.evaluate((from) => window.sent.slice(from), count);
+const sentCount = () => page.evaluate(() => window.sent.length);
+
+test("the watchlist sends what the user types, selects and removes", async () => {
+  await page.evaluate((market) => window.kelvaro.receive({ market }), fixture("market_btc.json"));
+  const field = page.locator("aside.watchlist form.add input");
+  let from = await sentCount();
+  await field.click();
+  await field.pressSequentially("  e");
+  // A snapshot arriving while the user types leaves the text and the caret alone.
+  const busy = { ...fixture("market_btc.json"), message: "Busy" };
+  await page.evaluate((market) => window.kelvaro.receive({ market }), busy);
+  assert.equal(await page.locator("aside.watchlist p.error.small").textContent(), "Busy");
+  await field.pressSequentially("th ");
+  assert.equal(await field.inputValue(), "  eth ");
+  await field.press("Enter");
+  assert.deepEqual(await sentSince(from), [{ command: "watchlist", op: "add", symbol: "eth" }]);
+  assert.equal(await field.inputValue(), "");
+  assert.equal(await page.locator("header.top h1").textContent(), "BTC / USDT", "no page load on submit");
+
+  from = await sentCount();
+  const sol = page.locator("aside.watchlist li.item", { has: page.locator("strong", { hasText: /^SOL$/ }) });
+  await sol.click();
+  assert.deepEqual(await sentSince(from), [{ command: "watchlist", op: "select", symbol: "SOL" }]);
+
+  from = await sentCount();
+  const remove = page.locator("aside.watchlist li.item").nth(2).locator("button.remove");
+  assert.equal(await remove.evaluate((node) => getComputedStyle(node).visibility), "hidden");
+  await page.locator("aside.watchlist li.item").nth(2).hover();
+  assert.equal(await remove.evaluate((node) => getComputedStyle(node).visibility), "visible");
+  await remove.click();
+  assert.deepEqual(await sentSince(from), [{ command: "watchlist", op: "remove", symbol: "NEWT" }]);
+});
+
+test("a growing event log keeps the nodes of its older lines", async () => {
+  const market = fixture("market_btc.json");
+  await page.evaluate((value) => window.kelvaro.receive({ market: value }), market);
+  await page.locator(".card.events li").evaluateAll((nodes) => nodes.forEach((node, i) => (node.dataset.seen = i)));
+  const line = { time: "12:00:04.500", text: "OKX reconnecting", kind: 2 };
+  market.detail.events.unshift(line);
+  await page.evaluate((value) => window.kelvaro.receive({ market: value }), market);
+  const seen = await page
+    .locator(".card.events li")
+    .evaluateAll((nodes) => nodes.map((node) => node.dataset.seen ?? null));
+  assert.deepEqual(seen, [null, "0", "1", "2"]);
+  assert.equal(await page.locator(".card.events li").first().textContent(), "12:00:04.500OKX reconnecting");
 });
 
 test("the style sheet lays the market view out at the window's opening size", async () => {
+  const details = page.locator("details.pairs");
+  await details.locator("summary").click();
+  assert.equal(await details.evaluate((node) => node.open), true);
+  await page.evaluate((market) => window.kelvaro.receive({ market }), fixture("market_btc.json"));
+  assert.equal(await details.evaluate((node) => node.open), true, "an opened table stays open");
   const cards = await page
     .locator("section.venues > .card.venue")
     .evaluateAll((nodes) => nodes.map((node) => [node.offsetTop, node.offsetWidth]));
   const rows = [...new Set(cards.map(([top]) => top))];
-  assert.equal(rows.length, 2, "six venue cards in two rows of three");
+  assert.deepEqual(
+    rows.map((top) => cards.filter(([cardTop]) => cardTop === top).length),
+    [3, 3],
+    "six venue cards in two rows of three",
+  );
   assert.ok(cards.every(([, width]) => width >= 300), "no venue card under 300px");
+  const bar = page.locator(".lag-track > .lag-bar").first();
+  const [track, drawn] = await Promise.all([page.locator(".lag-track").first().boundingBox(), bar.boundingBox()]);
+  assert.ok(Math.abs(drawn.x - (track.x + track.width / 2)) < 1, "the most late venue's bar starts at the centre");
+  assert.ok(Math.abs(drawn.width - track.width / 2) < 1, "and reaches the end of the track");
+  mkdirSync(outputDir, { recursive: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(outputDir, "page-market.png") });
+  await page.screenshot({ path: join(outputDir, "page-market-full.png"), fullPage: true });
   const style = (selector, property) =>
     page.locator(selector).first().evaluate((node, name) => getComputedStyle(node)[name], property);
   assert.equal(await style("nav.tabs > button.tab.active", "borderBottomColor"), "rgb(110, 168, 254)");
@@ -132,5 +195,13 @@ test("a tab click switches the body", async () => {
   assert.equal(await page.locator("main.app > header.top h1").textContent(), "New listings");
   assert.equal(await page.locator("section.venues").count(), 0);
   await page.locator("nav.tabs > button").first().click();
-  assert.equal(await page.locator("header.top h1").textContent(), "SOL / USDT");
+  assert.equal(await page.locator("header.top h1").textContent(), "BTC / USDT");
+});
+
+test("selecting a watched symbol brings the market view to the front", async () => {
+  await page.locator("nav.tabs > button").nth(1).click();
+  assert.equal(await page.locator("section.venues").count(), 0);
+  await page.locator("aside.watchlist li.item").first().click();
+  assert.deepEqual(await classes("nav.tabs > button"), ["tab active", "tab"]);
+  assert.equal(await page.locator("section.venues > .card.venue").count(), 6);
 });

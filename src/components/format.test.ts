@@ -1,0 +1,90 @@
+import { describe, expect, it } from "vitest";
+import {
+  fixed,
+  formatBpsPct,
+  formatEdge,
+  formatFee,
+  formatMs,
+  formatPrice,
+  formatSignedMs,
+  priceDecimals,
+  signed,
+} from "./format";
+
+// Every number text of the view, one case a row: the function, its input and
+// the text it must give.
+const cases: [string, (value: never) => string, unknown, string][] = [
+  // Prices show about six significant digits, between 2 and 10 decimals.
+  ["price", formatPrice, 64123.456, "64123.46"],
+  ["price", formatPrice, 10000, "10000.00"],
+  ["price", formatPrice, 9999.99, "9999.99"],
+  ["price", formatPrice, 150.23, "150.230"],
+  ["price", formatPrice, 1, "1.00000"],
+  ["price", formatPrice, 0.5, "0.500000"],
+  ["price", formatPrice, 0.00001234, "0.0000123400"],
+  ["price", formatPrice, 0.000012, "0.0000120000"],
+  ["price", formatPrice, 1e-12, "0.0000000000"],
+  ["price", formatPrice, 0, "0.00"],
+  ["price", formatPrice, -3.5, "-3.50"],
+  ["price", formatPrice, NaN, "NaN"],
+  ["price", formatPrice, null, "–"],
+  // Basis points with their percentage, always signed.
+  ["bps pct", formatBpsPct, 3.25, "+3.25 bps (+0.0325 %)"],
+  ["bps pct", formatBpsPct, -0.5, "-0.50 bps (-0.0050 %)"],
+  ["bps pct", formatBpsPct, 0, "+0.00 bps (+0.0000 %)"],
+  ["bps pct", formatBpsPct, 12.5, "+12.50 bps (+0.1250 %)"],
+  ["bps pct", formatBpsPct, -2.5, "-2.50 bps (-0.0250 %)"],
+  ["bps pct", formatBpsPct, null, "–"],
+  // The watchlist's edge.
+  ["edge", formatEdge, 12.3, "+12.3 bps (+0.123 %)"],
+  ["edge", formatEdge, -4, "-4.0 bps (-0.040 %)"],
+  ["edge", formatEdge, 0, "+0.0 bps (+0.000 %)"],
+  ["edge", formatEdge, null, "–"],
+  // Taker fees.
+  ["fee", formatFee, 10, "10 bps (0.10 %)"],
+  ["fee", formatFee, 5, "5 bps (0.05 %)"],
+  ["fee", formatFee, 0, "0 bps (0.00 %)"],
+  // Milliseconds.
+  ["ms", formatMs, 41.4, "41 ms"],
+  ["ms", formatMs, null, "–"],
+  ["signed ms", formatSignedMs, 38.2, "+38 ms"],
+  ["signed ms", formatSignedMs, -12, "-12 ms"],
+  ["signed ms", formatSignedMs, 0, "+0 ms"],
+  ["signed ms", formatSignedMs, null, "–"],
+];
+
+describe("number texts", () => {
+  it.each(cases)("%s of %s", (_, format, input, text) => {
+    expect(format(input as never)).toBe(text);
+  });
+});
+
+describe("rounding", () => {
+  // [value, decimals, fixed, signed]
+  const rounding: [number, number, string, string][] = [
+    [12.6, 0, "13", "+13"],
+    [0.125, 2, "0.12", "+0.12"], // exact tie: to the even digit
+    [0.375, 2, "0.38", "+0.38"],
+    [2.5, 0, "2", "+2"],
+    [3.5, 0, "4", "+4"],
+    [-2.5, 0, "-2", "-2"],
+    [0.15, 1, "0.1", "+0.1"], // 0.15 is a little below the tie as a double
+    [0.35, 1, "0.3", "+0.3"],
+    [0.45, 1, "0.5", "+0.5"], // and 0.45 a little above
+    [-0.001, 1, "-0.0", "-0.0"],
+    [-0, 1, "-0.0", "-0.0"],
+    [1e21, 2, "1000000000000000000000.00", "+1000000000000000000000.00"],
+    [Infinity, 2, "inf", "+inf"],
+    [-Infinity, 2, "-inf", "-inf"],
+  ];
+  it.each(rounding)("%s with %s decimals", (value, decimals, plain, withSign) => {
+    expect(fixed(value, decimals)).toBe(plain);
+    expect(signed(value, decimals)).toBe(withSign);
+  });
+
+  it("holds price decimals between 2 and 10", () => {
+    expect([1e6, 1000, 100, 99.99, 1, 0.001, 1e-9, -1, NaN, Infinity].map(priceDecimals)).toEqual([
+      2, 2, 3, 4, 5, 8, 10, 2, 2, 2,
+    ]);
+  });
+});

@@ -1,0 +1,84 @@
+// Number texts that only the view writes. Each rounds to the nearest value
+// with the stated number of decimals; an exact tie goes to the even digit, as
+// the host's own number formatting does, so one number reads the same in a
+// log line and in the window.
+
+export const DASH = "–";
+
+// `toFixed` with 100 decimals is the exact expansion as far as a tie matters:
+// a double that lies within 1e-100 of a tie at 10 decimals or fewer is the tie.
+const EXACT_PLACES = 100;
+
+function nonFinite(value: number): string {
+  if (Number.isNaN(value)) return "NaN";
+  return value > 0 ? "inf" : "-inf";
+}
+
+// A magnitude (not negative) with `decimals` decimals, without a sign.
+function unsignedFixed(magnitude: number, decimals: number): string {
+  if (magnitude >= 1e21) {
+    // `toFixed` switches to exponent form here; such a double is a whole number.
+    return BigInt(magnitude).toString() + (decimals > 0 ? "." + "0".repeat(decimals) : "");
+  }
+  const rounded = magnitude.toFixed(decimals); // a tie goes away from zero here
+  const exact = magnitude.toFixed(EXACT_PLACES);
+  const dot = exact.indexOf(".");
+  const dropped = exact.slice(dot + decimals + 1);
+  if (!/^50*$/.test(dropped)) return rounded;
+  const truncated = exact.slice(0, decimals > 0 ? dot + decimals + 1 : dot);
+  return Number(truncated.at(-1)) % 2 === 0 ? truncated : rounded;
+}
+
+function isNegative(value: number): boolean {
+  return value < 0 || Object.is(value, -0);
+}
+
+// "{:.N}": exactly `decimals` decimals, a minus sign only when negative.
+export function fixed(value: number, decimals: number): string {
+  if (!Number.isFinite(value)) return nonFinite(value);
+  const text = unsignedFixed(Math.abs(value), decimals);
+  return isNegative(value) ? "-" + text : text;
+}
+
+// "{:+.N}": the same with the sign always written.
+export function signed(value: number, decimals: number): string {
+  if (Number.isNaN(value)) return "NaN";
+  if (!Number.isFinite(value)) return value > 0 ? "+inf" : "-inf";
+  return (isNegative(value) ? "-" : "+") + unsignedFixed(Math.abs(value), decimals);
+}
+
+// Decimals of a shown price: 5 - floor(log10 p) held between 2 and 10, so
+// every price shows about six significant digits; 2 for anything not above 0.
+export function priceDecimals(price: number): number {
+  if (!(price > 0)) return 2;
+  const decimals = 5 - Math.floor(Math.log10(price));
+  return Math.min(10, Math.max(2, decimals));
+}
+
+export function formatPrice(price: number | null): string {
+  return price === null ? DASH : fixed(price, priceDecimals(price));
+}
+
+// Basis points with their percentage, always signed: "+3.25 bps (+0.0325 %)".
+export function formatBpsPct(bps: number | null): string {
+  return bps === null ? DASH : `${signed(bps, 2)} bps (${signed(bps / 100, 4)} %)`;
+}
+
+// The watchlist's shorter edge text: "+12.3 bps (+0.123 %)".
+export function formatEdge(bps: number | null): string {
+  return bps === null ? DASH : `${signed(bps, 1)} bps (${signed(bps / 100, 3)} %)`;
+}
+
+// A taker fee: "10 bps (0.10 %)".
+export function formatFee(bps: number): string {
+  return `${fixed(bps, 0)} bps (${fixed(bps / 100, 2)} %)`;
+}
+
+// Whole milliseconds: "38 ms"; signed: "+38 ms".
+export function formatMs(ms: number | null): string {
+  return ms === null ? DASH : `${fixed(ms, 0)} ms`;
+}
+
+export function formatSignedMs(ms: number | null): string {
+  return ms === null ? DASH : `${signed(ms, 0)} ms`;
+}
