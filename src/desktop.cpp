@@ -16,7 +16,7 @@ struct DesktopState {
   PageFeed feed;
   CommandBridge commands;
   std::unique_ptr<AppWindow> window;
-  bool copying = false;
+  guint copy_timer = 0;  // 0 until the page is first ready
 };
 
 void copy_into_page(DesktopState& state) {
@@ -33,9 +33,8 @@ void page_ready(DesktopState& state) {
   platform::log_debug(log_target, "page ready");
   state.feed.restart();
   copy_into_page(state);
-  if (state.copying) return;
-  state.copying = true;
-  g_timeout_add(guint(copy_period.count()), copy_tick, &state);
+  if (state.copy_timer == 0)
+    state.copy_timer = g_timeout_add(guint(copy_period.count()), copy_tick, &state);
 }
 
 }  // namespace
@@ -53,6 +52,7 @@ platform::Result<void> run_desktop(const WindowConfig& config, PageFeed feed,
   if (!window) return platform::fail(std::move(window.error()).context("window"));
   state.window = std::move(*window);
   state.window->run();
+  if (state.copy_timer != 0) g_source_remove(state.copy_timer);
   return {};
 }
 

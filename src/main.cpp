@@ -6,7 +6,9 @@
 #include "desktop_commands.hpp"
 #include "market_commands.hpp"
 #include "market_data_thread.hpp"
+#include "platform/endpoints.hpp"
 #include "platform/log.hpp"
+#include "start_settings.hpp"
 #include "trade/config.hpp"
 #include "trade_commands.hpp"
 #include "ui_copier.hpp"
@@ -32,8 +34,10 @@ int main() {
   // problem with the file becomes a note for the trade panel.
   trade::LoadedTradeConfig settings = trade::load_trade_config();
 
-  // 3-6. The Jupiter client, its quote period, the engine settings and the
-  // start line follow here once the Jupiter client is built.
+  // 3-6. The shared Jupiter client, its quote period in the engine settings,
+  // and the start line.
+  const platform::Endpoints endpoints = platform::Endpoints::from_environment();
+  app::StartSettings started = app::start_settings(settings.config, endpoints);
 
   // 7. The five channels, in this order, each with the value its reader sees
   // until the first publication.
@@ -47,7 +51,8 @@ int main() {
   auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
 
   // 8. The engines' thread, detached.
-  if (!app::start_market_data_thread({std::move(settings.config), std::move(market_cmds_reader),
+  if (!app::start_market_data_thread({std::move(settings.config), std::move(started.jupiter),
+                                      started.engine, std::move(market_cmds_reader),
                                       std::move(market_snapshot_writer),
                                       std::move(trade_cmds_reader), std::move(trade_state_writer),
                                       std::move(scan_snapshot_writer)}))

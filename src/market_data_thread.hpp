@@ -1,6 +1,8 @@
 #pragma once
 
+#include "jupiter/client.hpp"
 #include "market/market_cmd.hpp"
+#include "model/engine_settings.hpp"
 #include "model/snapshot.hpp"
 #include "platform/channel.hpp"
 #include "platform/latest.hpp"
@@ -10,11 +12,13 @@
 
 namespace kelvaro::app {
 
-// What the thread "market-data" takes over from start-up: the trade settings
-// and the engines' ends of the five channels (and, once it is built, the
-// Jupiter client with the engine settings).
+// What the thread "market-data" takes over from start-up: the trade settings,
+// the shared Jupiter client, the engine settings and the engines' ends of the
+// five channels.
 struct MarketDataParts {
   trade::TradeConfig settings;
+  jupiter::SharedJupiterClient jupiter;
+  model::EngineSettings engine;
   platform::Receiver<market::MarketCmd> market_cmds;
   platform::LatestWriter<model::MarketSnapshot> market_snapshot;
   platform::Receiver<trade::TradeCmd> trade_cmds;

@@ -59,13 +59,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-// The page's own menu offers reload, back and forward, none of which the
-// window needs; editable fields keep theirs for cut, copy and paste.
-gboolean filter_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                             WebKitHitTestResult* hit, gpointer) {
-  return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
-}
-
 void receive_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* parts = static_cast<AppWindow::Parts*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -141,7 +134,6 @@ platform::Result<std::unique_ptr<AppWindow>> AppWindow::open(const WindowConfig&
   g_object_unref(content);
   g_object_unref(context);
   g_signal_connect(parts->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-  g_signal_connect(parts->view, "context-menu", G_CALLBACK(filter_context_menu), nullptr);
   g_signal_connect(parts->view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
 
   parts->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -49,6 +49,7 @@ std::map<std::string, std::string> program_environment() {
       {"NO_COLOR", "1"},
       {"KELVARO_LOG", "info,kelvaro=debug"},
       {"DISABLE_UPDATE_CHECK", ""},
+      {"JUPITER_API_KEY", ""},
       {"KELVARO_ENDPOINT_SITE", nowhere},
   };
   for (const char* name : {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS", "OKX_WS"})
@@ -79,11 +80,15 @@ TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
   EXPECT_EQ(window->height, 940);
   ASSERT_TRUE(program.wait_for_output("page ready", 60s)) << program.output();
   // Logging comes first, then the settings, whose first use of the data folder
-  // moves the legacy one; the window's page comes last.
+  // moves the legacy one, then the start line; the window's page comes last.
   const std::string output = program.output();
   const auto moved = output.find(" INFO kelvaro_core::trade::config: moved ");
+  const auto start_line =
+      output.find(" INFO kelvaro: Jupiter: keyless · 30 req/min, price poll every 6s\n");
   EXPECT_NE(moved, std::string::npos) << output;
-  EXPECT_LT(moved, output.find("page ready")) << output;
+  EXPECT_NE(start_line, std::string::npos) << output;
+  EXPECT_LT(moved, start_line) << output;
+  EXPECT_LT(start_line, output.find("page ready")) << output;
   // The watchlist aside has the style sheet's card colour once the page is drawn.
   EXPECT_TRUE(wait_for_pixel(display, *window, 10, 400, 0x171a21))
       << std::hex << display.pixel(*window, 10, 400).value_or(0);
