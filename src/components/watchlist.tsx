@@ -1,6 +1,6 @@
 import type { TargetedEvent } from "preact";
 import { useMemo } from "preact/hooks";
-import { useSignal } from "@preact/signals";
+import { useSignal, type Signal } from "@preact/signals";
 import { useBridge, type Bridge } from "./bridge";
 import { view } from "./equal";
 import { formatEdge, formatPrice } from "./format";
@@ -87,7 +87,7 @@ interface WatchlistCommands {
 
 // The panel's commands, made once so that unchanged items are not rendered
 // again for a new handler.
-function watchlistCommands(bridge: Bridge, tab: ReturnType<typeof useTab>): WatchlistCommands {
+function watchlistCommands(bridge: Bridge, tab: Signal<Tab>): WatchlistCommands {
   const send = (op: "add" | "remove" | "select", symbol: string) =>
     bridge.send({ command: "watchlist", op, symbol });
   return {
