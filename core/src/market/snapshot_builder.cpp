@@ -10,8 +10,8 @@ namespace {
 
 model::WatchRow watch_row(const SymbolState& state, platform::Instant now) {
   const RowSummary summary = row_summary(state, now);
-  return model::WatchRow{.mid = summary.mid,
-                         .edge_bps = summary.edge_bps,
+  return model::WatchRow{.median_mid = summary.median_mid,
+                         .best_edge_bps = summary.best_edge_bps,
                          .gate = state.gate,
                          .symbol = state.asset.symbol,
                          .jupiter = state.asset.jupiter,
@@ -27,8 +27,8 @@ RowSummary row_summary(const SymbolState& state, platform::Instant now) {
     if (is_fresh(state, venue, now)) ++summary.quoting;
     if (!is_silent(state, venue, now)) ++summary.listing;
   }
-  summary.edge_bps = best_edge(state, now);
-  summary.mid = consensus_mid(state, now);
+  summary.best_edge_bps = best_edge(state, now);
+  summary.median_mid = consensus_mid(state, now);
   return summary;
 }
 

@@ -20,8 +20,8 @@ struct WatchlistHeader {
 };
 
 struct RowSummary {
-  std::optional<double> mid{};
-  std::optional<double> edge_bps{};
+  std::optional<double> median_mid{};
+  std::optional<double> best_edge_bps{};
   std::uint32_t quoting = 0;
   std::uint32_t listing = 0;
 };

@@ -18,8 +18,8 @@ namespace kelvaro::model {
 
 // One watched symbol in the watchlist.
 struct WatchRow {
-  std::optional<double> mid{};       // median mid of the fresh venues; needs two of them
-  std::optional<double> edge_bps{};  // largest gross spread of the current routes
+  std::optional<double> median_mid{};     // median mid of the fresh venues; needs two of them
+  std::optional<double> best_edge_bps{};  // largest gross spread of the current routes
   std::optional<GateListing> gate{};
   std::string symbol{};
   std::optional<JupToken> jupiter{};
@@ -28,7 +28,8 @@ struct WatchRow {
 
   bool operator==(const WatchRow&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(WatchRow, (), (mid, edge_bps, gate, symbol, jupiter, quoting, listing))
+BOOST_DESCRIBE_STRUCT(WatchRow, (),
+                      (median_mid, best_edge_bps, gate, symbol, jupiter, quoting, listing))
 
 // One venue card of the selected symbol.
 struct VenueRow {

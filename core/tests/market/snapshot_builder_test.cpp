@@ -70,12 +70,12 @@ TEST(BuildSnapshot, RowsInWatchlistOrderAndTheSelectedSymbolsDetail) {
                                                .quoting = 0,
                                                .listing = 6}));
   EXPECT_EQ(snapshot.rows[1].symbol, "BTC");
-  EXPECT_EQ(snapshot.rows[1].mid, 101.0);
+  EXPECT_EQ(snapshot.rows[1].median_mid, 101.0);
   EXPECT_EQ(snapshot.rows[1].quoting, 2u);
   EXPECT_EQ(snapshot.selected, "BTC");
   ASSERT_EQ(snapshot.detail.routes.size(), 2u);
-  EXPECT_EQ(snapshot.rows[1].edge_bps, snapshot.detail.routes[0].gross_bps);
-  EXPECT_GT(*snapshot.rows[1].edge_bps, 0);
+  EXPECT_EQ(snapshot.rows[1].best_edge_bps, snapshot.detail.routes[0].gross_bps);
+  EXPECT_GT(*snapshot.rows[1].best_edge_bps, 0);
   EXPECT_EQ(snapshot.detail.events.front().text,
             "Buy Gate / sell OKX: +198.02 bps (+1.9802 %) "
             "gross, +178.02 bps (+1.7802 %) net");
@@ -107,8 +107,8 @@ TEST(RowSummary, OneFreshVenueHasNoMidNorEdge) {
   SymbolState state = connected_state(clock, {Venue::Bybit});
   apply_update(state, at_mid(Venue::Bybit, 100, clock.mono_now()), clock);
   const RowSummary summary = row_summary(state, clock.mono_now());
-  EXPECT_EQ(summary.mid, std::nullopt);
-  EXPECT_EQ(summary.edge_bps, std::nullopt);
+  EXPECT_EQ(summary.median_mid, std::nullopt);
+  EXPECT_EQ(summary.best_edge_bps, std::nullopt);
   EXPECT_EQ(summary.quoting, 1u);
   EXPECT_THAT(compute_routes(state, clock.mono_now()), IsEmpty());
 }

@@ -41,8 +41,8 @@ TEST(DescribedRecords, WatchlistEntryMembers) {
 TEST(DescribedRecords, SnapshotMembersInTheirOrder) {
   EXPECT_EQ(member_names<MarketSnapshot>(),
             (Names{"rows", "detail", "selected", "adding", "message"}));
-  EXPECT_EQ(member_names<WatchRow>(),
-            (Names{"mid", "edge_bps", "gate", "symbol", "jupiter", "quoting", "listing"}));
+  EXPECT_EQ(member_names<WatchRow>(), (Names{"median_mid", "best_edge_bps", "gate", "symbol",
+                                             "jupiter", "quoting", "listing"}));
   EXPECT_EQ(member_names<SymbolDetail>(), (Names{"venues", "routes", "lags", "events", "samples"}));
   EXPECT_EQ(member_names<VenueRow>(),
             (Names{"bid", "ask", "spread_bps", "age_ms", "vs_median_bps", "late_ms", "network_ms",

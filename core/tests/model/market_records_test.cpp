@@ -68,7 +68,7 @@ TEST(DefaultDetail, SixEmptyStaleCardsInVenueOrder) {
 // The copier compares snapshots field by field; NaN must count as a change.
 TEST(MarketSnapshot, NaNIsUnequalToItself) {
   MarketSnapshot a = initial_market_snapshot();
-  a.rows.push_back(WatchRow{.mid = std::numeric_limits<double>::quiet_NaN(), .symbol = "X"});
+  a.rows.push_back(WatchRow{.median_mid = std::numeric_limits<double>::quiet_NaN(), .symbol = "X"});
   EXPECT_NE(a, a);
 }
 

@@ -71,22 +71,39 @@ std::string to_pem(Write write) {
   return std::string(data, static_cast<size_t>(size));
 }
 
+std::string cert_pem(X509* cert) {
+  return to_pem([&](BIO* b) { return PEM_write_bio_X509(b, cert); });
+}
+
+std::string key_pem(EVP_PKEY* key) {
+  return to_pem([&](BIO* b) {
+    return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+  });
+}
+
 TestCa generate() {
   KeyPtr ca_key = make_key();
   CertPtr ca_cert = make_cert(ca_key.get(), "Kelvaro Test CA", nullptr, ca_key.get(), 1);
   KeyPtr server_key = make_key();
   CertPtr server_cert = make_cert(server_key.get(), "localhost", ca_cert.get(), ca_key.get(), 2);
 
+  KeyPtr stranger_key = make_key();
+  CertPtr stranger_cert =
+      make_cert(stranger_key.get(), "Untrusted Test CA", nullptr, stranger_key.get(), 3);
+  KeyPtr untrusted_key = make_key();
+  CertPtr untrusted_cert =
+      make_cert(untrusted_key.get(), "localhost", stranger_cert.get(), stranger_key.get(), 4);
+
   TestCa ca;
-  ca.server_cert_pem = to_pem([&](BIO* b) { return PEM_write_bio_X509(b, server_cert.get()); });
-  ca.server_key_pem = to_pem([&](BIO* b) {
-    return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  ca.server_cert_pem = cert_pem(server_cert.get());
+  ca.server_key_pem = key_pem(server_key.get());
+  ca.untrusted_cert_pem = cert_pem(untrusted_cert.get());
+  ca.untrusted_key_pem = key_pem(untrusted_key.get());
   auto dir =
       std::filesystem::temp_directory_path() / ("kelvaro-test-ca-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   ca.ca_file = dir / "ca.pem";
-  std::ofstream(ca.ca_file) << to_pem([&](BIO* b) { return PEM_write_bio_X509(b, ca_cert.get()); });
+  std::ofstream(ca.ca_file) << cert_pem(ca_cert.get());
   ::setenv("SSL_CERT_FILE", ca.ca_file.c_str(), 1);
   return ca;
 }

@@ -12,6 +12,9 @@ struct TestCa {
   std::filesystem::path ca_file;  // the authority's certificate (PEM)
   std::string server_cert_pem;
   std::string server_key_pem;
+  // A server certificate for the same names from another authority, which nothing trusts.
+  std::string untrusted_cert_pem;
+  std::string untrusted_key_pem;
 };
 
 const TestCa& test_ca();

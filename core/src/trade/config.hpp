@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+// The data folder and the trade settings read from "trade.toml" in it.
+namespace kelvaro::trade {
+
+// ---- Data folder ----
+
+// The data folder, resolved once per process at the first call (safe when several threads make
+// it together): "<local data>/Kelvaro", into which the legacy folder is moved when only that one
+// exists; the legacy folder itself for the run when that move fails. Creates nothing else.
+std::filesystem::path data_dir();
+
+// Where the data folder belongs now: $XDG_DATA_HOME, else ~/.local/share, joined with
+// "Kelvaro"; the relative "Kelvaro" without a home folder.
+std::filesystem::path data_dir_location();
+
+// The folder older versions used: ~/.config/sol-kelvaro (relative without a home folder).
+std::filesystem::path legacy_config_dir();
+
+// The resolution itself, on given locations; logs the move or its failure.
+std::filesystem::path resolve_data_dir(const std::filesystem::path& location,
+                                       const std::filesystem::path& legacy);
+
+std::filesystem::path watchlist_path();     // data folder / "watchlist.json"
+std::filesystem::path daily_usage_path();   // data folder / "daily.json"
+std::filesystem::path trade_config_path();  // data folder / "trade.toml"
+
+// ---- Trade settings ----
+
+struct TradeConfig final {
+  std::filesystem::path keypair_path;  // the hot-wallet keypair file
+  std::string rpc_url;                 // every Solana JSON-RPC call goes here
+  double max_trade_sol = 1.0;          // largest size of one trade
+  double max_daily_sol = 5.0;          // SOL that live trades may move per local day
+  std::uint16_t max_slippage_bps = 50;
+  std::uint64_t max_priority_fee_lamports = 100000;
+  std::optional<std::string> jupiter_api_key;  // a secret: never logged or shown
+  std::optional<std::uint32_t> jupiter_rpm;    // Jupiter requests per minute
+  bool operator==(const TradeConfig&) const = default;
+};
+
+// The settings and the notes for the user about what was wrong with them, in the order made.
+struct LoadedTradeConfig final {
+  TradeConfig config;
+  std::vector<std::string> notes;
+};
+
+// What loading works with besides the file and JUPITER_API_KEY; the real values come from the
+// data folder, the home folder and the endpoint table.
+struct TradeConfigSources final {
+  std::filesystem::path settings_file;  // "trade.toml"
+  std::filesystem::path data_folder;
+  std::filesystem::path legacy_folder;
+  std::optional<std::filesystem::path> home;  // for "~" in keypair_path
+  std::string default_rpc_url;
+};
+
+// Reads "trade.toml" from the data folder once at start-up; never fails. The first call of
+// data_dir in a run comes from here.
+LoadedTradeConfig load_trade_config();
+LoadedTradeConfig load_trade_config(const TradeConfigSources& sources);
+
+// The defaults: the keypair file "hot-wallet.json" in the data folder, the public Solana RPC
+// address of the endpoint table (or the given ones).
+TradeConfig default_trade_config();
+TradeConfig default_trade_config(const std::filesystem::path& data_folder, std::string rpc_url);
+
+// The settings of a TOML text, each key the text does not give taken from `defaults`. Fails at
+// the first fault with its description for the user (position, the line, the reason).
+platform::Result<TradeConfig> parse_trade_config(std::string_view text,
+                                                 const TradeConfig& defaults);
+
+}  // namespace kelvaro::trade

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/ed25519.hpp"
+#include "platform/error.hpp"
+#include "platform/secret_bytes.hpp"
+
+// The hot-wallet keypair file: a JSON-style array of the keypair's 64 bytes, kept private to
+// the current user.
+namespace kelvaro::trade {
+
+// The state of the hot wallet as the trade panel shows it.
+struct WalletStatus final {
+  struct Missing final {
+    std::string path;  // the keypair path, as displayed
+    bool operator==(const Missing&) const = default;
+  };
+  struct Loaded final {
+    std::string address;  // the public key in base58
+    bool operator==(const Loaded&) const = default;
+  };
+  struct Unusable final {
+    std::string message;  // why the file cannot be used or could not be created
+    bool operator==(const Unusable&) const = default;
+  };
+
+  std::variant<Missing, Loaded, Unusable> value;  // the index is the variant's number
+  bool operator==(const WalletStatus&) const = default;
+};
+
+struct LoadedWallet final {
+  std::optional<platform::Keypair> keypair;  // present exactly when the status is Loaded
+  WalletStatus status;
+};
+
+// Loads the keypair file; never fails: a missing file gives Missing, every other problem
+// Unusable with its message and no keypair.
+LoadedWallet load_wallet(const std::filesystem::path& path);
+
+// Creates a new keypair file (and the folders above it) with a fresh keypair, never replacing an
+// existing file, private to the current user before the secret is written.
+platform::Result<platform::Keypair> create_wallet_file(const std::filesystem::path& path);
+
+// The file's text as the program writes it: "[" then the 64 bytes in decimal joined by ",",
+// then "]", with no line end.
+platform::SecretBytes keypair_file_text(const platform::Keypair& keypair);
+
+// Reads the file's text, which may also carry white space around the whole and around each
+// number, and a "+" before a number.
+platform::Result<platform::Keypair> parse_keypair_text(std::string_view text);
+
+}  // namespace kelvaro::trade
