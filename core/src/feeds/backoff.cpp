@@ -1,0 +1,20 @@
+#include "feeds/backoff.hpp"
+
+#include <algorithm>
+
+namespace kelvaro::feeds {
+
+Backoff::Backoff(const FeedSettings& settings)
+    : first_(settings.first_backoff),
+      max_(settings.max_backoff),
+      reset_after_(settings.backoff_reset_after),
+      next_(settings.first_backoff) {}
+
+platform::Duration Backoff::wait_after(platform::Instant attempt_start, platform::Instant ended) {
+  if (ended - attempt_start > reset_after_) next_ = first_;
+  const platform::Duration wait = next_;
+  next_ = std::min(next_ * 2, max_);
+  return wait;
+}
+
+}  // namespace kelvaro::feeds

@@ -1,0 +1,84 @@
+#include "feeds/binance.hpp"
+
+#include <boost/describe/class.hpp>
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+#include "platform/decimal.hpp"
+#include "platform/json_read.hpp"
+#include "platform/json_write.hpp"
+
+namespace kelvaro::feeds {
+namespace {
+
+// Views into the parser's document, so a frame costs no string copies.
+struct BookTicker {
+  std::string_view s;
+  std::string_view b;
+  std::string_view a;
+  static constexpr bool json_array_form = true;
+};
+BOOST_DESCRIBE_STRUCT(BookTicker, (), (s, b, a))
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string binance_key(std::string_view symbol) {
+  std::string key(symbol);
+  key += "USDT";
+  return key;
+}
+
+std::vector<std::string> binance_streams(std::span<const std::string> keys) {
+  std::vector<std::string> streams;
+  streams.reserve(keys.size());
+  for (const std::string& key : keys) {
+    std::string stream;
+    stream.reserve(key.size() + 11);
+    for (char c : key) stream += ascii_lower(c);
+    stream += "@bookTicker";
+    streams.push_back(std::move(stream));
+  }
+  return streams;
+}
+
+std::string binance_subscribe(std::span<const std::string> keys) {
+  // nlohmann::json writes members sorted by their names: id, method, params.
+  const nlohmann::json request = {
+      {"id", 1},
+      {"method", "SUBSCRIBE"},
+      {"params", binance_streams(keys)},
+  };
+  return platform::write_compact(request);
+}
+
+std::optional<TopOfBook> parse_binance(platform::JsonParser& parser, std::string_view text) {
+  auto ticker = platform::read_json<BookTicker>(parser, text);
+  if (!ticker) return std::nullopt;
+  const std::optional<double> bid = platform::read_decimal(ticker->b);
+  const std::optional<double> ask = platform::read_decimal(ticker->a);
+  if (!bid || !ask) return std::nullopt;
+  return TopOfBook{.key = ticker->s, .ts = std::nullopt, .bid = *bid, .ask = *ask};
+}
+
+BinanceProtocol::BinanceProtocol(std::string feed_url)
+    : VenueProtocol(model::Venue::Binance, std::move(feed_url)) {}
+
+std::string BinanceProtocol::stream_key(std::string_view symbol) const {
+  return binance_key(symbol);
+}
+
+std::vector<std::string> BinanceProtocol::subscribe_messages(
+    std::span<const std::string> keys) const {
+  return {binance_subscribe(keys)};
+}
+
+std::optional<TopOfBook> BinanceProtocol::parse_text(std::string_view text) {
+  return parse_binance(parser_, text);
+}
+
+}  // namespace kelvaro::feeds

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/venue_protocol.hpp"
+#include "platform/json_parser.hpp"
+
+namespace kelvaro::feeds {
+
+// The symbol's spot market on Binance: "BTC" -> "BTCUSDT", letter case as given.
+std::string binance_key(std::string_view symbol);
+
+// The bookTicker stream of each key, in key order: "BTCUSDT" -> "btcusdt@bookTicker".
+std::vector<std::string> binance_streams(std::span<const std::string> keys);
+
+// One SUBSCRIBE request for the bookTicker streams of all the keys:
+// {"id":1,"method":"SUBSCRIBE","params":["btcusdt@bookTicker",...]}. The id is always 1.
+std::string binance_subscribe(std::span<const std::string> keys);
+
+// A bookTicker frame: an object with the strings "s", "b" and "a" (other members skipped),
+// or an array of exactly those three strings. Nothing for any other frame, subscription
+// replies included, and for prices that are not decimal numbers. The key is a view into the
+// parser's document.
+std::optional<TopOfBook> parse_binance(platform::JsonParser& parser, std::string_view text);
+
+// The Binance spot stream: every stream is added by a subscribe message on one connection,
+// no client ping, and no event time in the quotes.
+class BinanceProtocol final : public VenueProtocol {
+ public:
+  // The address is Endpoints::binance_ws.
+  explicit BinanceProtocol(std::string feed_url);
+
+  std::string stream_key(std::string_view symbol) const override;
+  std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override;
+  std::optional<TopOfBook> parse_text(std::string_view text) override;
+
+ private:
+  platform::JsonParser parser_;
+};
+
+}  // namespace kelvaro::feeds

@@ -1,0 +1,232 @@
+#include "feeds/feed_loop.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "feeds/backoff.hpp"
+#include "feeds/feed_select.hpp"
+#include "feeds/quote_event.hpp"
+#include "platform/error.hpp"
+#include "platform/log.hpp"
+#include "platform/timer.hpp"
+#include "platform/websocket.hpp"
+
+namespace kelvaro::feeds {
+namespace {
+
+namespace asio = boost::asio;
+using model::ConnState;
+using model::FeedStatus;
+using platform::Result;
+using platform::WebSocket;
+using platform::WsEvent;
+using platform::WsEventKind;
+
+constexpr std::string_view log_target = "kelvaro_core::feeds";
+constexpr const char* channel_closed = "channel closed";
+
+// Made by a function, not braced in place: g++ 12 destroys a braced temporary inside a
+// co_await expression twice.
+model::FeedEvent status_event(ConnState state, model::Venue venue) {
+  return FeedStatus{state, venue};
+}
+
+// What a connection does after serving one source.
+enum class Flow {
+  Continue,
+  Ended,  // without error: the exchange closed the stream, or the list's writer is gone
+};
+
+// What one feed task keeps from connection to connection.
+struct FeedState {
+  std::unique_ptr<VenueProtocol> protocol;
+  platform::LatestReader<SymbolList> symbols;
+  platform::Sender<model::FeedEvent> events;
+  FeedSettings settings;
+  std::minstd_rand rng{std::random_device{}()};
+};
+
+// One websocket connection with its subscriptions. Every way it ends comes back through
+// run(): without error, or with the error that ended it.
+class Connection final {
+ public:
+  Connection(FeedState& feed, WebSocket socket) : feed_(feed), socket_(std::move(socket)) {}
+
+  asio::awaitable<Result<void>> run() {
+    const SymbolList symbols = feed_.symbols.current_and_mark_seen();
+    if (auto subscribed = co_await subscribe_new(symbols); !subscribed) co_return subscribed;
+    if (const bool sent = co_await feed_.events.send(status_event(ConnState::Connected, venue()));
+        !sent)
+      co_return platform::fail(channel_closed);
+    if (feed_.protocol->sends_ping()) {
+      const platform::Duration period = feed_.settings.ping_period;
+      ping_.emplace(period, platform::MissedTick::Burst, platform::mono_now() + period);
+    }
+    for (;;) {
+      FeedWakeup wakeup = co_await feed_select(feed_.rng, socket_,
+                                               platform::mono_now() + feed_.settings.silence_limit,
+                                               ping_ ? &*ping_ : nullptr, feed_.symbols);
+      Result<Flow> flow = co_await serve(std::move(wakeup));
+      if (!flow) co_return platform::fail(std::move(flow.error()));
+      if (*flow == Flow::Ended) co_return Result<void>();
+    }
+  }
+
+ private:
+  model::Venue venue() const { return feed_.protocol->venue(); }
+
+  asio::awaitable<Result<Flow>> serve(FeedWakeup wakeup) {
+    if (auto* frame = std::get_if<FrameServed>(&wakeup))
+      co_return co_await serve_frame(std::move(frame->frame));
+    if (std::holds_alternative<PingServed>(wakeup)) co_return co_await serve_ping();
+    co_return co_await serve_symbols(std::get<SymbolsServed>(wakeup).changed);
+  }
+
+  asio::awaitable<Result<Flow>> serve_frame(Result<std::optional<WsEvent>> frame) {
+    if (!frame) co_return platform::fail(std::move(frame.error()));
+    if (!*frame) co_return platform::fail(silence_error(feed_.settings.silence_limit));
+    const WsEvent& event = **frame;
+    switch (event.kind) {
+      case WsEventKind::Text:
+        co_return co_await deliver(feed_.protocol->parse_text(event.payload));
+      case WsEventKind::Binary:
+        co_return co_await deliver(feed_.protocol->parse_binary(event.payload));
+      case WsEventKind::Close:
+        co_return Flow::Ended;
+      case WsEventKind::Ping:
+      case WsEventKind::Pong:
+        break;
+    }
+    co_return Flow::Continue;
+  }
+
+  // A quote of a key that is not subscribed here, or no longer wanted, leaves no trace.
+  asio::awaitable<Result<Flow>> deliver(std::optional<TopOfBook> top) {
+    if (!top) co_return Flow::Continue;
+    const auto subscribed = subscriptions_.find(top->key);
+    if (subscribed == subscriptions_.end()) co_return Flow::Continue;
+    if (const bool sent = co_await feed_.events.send(
+            quote_event(*top, venue(), subscribed->second, platform::mono_now()));
+        !sent)
+      co_return platform::fail(channel_closed);
+    co_return Flow::Continue;
+  }
+
+  asio::awaitable<Result<Flow>> serve_ping() {
+    if (auto written = co_await socket_.write_text(feed_.protocol->ping_text()); !written)
+      co_return platform::fail(std::move(written.error()));
+    co_return Flow::Continue;
+  }
+
+  asio::awaitable<Result<Flow>> serve_symbols(bool changed) {
+    if (!changed) co_return Flow::Ended;
+    const SymbolList symbols = feed_.symbols.current_and_mark_seen();
+    forget_unwatched(*feed_.protocol, subscriptions_, symbols);
+    if (auto subscribed = co_await subscribe_new(symbols); !subscribed)
+      co_return platform::fail(std::move(subscribed.error()));
+    co_return Flow::Continue;
+  }
+
+  asio::awaitable<Result<void>> subscribe_new(const SymbolList& symbols) {
+    for (std::string& text : diff_subscriptions(*feed_.protocol, subscriptions_, symbols)) {
+      if (auto written = co_await socket_.write_text(std::move(text)); !written) co_return written;
+    }
+    co_return Result<void>();
+  }
+
+  FeedState& feed_;
+  WebSocket socket_;
+  SubscriptionMap subscriptions_;
+  std::optional<platform::Interval> ping_;
+};
+
+class VenueFeed final {
+ public:
+  VenueFeed(std::unique_ptr<VenueProtocol> protocol, platform::LatestReader<SymbolList> symbols,
+            platform::Sender<model::FeedEvent> events, const FeedSettings& settings)
+      : feed_{std::move(protocol), std::move(symbols), std::move(events), settings},
+        backoff_(settings) {}
+
+  asio::awaitable<void> run() {
+    for (;;) {
+      if (const bool watching = co_await wait_for_symbols(); !watching) co_return;
+      co_await report(ConnState::Connecting);
+      const platform::Instant attempt_start = platform::mono_now();
+      const Result<void> ended = co_await connect_and_stream();
+      log_end(ended);
+      if (feed_.events.is_closed()) co_return;
+      co_await report(ConnState::Reconnecting);
+      feed_.protocol->reset_state();
+      co_await platform::sleep(backoff_.wait_after(attempt_start, platform::mono_now()));
+    }
+  }
+
+ private:
+  // False when the list is empty and its writer is gone.
+  asio::awaitable<bool> wait_for_symbols() {
+    for (;;) {
+      if (!feed_.symbols.current_and_mark_seen().empty()) co_return true;
+      if (const bool changed = co_await feed_.symbols.changed(); !changed) co_return false;
+    }
+  }
+
+  // A closed queue is noticed where it matters: while connected, and after the connection.
+  asio::awaitable<void> report(ConnState state) {
+    const bool sent = co_await feed_.events.send(status_event(state, feed_.protocol->venue()));
+    static_cast<void>(sent);
+  }
+
+  asio::awaitable<Result<void>> connect_and_stream() {
+    platform::WsSettings limits;
+    limits.handshake_limit = feed_.settings.handshake_limit;
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto socket = co_await WebSocket::connect(executor, feed_.protocol->feed_url(), limits);
+    if (!socket) co_return platform::fail(std::move(socket.error()));
+    Connection connection(feed_, std::move(*socket));
+    co_return co_await connection.run();
+  }
+
+  void log_end(const Result<void>& ended) const {
+    const std::string_view name = model::venue_label(feed_.protocol->venue());
+    if (ended)
+      platform::log_warn(log_target, "{} closed the connection", name);
+    else
+      platform::log_warn(log_target, "{} feed error: {}", name, ended.error().full());
+  }
+
+  FeedState feed_;
+  Backoff backoff_;
+};
+
+asio::awaitable<void> run_feed_task(std::unique_ptr<VenueProtocol> protocol,
+                                    platform::LatestReader<SymbolList> symbols,
+                                    platform::Sender<model::FeedEvent> events,
+                                    FeedSettings settings) {
+  VenueFeed feed(std::move(protocol), std::move(symbols), std::move(events), settings);
+  co_await feed.run();
+}
+
+}  // namespace
+
+asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
+                                     platform::LatestReader<SymbolList> symbols,
+                                     platform::Sender<model::FeedEvent> events,
+                                     FeedSettings settings) {
+  // The feed's waits race and cancel one another; on a strand of its own none of that runs on
+  // two worker threads at once. The inner task owns all the feed's state.
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  asio::awaitable<void> task =
+      run_feed_task(std::move(protocol), std::move(symbols), std::move(events), settings);
+  co_await asio::co_spawn(asio::make_strand(executor), std::move(task), asio::use_awaitable);
+}
+
+}  // namespace kelvaro::feeds

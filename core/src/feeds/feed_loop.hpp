@@ -1,0 +1,36 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+
+#include "feeds/feed_settings.hpp"
+#include "feeds/subscriptions.hpp"
+#include "feeds/venue_protocol.hpp"
+#include "model/feed_event.hpp"
+#include "platform/channel.hpp"
+#include "platform/latest.hpp"
+
+namespace kelvaro::feeds {
+
+// The websocket feed of one exchange, the same loop for every exchange over its protocol.
+//
+// While `symbols` holds no symbol it waits. Otherwise it reports Connecting, connects to the
+// protocol's address, subscribes every watched symbol, reports Connected, and then serves
+// frames (each usable quote of a subscribed key becomes a FeedQuote on `events`), its ping
+// timer and changes of the list (new keys are subscribed; removed ones are only forgotten,
+// never unsubscribed). A connection ends on silence, a read or write error, a Close frame or
+// the end of the list's writer; then one warning is logged (target kelvaro_core::feeds),
+// Reconnecting is reported, the protocol's state is reset and the feed backs off before the
+// next attempt. A full `events` queue is waited on, so a slow engine slows the feed down
+// instead of losing quotes.
+//
+// The task ends only when the writer of `symbols` is gone while the list is empty, or when
+// `events` has no reader after a connection ended. `settings` are the program's timings
+// unless a test shortens them.
+boost::asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
+                                            platform::LatestReader<SymbolList> symbols,
+                                            platform::Sender<model::FeedEvent> events,
+                                            FeedSettings settings = {});
+
+}  // namespace kelvaro::feeds

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/interval.hpp"
+
+namespace kelvaro::feeds {
+
+// The timing of every websocket feed. The program always runs with these values; tests
+// shorten them so that silence, pings and back-off happen in milliseconds.
+struct FeedSettings {
+  // A connection that delivers no frame for this long is ended.
+  platform::Duration silence_limit = std::chrono::seconds(15);
+  // Client pings, for exchanges that want them; the first one period after Connected.
+  platform::Duration ping_period = std::chrono::seconds(20);
+  // The wait after the first failed or lost connection, doubled after each further one.
+  platform::Duration first_backoff = std::chrono::seconds(1);
+  platform::Duration max_backoff = std::chrono::seconds(30);
+  // A connection attempt that began longer ago than this when its connection ended starts
+  // the back-off over at first_backoff.
+  platform::Duration backoff_reset_after = std::chrono::seconds(30);
+  // Resolving, TCP, TLS and the upgrade together. Without a bound a handshake that never
+  // completes would leave the feed connecting forever; past it the attempt fails like any
+  // other and goes through the back-off.
+  std::chrono::milliseconds handshake_limit = std::chrono::seconds(15);
+};
+
+// The error that ends a silent connection: "no data for 15s".
+std::string silence_error(platform::Duration limit);
+
+}  // namespace kelvaro::feeds

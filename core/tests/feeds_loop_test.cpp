@@ -1,0 +1,223 @@
+// The loop's own behaviour, with a small protocol that has what Binance lacks: a client
+// ping, event times, binary frames and state to reset.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "feeds/feed_loop.hpp"
+#include "platform/log.hpp"
+#include "support/feed_harness.hpp"
+#include "support/wss_fake.hpp"
+
+namespace kelvaro::feeds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FeedRun;
+using testing::WssFake;
+using Texts = std::vector<std::string>;
+
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> found;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    found.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+template <class Number>
+std::optional<Number> number(std::string_view text) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Keys "SYMBOL-T", one "sub KEY" text per key, pings "ping 1", "ping 2", ... Text frames
+// "KEY BID ASK [TS]"; binary frames the same after "bin ".
+class TestProtocol final : public VenueProtocol {
+ public:
+  TestProtocol(std::string url, std::shared_ptr<std::atomic<int>> resets)
+      : VenueProtocol(model::Venue::Gate, std::move(url)), resets_(std::move(resets)) {}
+
+  std::string stream_key(std::string_view symbol) const override {
+    return std::string(symbol) + "-T";
+  }
+  std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override {
+    return one_text_per_key(keys, [](const std::string& key) { return "sub " + key; });
+  }
+  bool sends_ping() const override { return true; }
+  std::string ping_text() const override { return "ping " + std::to_string(++pings_); }
+
+  std::optional<TopOfBook> parse_text(std::string_view text) override {
+    if (text.starts_with("bin ")) return std::nullopt;
+    return parse(text);
+  }
+  std::optional<TopOfBook> parse_binary(std::string_view payload) override {
+    if (!payload.starts_with("bin ")) return std::nullopt;
+    return parse(payload.substr(4));
+  }
+  void reset_state() override { ++*resets_; }
+
+ private:
+  static std::optional<TopOfBook> parse(std::string_view text) {
+    const std::vector<std::string_view> parts = words(text);
+    if (parts.size() < 3 || parts.size() > 4) return std::nullopt;
+    auto bid = number<double>(parts[1]);
+    auto ask = number<double>(parts[2]);
+    if (!bid || !ask) return std::nullopt;
+    TopOfBook top{.key = parts[0], .ts = std::nullopt, .bid = *bid, .ask = *ask};
+    if (parts.size() == 4) top.ts = number<std::int64_t>(parts[3]);
+    return top;
+  }
+
+  std::shared_ptr<std::atomic<int>> resets_;
+  mutable int pings_ = 0;
+};
+
+FeedSettings calm_settings() {
+  FeedSettings settings;
+  settings.silence_limit = 10min;
+  settings.ping_period = 10min;
+  settings.first_backoff = 10ms;
+  settings.max_backoff = 40ms;
+  return settings;
+}
+
+class FeedLoop : public ::testing::Test {
+ protected:
+  std::unique_ptr<VenueProtocol> protocol() {
+    return std::make_unique<TestProtocol>(fake_.url(), resets_);
+  }
+
+  WssFake fake_;
+  std::shared_ptr<std::atomic<int>> resets_ = std::make_shared<std::atomic<int>>(0);
+};
+
+std::optional<double> network_ms_of(const std::optional<model::FeedEvent>& event) {
+  if (!event || !std::holds_alternative<model::FeedQuote>(*event)) {
+    ADD_FAILURE() << "not a quote";
+    return std::nullopt;
+  }
+  return std::get<model::FeedQuote>(*event).quote.network_ms;
+}
+
+TEST_F(FeedLoop, PingsEveryPeriodWithAFreshText) {
+  FeedSettings settings = calm_settings();
+  settings.ping_period = 50ms;
+  FeedRun run(protocol(), settings, {"BTC"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->wait_text(1), "sub BTC-T");
+  EXPECT_EQ(peer->wait_text(2), "ping 1");
+  EXPECT_EQ(peer->wait_text(3), "ping 2");
+}
+
+TEST_F(FeedLoop, EventTimesGiveNetworkDelaysWithoutOverflow) {
+  FeedRun run(protocol(), calm_settings(), {"BTC"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  peer->send_text("BTC-T 1 2");
+  EXPECT_EQ(network_ms_of(run.next_event()), std::nullopt);
+  // The smallest 64-bit time: the integer difference would overflow.
+  peer->send_text("BTC-T 1 2 -9223372036854775808");
+  auto far_behind = network_ms_of(run.next_event());
+  ASSERT_TRUE(far_behind);
+  EXPECT_GE(*far_behind, 9'223'372'036'854'775'808.0);
+  const std::int64_t ahead = platform::now_ms() + 60'000;
+  peer->send_text("BTC-T 1 2 " + std::to_string(ahead));
+  auto behind = network_ms_of(run.next_event());
+  ASSERT_TRUE(behind);
+  EXPECT_LT(*behind, 0);
+  EXPECT_GE(*behind, -60'000);
+}
+
+TEST_F(FeedLoop, BinaryFramesGoToTheBinaryParser) {
+  FeedRun run(protocol(), calm_settings(), {"ETH"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  peer->send_text("bin ETH-T 1 2");
+  peer->send_binary("bin ETH-T 3 4");
+  EXPECT_EQ(run.next_events(1), Texts{"ETH 3/4"});
+}
+
+TEST_F(FeedLoop, RemovedKeysAreDroppedAndSubscribedAgainWhenWanted) {
+  FeedRun run(protocol(), calm_settings(), {"BTC"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->wait_text(1), "sub BTC-T");
+  run.publish({"ETH"});
+  EXPECT_EQ(peer->wait_text(2), "sub ETH-T");
+  peer->send_text("BTC-T 1 2");
+  peer->send_text("ETH-T 3 4");
+  EXPECT_EQ(run.next_events(1), Texts{"ETH 3/4"});
+  run.publish({"ETH", "BTC"});
+  EXPECT_EQ(peer->wait_text(3), "sub BTC-T");
+  peer->send_text("BTC-T 5 6");
+  EXPECT_EQ(run.next_events(1), Texts{"BTC 5/6"});
+  EXPECT_EQ(fake_.connection_count(), 1u);
+}
+
+TEST_F(FeedLoop, LostConnectionResetsTheProtocolBeforeTheNextAttempt) {
+  platform::LogCapture capture;
+  FeedRun run(protocol(), calm_settings(), {"BTC"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(*resets_, 0);
+  peer->drop();
+  EXPECT_EQ(run.next_events(3), (Texts{"Reconnecting", "Connecting", "Connected"}));
+  EXPECT_EQ(*resets_, 1);
+  EXPECT_TRUE(capture.contains("kelvaro_core::feeds: Gate feed error: websocket read failed"));
+  // Everything is subscribed again on the new connection.
+  ASSERT_TRUE(fake_.wait_peer(1));
+  EXPECT_EQ(fake_.wait_peer(1)->wait_text(1), "sub BTC-T");
+}
+
+// Waits 40, 80, 100 and 100 ms lie between the five attempts; the time from before the start
+// to the fifth Connecting can only be longer.
+TEST_F(FeedLoop, FailedAttemptsBackOffDoublingUpToTheLimit) {
+  platform::LogCapture capture;
+  fake_.refuse_upgrades(503);
+  FeedSettings settings = calm_settings();
+  settings.first_backoff = 40ms;
+  settings.max_backoff = 100ms;
+  const platform::Instant start = platform::mono_now();
+  FeedRun run(protocol(), settings, {"BTC"});
+  EXPECT_EQ(run.next_events(9),
+            (Texts{"Connecting", "Reconnecting", "Connecting", "Reconnecting", "Connecting",
+                   "Reconnecting", "Connecting", "Reconnecting", "Connecting"}));
+  EXPECT_GE(platform::mono_now() - start, 320ms);
+  EXPECT_TRUE(capture.contains("Gate feed error: websocket connect to 127.0.0.1:"));
+  EXPECT_TRUE(capture.contains("the server answered HTTP 503"));
+}
+
+// A handshake that never completes would leave the feed connecting forever.
+TEST_F(FeedLoop, AHandshakeThatNeverCompletesFailsAtTheLimit) {
+  platform::LogCapture capture;
+  fake_.stall_handshakes();
+  FeedSettings settings = calm_settings();
+  settings.handshake_limit = 200ms;
+  const platform::Instant start = platform::mono_now();
+  FeedRun run(protocol(), settings, {"BTC"});
+  EXPECT_EQ(run.next_events(3), (Texts{"Connecting", "Reconnecting", "Connecting"}));
+  EXPECT_GE(platform::mono_now() - start, 200ms);
+  EXPECT_TRUE(capture.contains("timed out after 200ms"));
+}
+
+}  // namespace
+}  // namespace kelvaro::feeds

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "feeds/subscriptions.hpp"
+
+namespace kelvaro::feeds {
+namespace {
+
+// Keys "SYMBOL-X", one "sub:KEY" text per key.
+class DashProtocol final : public VenueProtocol {
+ public:
+  DashProtocol() : VenueProtocol(model::Venue::OKX, "ws://127.0.0.1:1/") {}
+  std::string stream_key(std::string_view symbol) const override {
+    return std::string(symbol) + "-X";
+  }
+  std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override {
+    return one_text_per_key(keys, [](const std::string& key) { return "sub:" + key; });
+  }
+  std::optional<TopOfBook> parse_text(std::string_view) override { return std::nullopt; }
+};
+
+SymbolList symbols(std::vector<std::string> names) {
+  SymbolList list;
+  for (std::string& name : names) list.emplace_back(std::move(name));
+  return list;
+}
+
+std::vector<std::string> keys_of(const SubscriptionMap& map) {
+  std::vector<std::string> keys;
+  for (const auto& entry : map) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST(Subscriptions, NewKeysOnlyInListOrder) {
+  DashProtocol protocol;
+  SubscriptionMap map;
+  const SymbolList first = symbols({"BTC", "ETH"});
+  EXPECT_EQ(diff_subscriptions(protocol, map, first),
+            (std::vector<std::string>{"sub:BTC-X", "sub:ETH-X"}));
+  EXPECT_EQ(diff_subscriptions(protocol, map, symbols({"SOL", "BTC", "ETH", "ADA"})),
+            (std::vector<std::string>{"sub:SOL-X", "sub:ADA-X"}));
+  EXPECT_EQ(diff_subscriptions(protocol, map, symbols({"ETH", "BTC"})), std::vector<std::string>{});
+  EXPECT_EQ(keys_of(map), (std::vector<std::string>{"ADA-X", "BTC-X", "ETH-X", "SOL-X"}));
+}
+
+// Quotes carry the engine's own text back, so the map holds that text, not a copy.
+TEST(Subscriptions, MapHoldsThePublishedText) {
+  DashProtocol protocol;
+  SubscriptionMap map;
+  const SymbolList list = symbols({"BTC"});
+  static_cast<void>(diff_subscriptions(protocol, map, list));
+  auto found = map.find(std::string_view("BTC-X"));
+  ASSERT_NE(found, map.end());
+  EXPECT_EQ(&found->second.str(), &list[0].str());
+}
+
+TEST(Subscriptions, RemovedKeysAreForgottenAndSubscribedAgainWhenWanted) {
+  DashProtocol protocol;
+  SubscriptionMap map;
+  static_cast<void>(diff_subscriptions(protocol, map, symbols({"BTC", "ETH"})));
+  forget_unwatched(protocol, map, symbols({"ETH"}));
+  EXPECT_EQ(keys_of(map), std::vector<std::string>{"ETH-X"});
+  forget_unwatched(protocol, map, symbols({}));
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(diff_subscriptions(protocol, map, symbols({"BTC"})),
+            std::vector<std::string>{"sub:BTC-X"});
+}
+
+}  // namespace
+}  // namespace kelvaro::feeds
