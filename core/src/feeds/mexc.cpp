@@ -1,0 +1,153 @@
+#include "feeds/mexc.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/decimal.hpp"
+#include "platform/json_write.hpp"
+#include "platform/protobuf_reader.hpp"
+
+namespace kelvaro::feeds {
+namespace {
+
+// The decoded messages, with the field numbers of MEXC's schema. Texts are views into the
+// payload.
+struct PublicAggreBookTickerV3Api {
+  std::string_view bid_price;  // 1
+  std::string_view ask_price;  // 3
+};
+
+struct PushDataV3ApiWrapper {
+  std::string_view channel;                                            // 1
+  std::optional<std::string_view> symbol;                              // 3
+  std::optional<std::int64_t> send_time;                               // 6
+  std::optional<PublicAggreBookTickerV3Api> public_aggre_book_ticker;  // 315
+};
+
+// protobuf's own default, and deep enough for any message MEXC sends.
+constexpr unsigned kNestingBudget = 100;
+
+// Stores a text field's value; false when the field is not a valid text.
+bool store_text(platform::ProtobufReader& reader, std::string_view& out) {
+  const std::optional<std::string_view> text = reader.text();
+  if (text) out = *text;
+  return text.has_value();
+}
+
+// Merges one embedded book ticker into `ticker`: the fields it carries replace earlier ones.
+bool merge_book_ticker(platform::ProtobufReader reader, PublicAggreBookTickerV3Api& ticker) {
+  while (reader.next()) {
+    switch (reader.field()) {
+      case 1:
+        store_text(reader, ticker.bid_price);
+        break;
+      case 3:
+        store_text(reader, ticker.ask_price);
+        break;
+      default:
+        reader.skip();
+    }
+  }
+  return !reader.failed();
+}
+
+bool merge_push_field(platform::ProtobufReader& reader, PushDataV3ApiWrapper& push) {
+  switch (reader.field()) {
+    case 1:
+      return store_text(reader, push.channel);
+    case 3:
+      return store_text(reader, push.symbol.emplace());
+    case 6:
+      push.send_time = reader.int64();
+      return push.send_time.has_value();
+    case 315: {
+      std::optional<platform::ProtobufReader> embedded = reader.message();
+      if (!embedded) return false;
+      if (!push.public_aggre_book_ticker) push.public_aggre_book_ticker.emplace();
+      return merge_book_ticker(*embedded, *push.public_aggre_book_ticker);
+    }
+    default:
+      reader.skip();
+      return !reader.failed();
+  }
+}
+
+std::optional<PushDataV3ApiWrapper> decode_push(std::string_view payload) {
+  PushDataV3ApiWrapper push;
+  platform::ProtobufReader reader(payload, kNestingBudget);
+  while (reader.next())
+    if (!merge_push_field(reader, push)) return std::nullopt;
+  if (reader.failed()) return std::nullopt;
+  return push;
+}
+
+// The stream key that ends a channel name: after its last "@", or the whole name.
+std::string_view channel_key(std::string_view channel) {
+  const std::size_t at = channel.rfind('@');
+  return at == std::string_view::npos ? channel : channel.substr(at + 1);
+}
+
+}  // namespace
+
+std::string mexc_key(std::string_view symbol) {
+  std::string key(symbol);
+  key += "USDT";
+  return key;
+}
+
+std::string mexc_subscribe(std::string_view key) {
+  // Ordered: "method" first, as MEXC documents its requests.
+  std::string channel(kMexcBookTickerChannel);
+  channel += key;
+  nlohmann::ordered_json request;
+  request["method"] = "SUBSCRIPTION";
+  request["params"] = nlohmann::ordered_json::array({std::move(channel)});
+  return platform::write_compact(request);
+}
+
+std::string mexc_ping() {
+  return R"({"method":"PING"})";
+}
+
+std::optional<TopOfBook> parse_mexc(std::string_view payload) {
+  const std::optional<PushDataV3ApiWrapper> push = decode_push(payload);
+  if (!push || !push->public_aggre_book_ticker) return std::nullopt;
+  const std::optional<double> bid =
+      platform::read_decimal(push->public_aggre_book_ticker->bid_price);
+  if (!bid) return std::nullopt;
+  const std::optional<double> ask =
+      platform::read_decimal(push->public_aggre_book_ticker->ask_price);
+  if (!ask) return std::nullopt;
+  return TopOfBook{.key = push->symbol ? *push->symbol : channel_key(push->channel),
+                   .ts = push->send_time,
+                   .bid = *bid,
+                   .ask = *ask};
+}
+
+MexcProtocol::MexcProtocol(std::string feed_url)
+    : VenueProtocol(model::Venue::MEXC, std::move(feed_url)) {}
+
+std::string MexcProtocol::stream_key(std::string_view symbol) const {
+  return mexc_key(symbol);
+}
+
+std::vector<std::string> MexcProtocol::subscribe_messages(std::span<const std::string> keys) const {
+  return one_text_per_key(keys, mexc_subscribe);
+}
+
+std::string MexcProtocol::ping_text() const {
+  return mexc_ping();
+}
+
+std::optional<TopOfBook> MexcProtocol::parse_text(std::string_view text) {
+  static_cast<void>(text);
+  return std::nullopt;
+}
+
+std::optional<TopOfBook> MexcProtocol::parse_binary(std::string_view payload) {
+  return parse_mexc(payload);
+}
+
+}  // namespace kelvaro::feeds
