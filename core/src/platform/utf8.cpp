@@ -9,8 +9,9 @@ bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
-// The length of the sequence that starts at bytes[at], 0 when it is not well formed.
-std::size_t sequence_length(std::string_view bytes, std::size_t at) {
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
   const auto lead = static_cast<unsigned char>(bytes[at]);
   if (lead < 0x80) return 1;
   std::size_t length = 0;
@@ -38,11 +39,21 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at) {
   return length;
 }
 
-}  // namespace
+std::optional<Utf8Char> decode_utf8_at(std::string_view bytes, std::size_t at) {
+  const std::size_t length = utf8_sequence_length(bytes, at);
+  if (length == 0) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  // The lead byte keeps 7, 5, 4 or 3 payload bits; each continuation byte 6.
+  constexpr unsigned char lead_masks[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = lead & lead_masks[length];
+  for (std::size_t i = 1; i < length; ++i)
+    code = (code << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3F);
+  return Utf8Char{code, length};
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
-    const auto length = sequence_length(bytes, at);
+    const auto length = utf8_sequence_length(bytes, at);
     if (length == 0) return false;
     at += length;
   }

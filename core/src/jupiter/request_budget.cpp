@@ -1,0 +1,79 @@
+#include "jupiter/request_budget.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/timer.hpp"
+
+namespace kelvaro::jupiter {
+namespace {
+
+class SystemBudgetClock final : public BudgetClock {
+ public:
+  platform::Instant now() const override { return platform::mono_now(); }
+  asio::awaitable<void> sleep(Duration duration) const override {
+    co_await platform::sleep(duration);
+  }
+};
+
+// Time from `from` to `to`; a reading before `from` counts as no time.
+Duration elapsed(platform::Instant from, platform::Instant to) {
+  return to > from ? Duration(to - from) : Duration::zero();
+}
+
+}  // namespace
+
+std::shared_ptr<const BudgetClock> system_budget_clock() {
+  static const auto clock = std::make_shared<const SystemBudgetClock>();
+  return clock;
+}
+
+RequestBudget::RequestBudget(std::uint32_t rpm, std::shared_ptr<const BudgetClock> clock)
+    : rpm_(std::max<std::uint32_t>(rpm, 1)), clock_(std::move(clock)) {}
+
+asio::awaitable<void> RequestBudget::wait(std::uint32_t n) {
+  const std::uint32_t slots = std::min(n, rpm_);
+  while (std::optional<Duration> pause = take_or_wait(slots))
+    co_await clock_->sleep(std::max(*pause, kShortestBudgetSleep));
+}
+
+bool RequestBudget::try_take(std::uint32_t n, std::uint32_t reserve) {
+  const platform::Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  if (prune(now) + n + reserve > rpm_) return false;
+  record(now, n);
+  return true;
+}
+
+std::uint64_t RequestBudget::used() {
+  const platform::Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  return prune(now);
+}
+
+std::optional<Duration> RequestBudget::take_or_wait(std::uint32_t n) {
+  const platform::Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  if (prune(now) + n <= rpm_) {
+    record(now, n);
+    return std::nullopt;
+  }
+  // The budget is full, so something is taken; its slots free up when it leaves the window.
+  return kBudgetWindow - elapsed(taken_.front().at, now);
+}
+
+std::uint64_t RequestBudget::prune(platform::Instant now) {
+  while (!taken_.empty() && elapsed(taken_.front().at, now) >= kBudgetWindow) {
+    used_ -= taken_.front().count;
+    taken_.pop_front();
+  }
+  return used_;
+}
+
+void RequestBudget::record(platform::Instant now, std::uint32_t n) {
+  if (n == 0) return;
+  taken_.push_back({now, n});
+  used_ += n;
+}
+
+}  // namespace kelvaro::jupiter

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/time.hpp"
+
+namespace kelvaro::jupiter {
+
+namespace asio = boost::asio;
+using Duration = std::chrono::nanoseconds;
+
+// Requests count against the budget for this long after they were made.
+inline constexpr Duration kBudgetWindow = std::chrono::seconds(60);
+// The shortest sleep between two looks at a full budget.
+inline constexpr Duration kShortestBudgetSleep = std::chrono::milliseconds(10);
+
+// What the budget reads the time from and sleeps on; tests move it by hand.
+class BudgetClock {
+ public:
+  virtual ~BudgetClock() = default;
+  virtual platform::Instant now() const = 0;
+  virtual asio::awaitable<void> sleep(Duration duration) const = 0;
+};
+
+// The monotonic clock and real timers.
+std::shared_ptr<const BudgetClock> system_budget_clock();
+
+// The sliding 60 s window of Jupiter requests that the token searches, the quote feed and the
+// trade engine share. The lock is held only to prune and take, never across a sleep.
+class RequestBudget final {
+ public:
+  // rpm: requests allowed per window, at least 1.
+  RequestBudget(std::uint32_t rpm, std::shared_ptr<const BudgetClock> clock);
+  RequestBudget(const RequestBudget&) = delete;
+  RequestBudget& operator=(const RequestBudget&) = delete;
+
+  std::uint32_t rpm() const { return rpm_; }
+
+  // Waits until n slots are free, then takes them; never fails. More slots than the whole
+  // window holds can never be free at once, so such a call waits for an empty window and takes
+  // all of it.
+  asio::awaitable<void> wait(std::uint32_t n);
+
+  // Takes n slots only when `reserve` more would still be free afterwards; never waits.
+  bool try_take(std::uint32_t n, std::uint32_t reserve);
+
+  // Slots taken within the last window, as of now.
+  std::uint64_t used();
+
+ private:
+  // One look: takes the n slots and returns nothing, or returns how long to sleep first.
+  std::optional<Duration> take_or_wait(std::uint32_t n);
+  // Under the lock: drops the slots older than the window and returns those left.
+  std::uint64_t prune(platform::Instant now);
+  void record(platform::Instant now, std::uint32_t n);
+
+  // Slots taken at one instant; a request of several slots is one entry.
+  struct Taken {
+    platform::Instant at;
+    std::uint64_t count;
+  };
+
+  const std::uint32_t rpm_;
+  const std::shared_ptr<const BudgetClock> clock_;
+  std::mutex mutex_;
+  std::deque<Taken> taken_;  // oldest at the front
+  std::uint64_t used_ = 0;   // sum of the counts in taken_
+};
+
+}  // namespace kelvaro::jupiter

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jupiter/client.hpp"
+#include "market/clock.hpp"
+#include "market/symbol_state.hpp"
+#include "model/asset.hpp"
+#include "model/engine_settings.hpp"
+#include "model/feed_event.hpp"
+#include "model/shared_text.hpp"
+#include "model/symbol_sets.hpp"
+#include "platform/latest.hpp"
+
+namespace kelvaro::market {
+
+// The market engine task's whole state, owned by that task and changed only by it. The two
+// writers are all that other tasks see of it.
+struct MarketEngine {
+  std::vector<SymbolState> symbols{};    // the watchlist in order, one state per symbol text
+  std::optional<std::string> adding{};   // the symbol whose token search is running
+  std::optional<std::string> message{};  // the watchlist's message line
+  model::EngineSettings settings{};      // copied into every new symbol
+  jupiter::SharedJupiterClient jupiter;  // token searches and the quote period
+  std::set<std::string, std::less<>> gate_in_flight{};  // symbols with a Gate check running
+  platform::LatestWriter<model::FeedSymbols> feed_symbols;
+  platform::LatestWriter<model::JupiterTokens> jupiter_tokens;
+  std::optional<model::SharedText> selected{};
+  // What each venue's feed last reported (all Connecting, the zero value, at first); every
+  // symbol that joins inherits it.
+  VenueTable<model::ConnState> venue_states{};
+  std::filesystem::path watchlist_file{};  // where save_watchlist writes
+  const Clock* clock = &system_clock();
+};
+
+// A feed's status reaches every watched symbol in order and is remembered for later ones; a
+// quote reaches the first symbol of its text and is dropped when none is watched.
+void on_feed_event(MarketEngine& engine, const model::FeedEvent& event);
+
+// Appends a new symbol, with the connection states its venues were last reported in.
+void add_symbol_state(MarketEngine& engine, model::Asset asset);
+
+// Tells the feeds the current watchlist (waking them even when nothing changed) and gives
+// every symbol the Jupiter quote period that follows from the number of tokens polled.
+void publish_symbol_sets(MarketEngine& engine);
+
+// The start of the engine: the loaded entries in order, the first one selected, the feeds told.
+void start_watchlist(MarketEngine& engine, std::vector<model::Asset> assets);
+
+}  // namespace kelvaro::market

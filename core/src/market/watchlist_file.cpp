@@ -1,0 +1,117 @@
+#include "market/watchlist_file.hpp"
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "market/symbol_rules.hpp"
+#include "platform/files.hpp"
+#include "platform/json_parser.hpp"
+#include "platform/json_read.hpp"
+#include "platform/json_write.hpp"
+#include "platform/log.hpp"
+#include "trade/config.hpp"
+
+namespace kelvaro::market {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "kelvaro_core::market";
+
+platform::Result<std::optional<std::vector<model::Asset>>> read_watchlist(const fs::path& file) {
+  auto text = platform::read_file_if_exists(file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::nullopt;
+  platform::JsonParser parser;
+  auto assets = platform::read_json<std::vector<model::Asset>>(parser, **text);
+  if (!assets)
+    return std::unexpected(
+        std::move(assets.error()).context(fmt::format("could not read {}", file.string())));
+  return std::move(*assets);
+}
+
+// Moves the bad file out of the way of the next save, keeping the user's list for repair.
+void keep_bad_file(const fs::path& file, const platform::Error& error) {
+  fs::path kept = file;
+  kept += ".bad";
+  std::error_code renamed;
+  fs::rename(file, kept, renamed);
+  if (renamed) {
+    platform::log_warn(kLogTarget, "{}; could not keep it as {}: {}; watching SOL only",
+                       error.full(), kept.string(), platform::os_error_text(renamed.value()));
+  } else {
+    platform::log_warn(kLogTarget, "{}; kept it as {} and watching SOL only", error.full(),
+                       kept.string());
+  }
+}
+
+// Entries that a hand-edited file may hold but the watchlist must not: a symbol the rules
+// refuse would reach request paths and subscribe texts, and a repeated one would get a state
+// that never receives quotes.
+std::vector<model::Asset> usable_entries(std::vector<model::Asset> assets) {
+  std::vector<model::Asset> usable;
+  std::set<std::string, std::less<>> seen;
+  for (model::Asset& asset : assets) {
+    auto symbol = parse_symbol(asset.symbol);
+    if (!symbol) {
+      platform::log_warn(kLogTarget, "dropped the watchlist entry \"{}\": {}", asset.symbol,
+                         symbol.error());
+      continue;
+    }
+    if (!seen.insert(*symbol).second) {
+      platform::log_warn(kLogTarget, "dropped the repeated watchlist entry {}", *symbol);
+      continue;
+    }
+    asset.symbol = std::move(*symbol);
+    usable.push_back(std::move(asset));
+  }
+  return usable;
+}
+
+}  // namespace
+
+std::vector<model::Asset> fallback_watchlist() {
+  return {model::Asset{
+      .symbol = "SOL",
+      .jupiter = model::JupToken{.mint = "So11111111111111111111111111111111111111112",
+                                 .decimals = 9,
+                                 .name = "Wrapped SOL"},
+  }};
+}
+
+std::string watchlist_json(const std::vector<model::Asset>& assets) {
+  return platform::write_pretty(platform::to_json_value(assets));
+}
+
+std::vector<model::Asset> load_watchlist(const fs::path& file) {
+  auto assets = read_watchlist(file);
+  if (!assets) {
+    keep_bad_file(file, assets.error());
+    return fallback_watchlist();
+  }
+  if (!*assets) return fallback_watchlist();
+  return usable_entries(std::move(**assets));
+}
+
+std::vector<model::Asset> load_watchlist() {
+  return load_watchlist(trade::watchlist_path());
+}
+
+platform::Result<void> write_watchlist(const fs::path& file,
+                                       const std::vector<model::Asset>& assets) {
+  if (file.has_parent_path()) {
+    if (auto created = platform::create_dirs(file.parent_path()); !created) return created;
+  }
+  return platform::write_file_atomic(file, watchlist_json(assets));
+}
+
+void save_watchlist(MarketEngine& engine) {
+  std::vector<model::Asset> assets;
+  assets.reserve(engine.symbols.size());
+  for (const SymbolState& state : engine.symbols) assets.push_back(state.asset);
+  if (auto written = write_watchlist(engine.watchlist_file, assets); !written)
+    engine.message = fmt::format("could not save the watchlist: {}", written.error().full());
+}
+
+}  // namespace kelvaro::market

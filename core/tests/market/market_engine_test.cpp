@@ -1,0 +1,128 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "market/market_engine.hpp"
+#include "support/engine_fixture.hpp"
+#include "support/market_fixture.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace kelvaro::market {
+namespace {
+
+using namespace std::chrono_literals;
+using model::ConnState;
+using model::Venue;
+using testing::asset_with_token;
+using ::testing::ElementsAre;
+using testing::event_texts;
+using ::testing::IsEmpty;
+using testing::quote_event;
+using testing::status_event;
+
+std::vector<std::string> names(const model::FeedSymbols& symbols) {
+  std::vector<std::string> texts;
+  for (const model::SharedText& symbol : symbols) texts.push_back(symbol.str());
+  return texts;
+}
+
+std::vector<std::string> token_names(const model::JupiterTokens& tokens) {
+  std::vector<std::string> texts;
+  for (const auto& [symbol, token] : tokens) texts.push_back(symbol.str() + "=" + token.mint);
+  return texts;
+}
+
+model::FeedEvent quote_for(const std::string& symbol, double mid, platform::Instant at) {
+  model::FeedEvent event = quote_event(Venue::OKX, mid, mid, at);
+  std::get<model::FeedQuote>(event).symbol = model::SharedText(symbol);
+  return event;
+}
+
+class MarketEngineTest : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir_;
+  testing::ManualClock clock_;
+  testing::EngineUnderTest under_test_ =
+      testing::engine_under_test(dir_ / "watchlist.json", clock_);
+  MarketEngine& engine_ = under_test_.engine;
+};
+
+TEST_F(MarketEngineTest, StartSelectsTheFirstSymbolAndTellsTheFeeds) {
+  start_watchlist(engine_, {model::Asset{.symbol = "BTC"}, asset_with_token("SOL")});
+  ASSERT_TRUE(engine_.selected);
+  EXPECT_EQ(engine_.selected->str(), "BTC");
+  EXPECT_TRUE(under_test_.feed_symbols.has_changed());
+  EXPECT_THAT(names(under_test_.feed_symbols.current()), ElementsAre("BTC", "SOL"));
+  EXPECT_THAT(token_names(under_test_.jupiter_tokens.current()), ElementsAre("SOL=SOLmint"));
+  EXPECT_FALSE(engine_.symbols[0].gate);
+  EXPECT_EQ(engine_.symbols[1].asset, asset_with_token("SOL"));
+}
+
+TEST_F(MarketEngineTest, StartWithNothingSelectsNothingAndStillPublishes) {
+  start_watchlist(engine_, {});
+  EXPECT_FALSE(engine_.selected);
+  EXPECT_TRUE(under_test_.feed_symbols.has_changed());
+  EXPECT_TRUE(under_test_.jupiter_tokens.has_changed());
+  EXPECT_THAT(under_test_.feed_symbols.current(), IsEmpty());
+}
+
+TEST_F(MarketEngineTest, StatusReachesEverySymbolAndALaterSymbolInheritsIt) {
+  start_watchlist(engine_, {model::Asset{.symbol = "BTC"}, model::Asset{.symbol = "ETH"}});
+  on_feed_event(engine_, status_event(Venue::Binance, ConnState::Connected));
+  on_feed_event(engine_, status_event(Venue::Gate, ConnState::Reconnecting));
+  for (const SymbolState& state : engine_.symbols) {
+    EXPECT_THAT(event_texts(state),
+                ElementsAre("Gate disconnected, reconnecting", "Binance connected"));
+  }
+  clock_.advance(5s);
+  add_symbol_state(engine_, model::Asset{.symbol = "SOL"});
+  const SymbolState& added = engine_.symbols.back();
+  EXPECT_THAT(event_texts(added),
+              ElementsAre("Gate disconnected, reconnecting", "Binance connected"));
+  EXPECT_EQ(added.venues[model::venue_index(Venue::Binance)].connected_since, clock_.mono_now());
+  EXPECT_EQ(added.venues[model::venue_index(Venue::Gate)].conn, ConnState::Reconnecting);
+  EXPECT_EQ(added.venues[model::venue_index(Venue::OKX)].conn, ConnState::Connecting);
+}
+
+TEST_F(MarketEngineTest, QuoteReachesOnlyTheSymbolOfItsExactText) {
+  start_watchlist(engine_, {model::Asset{.symbol = "BTC"}, model::Asset{.symbol = "ETH"}});
+  on_feed_event(engine_, quote_for("ETH", 2000, clock_.mono_now()));
+  on_feed_event(engine_, quote_for("btc", 50000, clock_.mono_now()));
+  on_feed_event(engine_, quote_for("DOGE", 0.1, clock_.mono_now()));
+  const auto okx = model::venue_index(Venue::OKX);
+  EXPECT_FALSE(engine_.symbols[0].venues[okx].quote);
+  ASSERT_TRUE(engine_.symbols[1].venues[okx].quote);
+  EXPECT_EQ(engine_.symbols[1].venues[okx].quote->bid, 2000);
+}
+
+TEST_F(MarketEngineTest, JupiterPeriodGrowsWithTheNumberOfTokens) {
+  // 30 requests a minute quote one token every 6 s.
+  start_watchlist(
+      engine_, {asset_with_token("SOL"), model::Asset{.symbol = "BTC"}, asset_with_token("BONK")});
+  for (const SymbolState& state : engine_.symbols) EXPECT_EQ(state.settings.jupiter_every, 12s);
+  add_symbol_state(engine_, model::Asset{.symbol = "ETH"});
+  EXPECT_EQ(engine_.symbols.back().settings.jupiter_every, testing::test_settings().jupiter_every);
+
+  engine_.symbols.erase(engine_.symbols.begin());
+  engine_.symbols.pop_back();
+  engine_.symbols.pop_back();
+  publish_symbol_sets(engine_);
+  ASSERT_EQ(engine_.symbols.size(), 1u);
+  EXPECT_EQ(engine_.symbols[0].settings.jupiter_every, 6s);
+  EXPECT_THAT(under_test_.jupiter_tokens.current(), IsEmpty());
+}
+
+TEST_F(MarketEngineTest, PublishingAnUnchangedListStillWakesTheFeeds) {
+  start_watchlist(engine_, {model::Asset{.symbol = "BTC"}});
+  const auto symbols_version = under_test_.feed_symbols.version();
+  const auto tokens_version = under_test_.jupiter_tokens.version();
+  publish_symbol_sets(engine_);
+  EXPECT_EQ(under_test_.feed_symbols.version(), symbols_version + 1);
+  EXPECT_EQ(under_test_.jupiter_tokens.version(), tokens_version + 1);
+}
+
+}  // namespace
+}  // namespace kelvaro::market

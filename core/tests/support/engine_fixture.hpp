@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "market/clock.hpp"
+#include "market/market_engine.hpp"
+#include "platform/latest.hpp"
+
+namespace kelvaro::testing {
+
+// A market engine on the test settings with a keyless Jupiter client, saving to `watchlist_file`,
+// and the feeds' ends of its two symbol channels.
+struct EngineUnderTest {
+  platform::LatestReader<model::FeedSymbols> feed_symbols;
+  platform::LatestReader<model::JupiterTokens> jupiter_tokens;
+  market::MarketEngine engine;
+};
+
+EngineUnderTest engine_under_test(std::filesystem::path watchlist_file, const market::Clock& clock,
+                                  std::uint32_t rpm = 30);
+
+// An asset with a token whose mint and name follow from the symbol.
+model::Asset asset_with_token(const std::string& symbol);
+
+}  // namespace kelvaro::testing

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/log.hpp"
+
+namespace kelvaro::testing {
+
+// The captured lines without their time stamps and level padding: "WARN target: message".
+std::vector<std::string> lines_without_time(const platform::LogCapture& capture);
+
+}  // namespace kelvaro::testing
