@@ -1,0 +1,387 @@
+#include "platform/websocket.hpp"
+
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <functional>
+
+#include "platform/websocket_queue.hpp"
+#include "platform/websocket_url.hpp"
+
+namespace kelvaro::platform {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// Enough to ride out a burst while the owner handles one frame; beyond it the reader waits.
+constexpr std::size_t kQueueCapacity = 64;
+
+// Awaits an operation whose caller must not be able to cancel it: a websocket stream whose
+// write or handshake was cancelled half-way cannot be used any more.
+auto uncancellable() {
+  return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+}
+
+constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
+
+std::string describe_limit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{}s", limit.count() / 1000);
+  return fmt::format("{}ms", limit.count());
+}
+
+// Runs an action once a time limit passes, unless dismissed first. It lives on the
+// connection's strand together with everything the action touches.
+class Deadline final {
+ public:
+  Deadline(const asio::any_io_executor& strand, std::chrono::milliseconds limit,
+           std::function<void()> on_expiry)
+      : limit_(limit), state_(std::make_shared<State>(strand, std::move(on_expiry))) {
+    state_->timer.expires_after(limit);
+    state_->timer.async_wait([state = state_](error_code ec) {
+      if (ec || !state->armed) return;
+      state->expired = true;
+      state->on_expiry();
+    });
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() {
+    state_->armed = false;
+    state_->on_expiry = nullptr;
+    state_->timer.cancel();
+  }
+
+  bool expired() const { return state_->expired; }
+
+  // What an operation that failed under this deadline reports.
+  Error failure(const error_code& ec) const {
+    if (expired()) return Error("timed out after " + describe_limit(limit_));
+    return Error(ec.message());
+  }
+
+ private:
+  struct State {
+    State(const asio::any_io_executor& strand, std::function<void()> action)
+        : timer(strand), on_expiry(std::move(action)) {}
+    asio::steady_timer timer;
+    std::function<void()> on_expiry;
+    bool armed = true;
+    bool expired = false;
+  };
+  std::chrono::milliseconds limit_;
+  std::shared_ptr<State> state_;
+};
+
+Result<std::unique_ptr<ssl::context>> make_tls_context() {
+  auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+  error_code ec;
+  // OpenSSL's default paths are the system's roots, or SSL_CERT_FILE / SSL_CERT_DIR when set.
+  context->set_default_verify_paths(ec);
+  if (!ec) context->set_verify_mode(ssl::verify_peer, ec);
+  if (ec) return fail(Error(ec.message()).context("loading the trusted certificates failed"));
+  SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  return context;
+}
+
+bool is_ip_address(const std::string& host) {
+  error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+// Sends the host name as SNI (never an address literal, which SNI does not carry) and has
+// OpenSSL check the certificate against the host name or address during the handshake.
+Result<void> expect_peer(SSL* ssl, const std::string& host) {
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  bool ok = false;
+  if (is_ip_address(host)) {
+    ok = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  } else {
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    ok = X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1 &&
+         SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
+  }
+  if (!ok) return fail("setting the expected host name failed");
+  return {};
+}
+
+// A certificate failure says why the certificate was refused.
+Error tls_failure(SSL* ssl, const Deadline& deadline, const error_code& ec) {
+  Error error = deadline.failure(ec);
+  long verify = SSL_get_verify_result(ssl);
+  if (!deadline.expired() && verify != X509_V_OK)
+    error = Error(X509_verify_cert_error_string(verify)).context(ec.message());
+  return std::move(error).context("TLS handshake failed");
+}
+
+Error upgrade_failure(const websocket::response_type& response, const Deadline& deadline,
+                      const error_code& ec) {
+  Error error = deadline.failure(ec);
+  if (!deadline.expired() && ec == websocket::error::upgrade_declined)
+    error = Error(fmt::format("the server answered HTTP {}", response.result_int()));
+  return std::move(error).context("websocket handshake failed");
+}
+
+std::string authority(const WsUrl& url) {
+  if (url.host.find(':') != std::string::npos) return fmt::format("[{}]:{}", url.host, url.port);
+  return fmt::format("{}:{}", url.host, url.port);
+}
+
+}  // namespace
+
+// The state shared by the owner, the reader and the writes. Owned jointly, so that work
+// still running on the strand keeps it alive after the owner has let go.
+class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
+ public:
+  explicit Impl(asio::strand<asio::any_io_executor> strand)
+      : strand_(std::move(strand)), queue_(strand_, kQueueCapacity) {}
+  virtual ~Impl() = default;
+
+  const asio::strand<asio::any_io_executor>& strand() const { return strand_; }
+  WsFrameQueue& queue() { return queue_; }
+
+  // These run on the strand.
+  virtual asio::awaitable<Result<void>> open(WsUrl url, WsSettings settings) = 0;
+  virtual asio::awaitable<Result<void>> write_text(std::string text) = 0;
+  virtual asio::awaitable<void> read_frames() = 0;
+  virtual void close_socket() = 0;
+
+  void start_reading() {
+    asio::co_spawn(
+        strand_, [self = shared_from_this()] { return self->read_frames(); }, asio::detached);
+  }
+
+  // The owner is gone: the reader stops and the socket closes.
+  void abandon() {
+    queue_.abandon();
+    asio::post(strand_, [self = shared_from_this()] { self->close_socket(); });
+  }
+
+ private:
+  asio::strand<asio::any_io_executor> strand_;
+  WsFrameQueue queue_;
+};
+
+namespace {
+
+using PlainLayer = beast::tcp_stream;
+using TlsLayer = ssl::stream<beast::tcp_stream>;
+
+template <class Layer>
+class Connection final : public WebSocket::Impl {
+  static constexpr bool kTls = std::is_same_v<Layer, TlsLayer>;
+
+ public:
+  Connection(asio::strand<asio::any_io_executor> strand, std::unique_ptr<ssl::context> tls)
+      : Impl(strand), tls_(std::move(tls)), ws_(make_stream(strand, tls_.get())), turn_(strand, 1) {
+    turn_.try_send(error_code());
+  }
+
+  asio::awaitable<Result<void>> open(WsUrl url, WsSettings settings) override {
+    auto self = shared_from_this();
+    auto resolved = std::make_shared<ResolveAnswer>(strand(), 1);
+    Deadline deadline(strand(), settings.handshake_limit, [this, resolved] {
+      resolved->try_send(asio::error::timed_out, tcp::resolver::results_type());
+      close_socket();
+    });
+    auto [resolve_ec, endpoints] = co_await resolve(url, resolved);
+    if (resolve_ec)
+      co_return fail(deadline.failure(resolve_ec).context("resolving the host failed"));
+    auto [connect_ec, endpoint] =
+        co_await beast::get_lowest_layer(ws_).async_connect(endpoints, no_throw);
+    if (connect_ec) co_return fail(deadline.failure(connect_ec).context("TCP connect failed"));
+    if constexpr (kTls) {
+      SSL* ssl = ws_.next_layer().native_handle();
+      if (auto expected = expect_peer(ssl, url.host); !expected) co_return expected;
+      auto [tls_ec] = co_await ws_.next_layer().async_handshake(ssl::stream_base::client, no_throw);
+      if (tls_ec) co_return fail(tls_failure(ssl, deadline, tls_ec));
+    }
+    websocket::response_type response;
+    auto [upgrade_ec] =
+        co_await ws_.async_handshake(response, url.host_header(), url.target, no_throw);
+    if (upgrade_ec) co_return fail(upgrade_failure(response, deadline, upgrade_ec));
+    write_limit_ = settings.write_limit;
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      on_control_frame(kind, std::string_view(payload.data(), payload.size()));
+    });
+    co_return Result<void>();
+  }
+
+  asio::awaitable<Result<void>> write_text(std::string text) override {
+    auto self = shared_from_this();
+    // Beast allows one write at a time; later writers wait for their turn.
+    co_await turn_.async_receive(no_throw);
+    Deadline deadline(strand(), write_limit_, [this] { close_socket(); });
+    ws_.text(true);
+    auto [ec, written] = co_await ws_.async_write(asio::buffer(text), no_throw);
+    turn_.try_send(error_code());
+    if (ec) co_return fail(deadline.failure(ec).context("websocket write failed"));
+    co_return Result<void>();
+  }
+
+  asio::awaitable<void> read_frames() override {
+    auto self = shared_from_this();
+    beast::flat_buffer buffer;
+    while (co_await queue().wait_room()) {
+      auto [ec, size] = co_await ws_.async_read(buffer, no_throw);
+      if (ec) {
+        queue().finish(read_end(ec));
+        co_return;
+      }
+      auto data = buffer.cdata();
+      queue().push(ws_.got_text() ? WsEventKind::Text : WsEventKind::Binary,
+                   std::string_view(static_cast<const char*>(data.data()), data.size()));
+      buffer.consume(buffer.size());
+    }
+  }
+
+  void close_socket() override {
+    error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+ private:
+  using ResolveAnswer = asio::experimental::channel<void(error_code, tcp::resolver::results_type)>;
+
+  // A name look-up cannot be interrupted, so the resolver runs on by itself and hands its
+  // answer over; when the deadline answers first, the late answer is dropped.
+  auto resolve(const WsUrl& url, const std::shared_ptr<ResolveAnswer>& answer) {
+    auto resolver = std::make_shared<tcp::resolver>(strand());
+    resolver->async_resolve(url.host, std::to_string(url.port), tcp::resolver::numeric_service,
+                            [resolver, answer](error_code ec, tcp::resolver::results_type results) {
+                              answer->try_send(ec, std::move(results));
+                            });
+    return answer->async_receive(no_throw);
+  }
+
+  static websocket::stream<Layer> make_stream(const asio::strand<asio::any_io_executor>& strand,
+                                              ssl::context* tls) {
+    if constexpr (kTls)
+      return websocket::stream<Layer>(strand, *tls);
+    else
+      return websocket::stream<Layer>(strand);
+  }
+
+  // Runs inside a read, on the strand. Beast answers pings itself; the owner still sees every
+  // control frame, since each one shows that the server is alive.
+  void on_control_frame(websocket::frame_type kind, std::string_view payload) {
+    switch (kind) {
+      case websocket::frame_type::ping:
+        queue().push(WsEventKind::Ping, payload);
+        break;
+      case websocket::frame_type::pong:
+        queue().push(WsEventKind::Pong, payload);
+        break;
+      case websocket::frame_type::close:
+        queue().push(WsEventKind::Close, payload, ws_.reason().code);
+        break;
+    }
+  }
+
+  // A read that ends after the close handshake is the normal end of the stream.
+  static std::optional<Error> read_end(const error_code& ec) {
+    if (ec == websocket::error::closed) return std::nullopt;
+    return Error(ec.message()).context("websocket read failed");
+  }
+
+  std::unique_ptr<ssl::context> tls_;  // before ws_, which refers to it
+  websocket::stream<Layer> ws_;
+  asio::experimental::channel<void(error_code)> turn_;
+  std::chrono::milliseconds write_limit_{};
+};
+
+std::shared_ptr<WebSocket::Impl> make_connection(const asio::any_io_executor& executor,
+                                                 std::unique_ptr<ssl::context> tls) {
+  auto strand = asio::make_strand(executor);
+  if (tls) return std::make_shared<Connection<TlsLayer>>(strand, std::move(tls));
+  return std::make_shared<Connection<PlainLayer>>(strand, nullptr);
+}
+
+}  // namespace
+
+asio::awaitable<Result<WebSocket>> WebSocket::connect(asio::any_io_executor executor,
+                                                      std::string url_text, WsSettings settings) {
+  auto url = parse_ws_url(url_text);
+  if (!url) co_return fail(std::move(url.error()));
+  std::string outer = fmt::format("websocket connect to {} failed", authority(*url));
+  std::unique_ptr<ssl::context> tls;
+  if (url->tls) {
+    auto context = make_tls_context();
+    if (!context) co_return fail(std::move(context.error()).context(outer));
+    tls = std::move(*context);
+  }
+  auto impl = make_connection(executor, std::move(tls));
+  auto opened =
+      co_await asio::co_spawn(impl->strand(), impl->open(*url, settings), uncancellable());
+  if (!opened) co_return fail(std::move(opened.error()).context(outer));
+  impl->start_reading();
+  co_return WebSocket(std::move(impl));
+}
+
+WebSocket::WebSocket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebSocket::WebSocket(WebSocket&&) noexcept = default;
+
+WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
+  if (this != &other) {
+    if (impl_) impl_->abandon();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+WebSocket::~WebSocket() {
+  if (impl_) impl_->abandon();
+}
+
+asio::awaitable<Result<std::optional<WsEvent>>> WebSocket::next_event(
+    std::chrono::steady_clock::duration limit) {
+  using namespace asio::experimental::awaitable_operators;
+  if (auto ready = try_next_event(); !ready || *ready) co_return ready;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  co_await (wait_event() || timer.async_wait(no_throw));
+  // A caller that gave up on this wait takes nothing, so the frame stays for the next one.
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
+  co_return try_next_event();
+}
+
+Result<std::optional<WsEvent>> WebSocket::try_next_event() {
+  return impl_->queue().take();
+}
+
+asio::awaitable<void> WebSocket::wait_event() {
+  co_await impl_->queue().wait_ready();
+}
+
+asio::awaitable<Result<void>> WebSocket::write_text(std::string text) {
+  auto impl = impl_;
+  co_return co_await asio::co_spawn(impl->strand(), impl->write_text(std::move(text)),
+                                    uncancellable());
+}
+
+}  // namespace kelvaro::platform
