@@ -1,11 +1,83 @@
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
+#include "desktop.hpp"
+#include "desktop_commands.hpp"
+#include "market_commands.hpp"
+#include "market_data_thread.hpp"
+#include "platform/endpoints.hpp"
 #include "platform/log.hpp"
+#include "start_settings.hpp"
+#include "trade/config.hpp"
+#include "trade_commands.hpp"
+#include "ui_copier.hpp"
+
+namespace {
+
+constexpr std::string_view log_target = "kelvaro";
+
+[[noreturn]] void stop(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
 
 int main() {
-  if (!kelvaro::platform::init_logging()) {
-    std::fputs("Unable to install global subscriber\n", stderr);
+  using namespace kelvaro;
+  // 1. Console logging, so that every later step can log.
+  if (!platform::init_logging()) stop("Unable to install global subscriber");
+
+  // 2. Trade settings; the data folder is resolved here first, and every
+  // problem with the file becomes a note for the trade panel.
+  trade::LoadedTradeConfig settings = trade::load_trade_config();
+
+  // 3-6. The shared Jupiter client, its quote period in the engine settings,
+  // and the start line.
+  const platform::Endpoints endpoints = platform::Endpoints::from_environment();
+  app::StartSettings started = app::start_settings(settings.config, endpoints);
+
+  // 7. The five channels, in this order, each with the value its reader sees
+  // until the first publication.
+  auto [market_snapshot_writer, market_snapshot] =
+      platform::latest(model::initial_market_snapshot());
+  auto [market_cmds, market_cmds_reader] =
+      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+  auto [trade_state_writer, trade_state] = platform::latest(trade::TradeState{});
+  auto [trade_cmds, trade_cmds_reader] =
+      platform::bounded<trade::TradeCmd>(trade::kTradeCmdsCapacity);
+  auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
+
+  // 8. The engines' thread, detached.
+  if (!app::start_market_data_thread({std::move(settings.config), std::move(started.jupiter),
+                                      started.engine, std::move(market_cmds_reader),
+                                      std::move(market_snapshot_writer),
+                                      std::move(trade_cmds_reader), std::move(trade_state_writer),
+                                      std::move(scan_snapshot_writer)}))
+    stop("spawn market-data thread");
+
+  // 9-10. The window, fed by the copier every 100 ms, its commands sent on.
+  app::UiCopier copier(
+      app::PagePart{"market", app::ComparedValue(std::move(market_snapshot),
+                                                 model::initial_market_snapshot())},
+      app::PagePart{"trade", app::ComparedValue(std::move(trade_state), trade::TradeState{})},
+      app::PagePart{"scan",
+                    app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})});
+  app::PageFeed feed{[&copier] { return copier.pass(); }, [&copier] { copier.reset(); }};
+  app::CommandBridge commands;
+  app::add_desktop_commands(commands);
+  app::add_market_commands(commands, std::move(market_cmds));
+  app::add_trade_commands(commands, std::move(trade_cmds));
+  if (auto shown =
+          app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), std::move(commands));
+      !shown) {
+    platform::log_warn(log_target, "{}", shown.error().full());
     return 1;
   }
-  return 0;
+  // Closing the window ends the process at once: the engines' thread is
+  // neither joined nor stopped, and nothing is saved at exit.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

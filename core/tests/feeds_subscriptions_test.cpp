@@ -21,8 +21,8 @@ class DashProtocol final : public VenueProtocol {
   std::optional<TopOfBook> parse_text(std::string_view) override { return std::nullopt; }
 };
 
-SymbolList symbols(std::vector<std::string> names) {
-  SymbolList list;
+model::FeedSymbols symbols(std::vector<std::string> names) {
+  model::FeedSymbols list;
   for (std::string& name : names) list.emplace_back(std::move(name));
   return list;
 }
@@ -37,7 +37,7 @@ std::vector<std::string> keys_of(const SubscriptionMap& map) {
 TEST(Subscriptions, NewKeysOnlyInListOrder) {
   DashProtocol protocol;
   SubscriptionMap map;
-  const SymbolList first = symbols({"BTC", "ETH"});
+  const model::FeedSymbols first = symbols({"BTC", "ETH"});
   EXPECT_EQ(diff_subscriptions(protocol, map, first),
             (std::vector<std::string>{"sub:BTC-X", "sub:ETH-X"}));
   EXPECT_EQ(diff_subscriptions(protocol, map, symbols({"SOL", "BTC", "ETH", "ADA"})),
@@ -50,7 +50,7 @@ TEST(Subscriptions, NewKeysOnlyInListOrder) {
 TEST(Subscriptions, MapHoldsThePublishedText) {
   DashProtocol protocol;
   SubscriptionMap map;
-  const SymbolList list = symbols({"BTC"});
+  const model::FeedSymbols list = symbols({"BTC"});
   static_cast<void>(diff_subscriptions(protocol, map, list));
   auto found = map.find(std::string_view("BTC-X"));
   ASSERT_NE(found, map.end());

@@ -120,8 +120,12 @@ struct Tagged {
 constexpr int per_producer = 20000;
 
 asio::awaitable<void> produce_waiting(Sender<Tagged> tx, int producer) {
-  for (int sequence = 0; sequence < per_producer; ++sequence)
-    if (!co_await tx.send({producer, sequence})) co_return;
+  for (int sequence = 0; sequence < per_producer; ++sequence) {
+    // Named value and bound result: g++ 12 miscompiles both forms inside a co_await condition.
+    Tagged tagged{producer, sequence};
+    const bool sent = co_await tx.send(std::move(tagged));
+    if (!sent) co_return;
+  }
 }
 
 void produce_without_waiting(Sender<Tagged> tx, int producer) {

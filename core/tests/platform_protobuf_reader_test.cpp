@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,12 +40,12 @@ TEST(ProtobufReader, FieldsInOrderWithTheirValues) {
   ASSERT_TRUE(reader.next());
   EXPECT_EQ(reader.text(), "caf\xc3\xa9");
   ASSERT_TRUE(reader.next());
-  std::optional<ProtobufReader> inner = reader.message();
-  ASSERT_TRUE(inner);
-  ASSERT_TRUE(inner->next());
-  EXPECT_EQ(inner->field(), 3u);
-  EXPECT_EQ(inner->bytes(), "inner");
-  EXPECT_FALSE(inner->next());
+  ProtobufReader inner = reader.message();
+  ASSERT_TRUE(inner.next());
+  EXPECT_EQ(inner.field(), 3u);
+  EXPECT_EQ(inner.bytes(), "inner");
+  EXPECT_FALSE(inner.next());
+  EXPECT_FALSE(inner.failed());
   EXPECT_FALSE(reader.next());
   EXPECT_FALSE(reader.failed());
 }
@@ -55,7 +54,7 @@ TEST(ProtobufReader, AValueOfAnotherWireTypeFailsTheReader) {
   const std::string message = varint_field(1, 5) + varint_field(2, 6);
   ProtobufReader reader(message, 100);
   ASSERT_TRUE(reader.next());
-  EXPECT_EQ(reader.text(), std::nullopt);
+  EXPECT_EQ(reader.text(), "");
   EXPECT_TRUE(reader.failed());
   EXPECT_FALSE(reader.next());
 }
@@ -73,17 +72,16 @@ TEST(ProtobufReader, GroupNestingIsBoundedByTheBudget) {
 // An embedded message is read with one less budget, and none is read at 0.
 TEST(ProtobufReader, AnEmbeddedMessageCostsOneBudget) {
   const std::string message = length_field(2, nested_groups(2));
-  for (unsigned budget : {3u, 2u}) {
+  const auto skims_embedded = [&](unsigned budget) {
     ProtobufReader reader(message, budget);
-    ASSERT_TRUE(reader.next());
-    std::optional<ProtobufReader> inner = reader.message();
-    ASSERT_TRUE(inner);
-    EXPECT_EQ(skims(std::string_view(nested_groups(2)), budget - 1), budget == 3);
-  }
-  ProtobufReader reader(message, 0);
-  ASSERT_TRUE(reader.next());
-  EXPECT_EQ(reader.message(), std::nullopt);
-  EXPECT_TRUE(reader.failed());
+    EXPECT_TRUE(reader.next());
+    ProtobufReader inner = reader.message();
+    while (inner.next()) inner.skip();
+    return !reader.failed() && !inner.failed();
+  };
+  EXPECT_TRUE(skims_embedded(3));
+  EXPECT_FALSE(skims_embedded(2));
+  EXPECT_FALSE(skims_embedded(0));
 }
 
 TEST(ProtobufReader, ReservedFieldNumbersAreFieldsLikeAnyOther) {

@@ -49,7 +49,7 @@ enum class Flow {
 // What one feed task keeps from connection to connection.
 struct FeedState {
   std::unique_ptr<VenueProtocol> protocol;
-  platform::LatestReader<SymbolList> symbols;
+  platform::LatestReader<model::FeedSymbols> symbols;
   platform::Sender<model::FeedEvent> events;
   FeedSettings settings;
   std::minstd_rand rng{std::random_device{}()};
@@ -62,7 +62,7 @@ class Connection final {
   Connection(FeedState& feed, WebSocket socket) : feed_(feed), socket_(std::move(socket)) {}
 
   asio::awaitable<Result<void>> run() {
-    const SymbolList symbols = feed_.symbols.current_and_mark_seen();
+    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
     if (auto subscribed = co_await subscribe_new(symbols); !subscribed) co_return subscribed;
     if (const bool sent = co_await feed_.events.send(status_event(ConnState::Connected, venue()));
         !sent)
@@ -129,14 +129,14 @@ class Connection final {
 
   asio::awaitable<Result<Flow>> serve_symbols(bool changed) {
     if (!changed) co_return Flow::Ended;
-    const SymbolList symbols = feed_.symbols.current_and_mark_seen();
+    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
     forget_unwatched(*feed_.protocol, subscriptions_, symbols);
     if (auto subscribed = co_await subscribe_new(symbols); !subscribed)
       co_return platform::fail(std::move(subscribed.error()));
     co_return Flow::Continue;
   }
 
-  asio::awaitable<Result<void>> subscribe_new(const SymbolList& symbols) {
+  asio::awaitable<Result<void>> subscribe_new(const model::FeedSymbols& symbols) {
     for (std::string& text : diff_subscriptions(*feed_.protocol, subscriptions_, symbols)) {
       if (auto written = co_await socket_.write_text(std::move(text)); !written) co_return written;
     }
@@ -151,7 +151,8 @@ class Connection final {
 
 class VenueFeed final {
  public:
-  VenueFeed(std::unique_ptr<VenueProtocol> protocol, platform::LatestReader<SymbolList> symbols,
+  VenueFeed(std::unique_ptr<VenueProtocol> protocol,
+            platform::LatestReader<model::FeedSymbols> symbols,
             platform::Sender<model::FeedEvent> events, const FeedSettings& settings)
       : feed_{std::move(protocol), std::move(symbols), std::move(events), settings},
         backoff_(settings) {}
@@ -208,7 +209,7 @@ class VenueFeed final {
 };
 
 asio::awaitable<void> run_feed_task(std::unique_ptr<VenueProtocol> protocol,
-                                    platform::LatestReader<SymbolList> symbols,
+                                    platform::LatestReader<model::FeedSymbols> symbols,
                                     platform::Sender<model::FeedEvent> events,
                                     FeedSettings settings) {
   VenueFeed feed(std::move(protocol), std::move(symbols), std::move(events), settings);
@@ -218,7 +219,7 @@ asio::awaitable<void> run_feed_task(std::unique_ptr<VenueProtocol> protocol,
 }  // namespace
 
 asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
-                                     platform::LatestReader<SymbolList> symbols,
+                                     platform::LatestReader<model::FeedSymbols> symbols,
                                      platform::Sender<model::FeedEvent> events,
                                      FeedSettings settings) {
   // The feed's waits race and cancel one another; on a strand of its own none of that runs on

@@ -29,7 +29,7 @@ namespace kelvaro::feeds {
 // `events` has no reader after a connection ended. `settings` are the program's timings
 // unless a test shortens them.
 boost::asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
-                                            platform::LatestReader<SymbolList> symbols,
+                                            platform::LatestReader<model::FeedSymbols> symbols,
                                             platform::Sender<model::FeedEvent> events,
                                             FeedSettings settings = {});
 

@@ -31,14 +31,14 @@ std::optional<FeedWakeup> take_ping(Interval* ping) {
   return PingServed{};
 }
 
-std::optional<FeedWakeup> take_symbols(LatestReader<SymbolList>& symbols) {
+std::optional<FeedWakeup> take_symbols(LatestReader<model::FeedSymbols>& symbols) {
   const std::optional<bool> changed = symbols.select_take();
   if (!changed) return std::nullopt;
   return SymbolsServed{*changed};
 }
 
 std::optional<FeedWakeup> take_source(int source, WebSocket& socket, Instant silence_until,
-                                      Interval* ping, LatestReader<SymbolList>& symbols) {
+                                      Interval* ping, LatestReader<model::FeedSymbols>& symbols) {
   switch (source) {
     case 0:
       return take_frame(socket, silence_until);
@@ -53,7 +53,7 @@ std::optional<FeedWakeup> take_source(int source, WebSocket& socket, Instant sil
 // when the wait is cancelled.
 class Watching final {
  public:
-  Watching(Waker& waker, Interval* ping, LatestReader<SymbolList>& symbols)
+  Watching(Waker& waker, Interval* ping, LatestReader<model::FeedSymbols>& symbols)
       : waker_(waker), ping_(ping), symbols_(symbols) {
     if (ping_ != nullptr) ping_->select_watch(waker_);
     symbols_.select_watch(waker_);
@@ -68,13 +68,13 @@ class Watching final {
  private:
   Waker& waker_;
   Interval* ping_;
-  LatestReader<SymbolList>& symbols_;
+  LatestReader<model::FeedSymbols>& symbols_;
 };
 
 // Returns once the silence limit or a ping tick is due or the list may have changed. Takes
 // nothing, so cancelling it loses nothing.
 asio::awaitable<void> wait_for_timers_or_symbols(Instant silence_until, Interval* ping,
-                                                 LatestReader<SymbolList>& symbols) {
+                                                 LatestReader<model::FeedSymbols>& symbols) {
   Waker waker(co_await asio::this_coro::executor);
   waker.wake_at(silence_until);
   Watching watching(waker, ping, symbols);
@@ -85,7 +85,7 @@ asio::awaitable<void> wait_for_timers_or_symbols(Instant silence_until, Interval
 
 asio::awaitable<FeedWakeup> feed_select(std::minstd_rand& rng, WebSocket& socket,
                                         Instant silence_until, Interval* ping,
-                                        LatestReader<SymbolList>& symbols) {
+                                        LatestReader<model::FeedSymbols>& symbols) {
   using namespace asio::experimental::awaitable_operators;
   std::uniform_int_distribution<int> pick(0, source_count - 1);
   for (;;) {

@@ -38,6 +38,6 @@ using FeedWakeup = std::variant<FrameServed, PingServed, SymbolsServed>;
 boost::asio::awaitable<FeedWakeup> feed_select(std::minstd_rand& rng, platform::WebSocket& socket,
                                                platform::Instant silence_until,
                                                platform::Interval* ping,
-                                               platform::LatestReader<SymbolList>& symbols);
+                                               platform::LatestReader<model::FeedSymbols>& symbols);
 
 }  // namespace kelvaro::feeds

@@ -29,22 +29,15 @@ struct PushDataV3ApiWrapper {
 // protobuf's own default, and deep enough for any message MEXC sends.
 constexpr unsigned kNestingBudget = 100;
 
-// Stores a text field's value; false when the field is not a valid text.
-bool store_text(platform::ProtobufReader& reader, std::string_view& out) {
-  const std::optional<std::string_view> text = reader.text();
-  if (text) out = *text;
-  return text.has_value();
-}
-
 // Merges one embedded book ticker into `ticker`: the fields it carries replace earlier ones.
 bool merge_book_ticker(platform::ProtobufReader reader, PublicAggreBookTickerV3Api& ticker) {
   while (reader.next()) {
     switch (reader.field()) {
       case 1:
-        store_text(reader, ticker.bid_price);
+        ticker.bid_price = reader.text();
         break;
       case 3:
-        store_text(reader, ticker.ask_price);
+        ticker.ask_price = reader.text();
         break;
       default:
         reader.skip();
@@ -53,34 +46,31 @@ bool merge_book_ticker(platform::ProtobufReader reader, PublicAggreBookTickerV3A
   return !reader.failed();
 }
 
-bool merge_push_field(platform::ProtobufReader& reader, PushDataV3ApiWrapper& push) {
-  switch (reader.field()) {
-    case 1:
-      return store_text(reader, push.channel);
-    case 3:
-      return store_text(reader, push.symbol.emplace());
-    case 6:
-      push.send_time = reader.int64();
-      return push.send_time.has_value();
-    case 315: {
-      std::optional<platform::ProtobufReader> embedded = reader.message();
-      if (!embedded) return false;
-      if (!push.public_aggre_book_ticker) push.public_aggre_book_ticker.emplace();
-      return merge_book_ticker(*embedded, *push.public_aggre_book_ticker);
-    }
-    default:
-      reader.skip();
-      return !reader.failed();
-  }
-}
-
-std::optional<PushDataV3ApiWrapper> decode_push(std::string_view payload) {
-  PushDataV3ApiWrapper push;
+// Decodes into `push`; false on any decode error.
+bool decode_push(std::string_view payload, PushDataV3ApiWrapper& push) {
   platform::ProtobufReader reader(payload, kNestingBudget);
-  while (reader.next())
-    if (!merge_push_field(reader, push)) return std::nullopt;
-  if (reader.failed()) return std::nullopt;
-  return push;
+  while (reader.next()) {
+    switch (reader.field()) {
+      case 1:
+        push.channel = reader.text();
+        break;
+      case 3:
+        push.symbol = reader.text();
+        break;
+      case 6:
+        push.send_time = reader.int64();
+        break;
+      case 315: {
+        const platform::ProtobufReader embedded = reader.message();
+        if (!push.public_aggre_book_ticker) push.public_aggre_book_ticker.emplace();
+        if (!merge_book_ticker(embedded, *push.public_aggre_book_ticker)) return false;
+        break;
+      }
+      default:
+        reader.skip();
+    }
+  }
+  return !reader.failed();
 }
 
 // The stream key that ends a channel name: after its last "@", or the whole name.
@@ -112,16 +102,16 @@ std::string mexc_ping() {
 }
 
 std::optional<TopOfBook> parse_mexc(std::string_view payload) {
-  const std::optional<PushDataV3ApiWrapper> push = decode_push(payload);
-  if (!push || !push->public_aggre_book_ticker) return std::nullopt;
+  PushDataV3ApiWrapper push;
+  if (!decode_push(payload, push) || !push.public_aggre_book_ticker) return std::nullopt;
   const std::optional<double> bid =
-      platform::read_decimal(push->public_aggre_book_ticker->bid_price);
+      platform::read_decimal(push.public_aggre_book_ticker->bid_price);
   if (!bid) return std::nullopt;
   const std::optional<double> ask =
-      platform::read_decimal(push->public_aggre_book_ticker->ask_price);
+      platform::read_decimal(push.public_aggre_book_ticker->ask_price);
   if (!ask) return std::nullopt;
-  return TopOfBook{.key = push->symbol ? *push->symbol : channel_key(push->channel),
-                   .ts = push->send_time,
+  return TopOfBook{.key = push.symbol ? *push.symbol : channel_key(push.channel),
+                   .ts = push.send_time,
                    .bid = *bid,
                    .ask = *ask};
 }

@@ -5,7 +5,7 @@
 namespace kelvaro::feeds {
 
 std::vector<std::string> diff_subscriptions(const VenueProtocol& protocol, SubscriptionMap& map,
-                                            const SymbolList& symbols) {
+                                            const model::FeedSymbols& symbols) {
   std::vector<std::string> new_keys;
   for (const model::SharedText& symbol : symbols) {
     std::string key = protocol.stream_key(symbol.view());
@@ -18,7 +18,7 @@ std::vector<std::string> diff_subscriptions(const VenueProtocol& protocol, Subsc
 }
 
 void forget_unwatched(const VenueProtocol& protocol, SubscriptionMap& map,
-                      const SymbolList& symbols) {
+                      const model::FeedSymbols& symbols) {
   std::unordered_set<std::string, KeyHash, std::equal_to<>> wanted;
   for (const model::SharedText& symbol : symbols) wanted.insert(protocol.stream_key(symbol.view()));
   std::erase_if(map, [&wanted](const auto& entry) { return !wanted.contains(entry.first); });

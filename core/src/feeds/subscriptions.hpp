@@ -9,13 +9,11 @@
 
 #include "feeds/venue_protocol.hpp"
 #include "model/shared_text.hpp"
+#include "model/symbol_sets.hpp"
 
 namespace kelvaro::feeds {
 
-// The value of `feed_symbols`: the watched base symbols in watchlist order, as the engine
-// published them. Quotes carry these very texts back, so the engine matches them by text.
-using SymbolList = std::vector<model::SharedText>;
-
+// Hashes stored keys and the views that parsed frames carry alike, so lookups copy nothing.
 struct KeyHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
@@ -30,11 +28,11 @@ using SubscriptionMap =
 // the texts that subscribe those keys; none when no key is new. Keys enter the map before
 // their texts are written: a failed write ends the connection, and the map with it.
 std::vector<std::string> diff_subscriptions(const VenueProtocol& protocol, SubscriptionMap& map,
-                                            const SymbolList& symbols);
+                                            const model::FeedSymbols& symbols);
 
 // Removes every key whose symbol left the list. Nothing is sent to the exchange: the feed
 // never unsubscribes, it only drops the quotes of keys no longer in the map.
 void forget_unwatched(const VenueProtocol& protocol, SubscriptionMap& map,
-                      const SymbolList& symbols);
+                      const model::FeedSymbols& symbols);
 
 }  // namespace kelvaro::feeds

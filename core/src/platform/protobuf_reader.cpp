@@ -10,17 +10,22 @@
 namespace kelvaro::platform {
 namespace {
 
-struct Key {
-  std::uint32_t field = 0;
-  WireType wire_type = WireType::Varint;
-};
+// A key's field number and wire type; false for a key that no field has.
+bool split_key(std::uint64_t key, std::uint32_t& field, WireType& wire_type) {
+  if (key > std::numeric_limits<std::uint32_t>::max()) return false;
+  const auto type = static_cast<std::uint8_t>(key & 0x07U);
+  field = static_cast<std::uint32_t>(key >> 3U);
+  if (type > 5 || field == 0) return false;
+  wire_type = static_cast<WireType>(type);
+  return true;
+}
 
-std::optional<Key> split_key(std::uint64_t key) {
-  if (key > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  const auto wire_type = static_cast<std::uint8_t>(key & 0x07U);
-  const auto field = static_cast<std::uint32_t>(key >> 3U);
-  if (wire_type > 5 || field == 0) return std::nullopt;
-  return Key{field, static_cast<WireType>(wire_type)};
+// The usual case of a text, in a loop the compiler vectorizes; only other texts need the full
+// check.
+bool is_ascii(std::string_view bytes) {
+  unsigned char high_bits = 0;
+  for (char byte : bytes) high_bits |= static_cast<unsigned char>(byte);
+  return (high_bits & 0x80U) == 0;
 }
 
 }  // namespace
@@ -28,13 +33,23 @@ std::optional<Key> split_key(std::uint64_t key) {
 ProtobufReader::ProtobufReader(std::string_view message, unsigned budget)
     : at_(message.data()), end_(message.data() + message.size()), budget_(budget) {}
 
-std::optional<std::uint64_t> ProtobufReader::read_varint() {
+bool ProtobufReader::read_varint(std::uint64_t& out) {
+  // Keys, lengths and small numbers are mostly one byte: no call and no handler for them.
+  if (at_ != end_ && (static_cast<unsigned char>(*at_) & 0x80U) == 0) {
+    out = static_cast<unsigned char>(*at_++);
+    return true;
+  }
+  return read_long_varint(out);
+}
+
+bool ProtobufReader::read_long_varint(std::uint64_t& out) {
   try {
-    return protozero::decode_varint(&at_, end_);
+    out = protozero::decode_varint(&at_, end_);
+    return true;
   } catch (const protozero::exception&) {
     // Truncated, or longer than 10 bytes.
     failed_ = true;
-    return std::nullopt;
+    return false;
   }
 }
 
@@ -47,67 +62,57 @@ bool ProtobufReader::advance(std::size_t count) {
   return true;
 }
 
-std::optional<std::string_view> ProtobufReader::read_length_delimited() {
-  const std::optional<std::uint64_t> length = read_varint();
-  if (!length) return std::nullopt;
-  if (*length > static_cast<std::uint64_t>(end_ - at_)) {
+bool ProtobufReader::read_length_delimited(std::string_view& out) {
+  std::uint64_t length = 0;
+  if (!read_varint(length)) return false;
+  if (length > static_cast<std::uint64_t>(end_ - at_)) {
     failed_ = true;
-    return std::nullopt;
+    return false;
   }
-  const std::string_view value(at_, static_cast<std::size_t>(*length));
-  at_ += value.size();
-  return value;
+  out = std::string_view(at_, static_cast<std::size_t>(length));
+  at_ += out.size();
+  return true;
 }
 
 bool ProtobufReader::next() {
   if (failed_ || at_ == end_) return false;
-  const std::optional<std::uint64_t> raw = read_varint();
-  if (!raw) return false;
-  const std::optional<Key> key = split_key(*raw);
-  if (!key) {
+  std::uint64_t key = 0;
+  if (!read_varint(key)) return false;
+  if (!split_key(key, field_, wire_type_)) {
     failed_ = true;
     return false;
   }
-  field_ = key->field;
-  wire_type_ = key->wire_type;
   return true;
 }
 
-std::optional<std::int64_t> ProtobufReader::int64() {
-  if (failed_ || wire_type_ != WireType::Varint) {
-    failed_ = true;
-    return std::nullopt;
-  }
-  const std::optional<std::uint64_t> value = read_varint();
-  if (!value) return std::nullopt;
-  return static_cast<std::int64_t>(*value);
+std::int64_t ProtobufReader::int64() {
+  std::uint64_t value = 0;
+  if (expect(WireType::Varint)) read_varint(value);
+  return static_cast<std::int64_t>(value);
 }
 
-std::optional<std::string_view> ProtobufReader::bytes() {
-  if (failed_ || wire_type_ != WireType::Length) {
-    failed_ = true;
-    return std::nullopt;
-  }
-  return read_length_delimited();
-}
-
-std::optional<std::string_view> ProtobufReader::text() {
-  const std::optional<std::string_view> value = bytes();
-  if (value && !is_valid_utf8(*value)) {
-    failed_ = true;
-    return std::nullopt;
-  }
+std::string_view ProtobufReader::bytes() {
+  std::string_view value;
+  if (expect(WireType::Length) && !read_length_delimited(value)) value = {};
   return value;
 }
 
-std::optional<ProtobufReader> ProtobufReader::message() {
-  if (budget_ == 0) {
-    failed_ = true;
-    return std::nullopt;
-  }
-  const std::optional<std::string_view> value = bytes();
-  if (!value) return std::nullopt;
-  return ProtobufReader(*value, budget_ - 1);
+std::string_view ProtobufReader::text() {
+  const std::string_view value = bytes();
+  if (is_ascii(value) || is_valid_utf8(value)) return value;
+  failed_ = true;
+  return {};
+}
+
+ProtobufReader ProtobufReader::message() {
+  if (budget_ == 0) failed_ = true;
+  const std::string_view value = bytes();
+  return ProtobufReader(value, failed_ ? 0 : budget_ - 1);
+}
+
+bool ProtobufReader::expect(WireType wire_type) {
+  if (wire_type_ != wire_type) failed_ = true;
+  return !failed_;
 }
 
 void ProtobufReader::skip() {
@@ -117,24 +122,28 @@ void ProtobufReader::skip() {
 bool ProtobufReader::skip_value(std::uint32_t field, WireType wire_type, unsigned budget) {
   if (budget == 0) return false;
   switch (wire_type) {
-    case WireType::Varint:
-      return read_varint().has_value();
+    case WireType::Varint: {
+      std::uint64_t ignored = 0;
+      return read_varint(ignored);
+    }
     case WireType::Fixed64:
       return advance(8);
     case WireType::Fixed32:
       return advance(4);
-    case WireType::Length:
-      return read_length_delimited().has_value();
+    case WireType::Length: {
+      std::string_view ignored;
+      return read_length_delimited(ignored);
+    }
     case WireType::StartGroup:
       // Every field up to the group's own end key, nested groups one budget level deeper.
       while (true) {
-        if (at_ == end_) return false;
-        const std::optional<std::uint64_t> raw = read_varint();
-        if (!raw) return false;
-        const std::optional<Key> key = split_key(*raw);
-        if (!key) return false;
-        if (key->wire_type == WireType::EndGroup) return key->field == field;
-        if (!skip_value(key->field, key->wire_type, budget - 1)) return false;
+        std::uint64_t key = 0;
+        std::uint32_t inner_field = 0;
+        WireType inner_type = WireType::Varint;
+        if (at_ == end_ || !read_varint(key) || !split_key(key, inner_field, inner_type))
+          return false;
+        if (inner_type == WireType::EndGroup) return inner_field == field;
+        if (!skip_value(inner_field, inner_type, budget - 1)) return false;
       }
     case WireType::EndGroup:
       return false;  // no group of this number is open

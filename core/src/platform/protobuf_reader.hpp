@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 // A strict reader of the Protocol Buffers wire format, decode only, over protozero's varint
@@ -31,14 +30,15 @@ enum class WireType : std::uint8_t {
 //   ProtobufReader reader(bytes, 100);
 //   while (reader.next()) {
 //     switch (reader.field()) {
-//       case 1: if (auto text = reader.text()) name = *text; break;
+//       case 1: name = reader.text(); break;
 //       default: reader.skip();
 //     }
 //   }
 //   if (reader.failed()) ...
 //
-// After the first error every call fails and next() returns false, so one check of failed()
-// after the loop covers the whole message. Views point into the bytes given.
+// After the first error the reader stays failed, its values are empty and next() returns
+// false, so one check of failed() after the loop covers the whole message (an embedded
+// message's reader has its own). Views point into the bytes given.
 class ProtobufReader final {
  public:
   ProtobufReader(std::string_view message, unsigned budget);
@@ -50,19 +50,25 @@ class ProtobufReader final {
   WireType wire_type() const { return wire_type_; }
   bool failed() const { return failed_; }
 
-  // The current field's value. Each fails the reader, and gives nothing, when the field has
-  // another wire type or its value is malformed.
-  std::optional<std::int64_t> int64();      // a varint read as two's complement
-  std::optional<std::string_view> bytes();  // length-delimited
-  std::optional<std::string_view> text();   // length-delimited, valid UTF-8
-  // An embedded message (length-delimited), to be read with one less budget.
-  std::optional<ProtobufReader> message();
+  // The current field's value. Each fails the reader, and gives 0 or an empty value, when the
+  // field has another wire type or its value is malformed.
+  std::int64_t int64();      // a varint read as two's complement
+  std::string_view bytes();  // length-delimited
+  std::string_view text();   // length-delimited, valid UTF-8
+  // An embedded message (length-delimited), to be read with one less budget; a reader of
+  // nothing when this one has failed.
+  ProtobufReader message();
   // Passes over the current field's value, whatever its wire type.
   void skip();
 
  private:
-  std::optional<std::uint64_t> read_varint();
-  std::optional<std::string_view> read_length_delimited();
+  // Fails the reader unless the current field has this wire type.
+  bool expect(WireType wire_type);
+  // These store into `out` and return success rather than an optional, whose copies the
+  // compiler makes in a way that stalls the processor on this hot path.
+  bool read_varint(std::uint64_t& out);
+  bool read_long_varint(std::uint64_t& out);
+  bool read_length_delimited(std::string_view& out);
   bool skip_value(std::uint32_t field, WireType wire_type, unsigned budget);
   bool advance(std::size_t count);
 

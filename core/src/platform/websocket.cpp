@@ -246,7 +246,10 @@ class Connection final : public WebSocket::Impl {
   asio::awaitable<void> read_frames() override {
     auto self = shared_from_this();
     beast::flat_buffer buffer;
-    while (co_await queue().wait_room()) {
+    // g++ 12 mishandles a co_await used directly as a loop condition: bind it first.
+    for (;;) {
+      const bool has_room = co_await queue().wait_room();
+      if (!has_room) co_return;
       auto [ec, size] = co_await ws_.async_read(buffer, no_throw);
       if (ec) {
         queue().finish(read_end(ec));

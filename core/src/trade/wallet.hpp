@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,19 +21,23 @@ struct WalletStatus final {
   struct Missing final {
     std::string path;  // the keypair path, as displayed
     bool operator==(const Missing&) const = default;
+    BOOST_DESCRIBE_CLASS(Missing, (), (path), (), ())
   };
   struct Loaded final {
     std::string address;  // the public key in base58
     bool operator==(const Loaded&) const = default;
+    BOOST_DESCRIBE_CLASS(Loaded, (), (address), (), ())
   };
   struct Unusable final {
     std::string message;  // why the file cannot be used or could not be created
     bool operator==(const Unusable&) const = default;
+    BOOST_DESCRIBE_CLASS(Unusable, (), (message), (), ())
   };
 
   std::variant<Missing, Loaded, Unusable> value;  // the index is the variant's number
   bool operator==(const WalletStatus&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(WalletStatus, (), (value))
 
 struct LoadedWallet final {
   std::optional<platform::Keypair> keypair;  // present exactly when the status is Loaded

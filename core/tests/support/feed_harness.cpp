@@ -14,8 +14,8 @@ namespace {
 
 namespace asio = boost::asio;
 
-feeds::SymbolList shared_texts(const std::vector<std::string>& symbols) {
-  feeds::SymbolList list;
+model::FeedSymbols shared_texts(const std::vector<std::string>& symbols) {
+  model::FeedSymbols list;
   for (const std::string& symbol : symbols) list.emplace_back(symbol);
   return list;
 }
@@ -52,7 +52,7 @@ std::string describe(const model::FeedEvent& event) {
 FeedRun::FeedRun(std::unique_ptr<feeds::VenueProtocol> protocol, feeds::FeedSettings settings,
                  const std::vector<std::string>& symbols)
     : published_(shared_texts(symbols)) {
-  auto [symbols_writer, symbols_reader] = platform::latest<feeds::SymbolList>(published_);
+  auto [symbols_writer, symbols_reader] = platform::latest<model::FeedSymbols>(published_);
   auto [events_sender, events_receiver] =
       platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
   symbols_.emplace(std::move(symbols_writer));

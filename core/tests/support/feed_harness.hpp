@@ -28,7 +28,7 @@ class FeedRun final {
   // Replaces the list of feed_symbols.
   void publish(const std::vector<std::string>& symbols);
   // The texts last published, which quotes must carry back.
-  const feeds::SymbolList& published() const { return published_; }
+  const model::FeedSymbols& published() const { return published_; }
 
   // The next event, waiting up to kFakeWait; nothing if none came.
   std::optional<model::FeedEvent> next_event();
@@ -45,9 +45,9 @@ class FeedRun final {
   bool wait_ended();
 
  private:
-  std::optional<platform::LatestWriter<feeds::SymbolList>> symbols_;
+  std::optional<platform::LatestWriter<model::FeedSymbols>> symbols_;
   std::optional<platform::Receiver<model::FeedEvent>> events_;
-  feeds::SymbolList published_;
+  model::FeedSymbols published_;
   std::future<void> ended_;
   std::unique_ptr<platform::Runtime> runtime_;
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Protocol Buffers wire bytes built by hand, piece by piece, so a test states exactly what
+// Protocol Buffers wire bytes built by hand, field by field, so a test states exactly what
 // its message holds, malformed messages included.
 namespace kelvaro::testing {
 

@@ -270,7 +270,9 @@ class LayerSession final : public Session,
     while (!outbox_.empty()) {
       Outgoing outgoing = std::move(outbox_.front());
       outbox_.pop_front();
-      if (!co_await write_one(outgoing)) outbox_.clear();
+      // Bound first: g++ 12 mishandles a co_await used directly as a condition.
+      const bool written = co_await write_one(outgoing);
+      if (!written) outbox_.clear();
     }
     writing_ = false;
   }

@@ -1,0 +1,354 @@
+// The OKX, Gate, MEXC and Bybit feeds end to end: the feed loop over each protocol against a
+// local websocket server that speaks the exchange's frames.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "feeds/bybit.hpp"
+#include "feeds/gate.hpp"
+#include "feeds/mexc.hpp"
+#include "feeds/okx.hpp"
+#include "platform/time.hpp"
+#include "support/feed_harness.hpp"
+#include "support/protobuf_bytes.hpp"
+#include "support/wss_fake.hpp"
+
+namespace kelvaro::feeds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FeedRun;
+using testing::WsFakePeer;
+using testing::WssFake;
+using Texts = std::vector<std::string>;
+
+// Fast back-off, and neither a silence limit nor a ping that a test could meet by accident.
+FeedSettings calm_settings() {
+  FeedSettings settings;
+  settings.silence_limit = 10min;
+  settings.ping_period = 10min;
+  settings.first_backoff = 10ms;
+  settings.max_backoff = 40ms;
+  return settings;
+}
+
+FeedSettings pinging_settings() {
+  FeedSettings settings = calm_settings();
+  settings.ping_period = 50ms;
+  return settings;
+}
+
+// Starts the feed and waits for its first connection to be subscribed.
+std::shared_ptr<WsFakePeer> connected_peer(FeedRun& run, const WssFake& fake) {
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  return fake.wait_peer(0);
+}
+
+// The next event, which must be a quote.
+std::optional<model::FeedQuote> next_quote(FeedRun& run) {
+  std::optional<model::FeedEvent> event = run.next_event();
+  if (!event || !std::holds_alternative<model::FeedQuote>(*event)) return std::nullopt;
+  return std::get<model::FeedQuote>(*event);
+}
+
+// The test stamps its frames 5 s before now, as an exchange whose clock runs behind would: the
+// delay is at least that, and at most the time from the stamp to the quote's arrival.
+void expect_delay(const model::FeedQuote& quote, std::int64_t stamped, std::int64_t received_by) {
+  ASSERT_TRUE(quote.quote.network_ms);
+  EXPECT_GE(*quote.quote.network_ms, 5000.0);
+  EXPECT_LE(*quote.quote.network_ms, static_cast<double>(received_by - stamped));
+}
+
+// ---- OKX
+
+std::string okx_frame(std::string_view inst, std::string_view bid, std::string_view ask,
+                      std::string_view ts_member) {
+  return fmt::format(
+      R"({{"arg":{{"channel":"bbo-tbt","instId":"{}"}},"data":[{{"asks":[["{}","5","0","1"]],)"
+      R"("bids":[["{}","4","0","2"]]{}}}]}})",
+      inst, ask, bid, ts_member);
+}
+
+TEST(OkxFeed, SubscribesEachInstrumentAndPings) {
+  WssFake fake;
+  FeedRun run(std::make_unique<OkxProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->wait_text(1),
+            R"({"op":"subscribe","args":[{"channel":"bbo-tbt","instId":"BTC-USDT"}]})");
+  EXPECT_EQ(peer->wait_text(2),
+            R"({"op":"subscribe","args":[{"channel":"bbo-tbt","instId":"ETH-USDT"}]})");
+  EXPECT_EQ(peer->wait_text(3), "ping");
+  EXPECT_EQ(peer->wait_text(4), "ping");
+}
+
+TEST(OkxFeed, QuotesWithTheirNetworkDelay) {
+  WssFake fake;
+  FeedRun run(std::make_unique<OkxProtocol>(fake.url()), calm_settings(), {"BTC"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  peer->send_text(R"({"event":"subscribe","arg":{"channel":"bbo-tbt","instId":"BTC-USDT"}})");
+  const std::int64_t stamped = platform::now_ms() - 5000;
+  peer->send_text(okx_frame("BTC-USDT", "8.5", "9", fmt::format(R"(,"ts":"{}")", stamped)));
+  auto quote = next_quote(run);
+  const std::int64_t received_by = platform::now_ms();
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(quote->quote.venue, model::Venue::OKX);
+  EXPECT_EQ(&quote->symbol.str(), &run.published()[0].str());
+  EXPECT_EQ(quote->quote.bid, 8.5);
+  EXPECT_EQ(quote->quote.ask, 9);
+  expect_delay(*quote, stamped, received_by);
+}
+
+// A ts given as a number makes the frame unreadable; one that is not an integer text only
+// takes the delay away.
+TEST(OkxFeed, EventTimesThatDoNotRead) {
+  WssFake fake;
+  FeedRun run(std::make_unique<OkxProtocol>(fake.url()), calm_settings(), {"BTC"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  peer->send_text(okx_frame("BTC-USDT", "1", "2", R"(,"ts":1597026383085)"));
+  peer->send_text(okx_frame("BTC-USDT", "3", "4", R"(,"ts":"abc")"));
+  auto quote = next_quote(run);
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(testing::describe(*quote), "BTC 3/4");
+  EXPECT_EQ(quote->quote.network_ms, std::nullopt);
+  peer->send_text("pong");
+  peer->send_text(okx_frame("ETH-USDT", "5", "6", ""));  // never subscribed
+  peer->send_text(okx_frame("BTC-USDT", "7", "8", ""));
+  EXPECT_EQ(run.next_events(1), Texts{"BTC 7/8"});
+}
+
+// ---- Gate
+
+std::string gate_frame(std::string_view time_ms, std::string_view pair, std::string_view bid,
+                       std::string_view ask) {
+  return fmt::format(
+      R"({{"time":1606292218,"time_ms":{},"channel":"spot.book_ticker","event":"update",)"
+      R"("result":{{"t":1606292218213,"u":48733182,"s":"{}","b":"{}","B":"0.1","a":"{}","A":"0.2"}}}})",
+      time_ms, pair, bid, ask);
+}
+
+// Every text carries the wall-clock second at which it was made.
+void expect_gate_text(const std::optional<std::string>& text, const nlohmann::json& expected,
+                      std::uint64_t from, std::uint64_t to) {
+  ASSERT_TRUE(text);
+  nlohmann::json request = nlohmann::json::parse(*text);
+  const auto time = request["time"].get<std::uint64_t>();
+  EXPECT_GE(time, from);
+  EXPECT_LE(time, to);
+  request.erase("time");
+  EXPECT_EQ(request, expected);
+  EXPECT_TRUE(text->starts_with(R"({"time":)"));
+}
+
+TEST(GateFeed, SubscribesEachPairAndPingsWithTheTime) {
+  WssFake fake;
+  const std::uint64_t from = gate_time(platform::WallClock::now());
+  FeedRun run(std::make_unique<GateProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  const auto subscribe = [](std::string_view pair) {
+    return nlohmann::json{{"channel", "spot.book_ticker"},
+                          {"event", "subscribe"},
+                          {"payload", nlohmann::json::array({pair})}};
+  };
+  const auto first = peer->wait_text(1);
+  const auto second = peer->wait_text(2);
+  const auto ping = peer->wait_text(3);
+  const std::uint64_t to = gate_time(platform::WallClock::now());
+  expect_gate_text(first, subscribe("BTC_USDT"), from, to);
+  expect_gate_text(second, subscribe("ETH_USDT"), from, to);
+  expect_gate_text(ping, nlohmann::json{{"channel", "spot.ping"}}, from, to);
+  ASSERT_TRUE(first && second && ping);
+  EXPECT_EQ(*first,
+            gate_subscribe("BTC_USDT",
+                           platform::WallClock::time_point{} +
+                               std::chrono::seconds(
+                                   nlohmann::json::parse(*first)["time"].get<std::uint64_t>())));
+}
+
+TEST(GateFeed, QuotesWithTheirNetworkDelayAndRepliesDropped) {
+  WssFake fake;
+  // Gate answers every subscription, which must not count as a quote.
+  fake.on_text([](WsFakePeer& peer, const std::string& text) {
+    if (nlohmann::json::parse(text).value("channel", "") == "spot.ping") {
+      peer.send_text(
+          R"({"time":1606292218,"time_ms":1606292218231,"channel":"spot.pong","event":"","result":null})");
+      return;
+    }
+    peer.send_text(
+        R"({"time":1606292218,"time_ms":1606292218231,"channel":"spot.book_ticker","event":"subscribe",)"
+        R"("payload":["BTC_USDT"],"result":{"status":"success"}})");
+  });
+  FeedRun run(std::make_unique<GateProtocol>(fake.url()), calm_settings(), {"BTC"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(peer->wait_text(1));
+  peer->send_text(gate_frame("1.0", "BTC_USDT", "1", "2"));
+  peer->send_text(gate_frame("1e12", "BTC_USDT", "1", "2"));
+  const std::int64_t stamped = platform::now_ms() - 5000;
+  peer->send_text(gate_frame(std::to_string(stamped), "BTC_USDT", "19079.55", "19079.78"));
+  auto quote = next_quote(run);
+  const std::int64_t received_by = platform::now_ms();
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(quote->quote.venue, model::Venue::Gate);
+  EXPECT_EQ(testing::describe(*quote), "BTC 19079.55/19079.78");
+  expect_delay(*quote, stamped, received_by);
+  peer->send_text(gate_frame("1", "SOL_USDT", "5", "6"));  // never subscribed
+  peer->send_text(gate_frame("null", "BTC_USDT", "7", "8"));
+  quote = next_quote(run);
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(testing::describe(*quote), "BTC 7/8");
+  EXPECT_EQ(quote->quote.network_ms, std::nullopt);
+}
+
+// ---- MEXC
+
+using testing::field_key;
+using testing::length_field;
+using testing::varint_field;
+
+std::string mexc_push(std::string_view symbol_field, std::string_view bid, std::string_view ask,
+                      std::int64_t send_time) {
+  return std::string(symbol_field) + varint_field(6, static_cast<std::uint64_t>(send_time)) +
+         length_field(315, length_field(1, bid) + length_field(3, ask));
+}
+
+std::string channel_of(std::string_view key) {
+  return length_field(1, std::string(kMexcBookTickerChannel) + std::string(key));
+}
+
+std::string symbol_of(std::string_view key) {
+  return length_field(3, key);
+}
+
+TEST(MexcFeed, SubscribesTheBookTickerChannelOfEachKeyAndPings) {
+  WssFake fake;
+  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(
+      peer->wait_text(1),
+      R"({"method":"SUBSCRIPTION","params":["spot@public.aggre.bookTicker.v3.api.pb@10ms@BTCUSDT"]})");
+  EXPECT_EQ(
+      peer->wait_text(2),
+      R"({"method":"SUBSCRIPTION","params":["spot@public.aggre.bookTicker.v3.api.pb@10ms@ETHUSDT"]})");
+  EXPECT_EQ(peer->wait_text(3), R"({"method":"PING"})");
+  EXPECT_EQ(peer->wait_text(4), R"({"method":"PING"})");
+}
+
+TEST(MexcFeed, BinaryPushesBecomeQuotes) {
+  WssFake fake;
+  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), {"BTC", "ETH"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  // MEXC's replies come as text; so does anything else in a text frame.
+  peer->send_text(
+      R"({"id":0,"code":0,"msg":"spot@public.aggre.bookTicker.v3.api.pb@10ms@BTCUSDT"})");
+  const std::int64_t stamped = platform::now_ms() - 5000;
+  peer->send_binary(
+      mexc_push(channel_of("BTCUSDT") + symbol_of("BTCUSDT"), "93.5", "93.6", stamped));
+  auto quote = next_quote(run);
+  const std::int64_t received_by = platform::now_ms();
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(quote->quote.venue, model::Venue::MEXC);
+  EXPECT_EQ(testing::describe(*quote), "BTC 93.5/93.6");
+  expect_delay(*quote, stamped, received_by);
+  // The key from the channel when the push has no symbol.
+  peer->send_binary(mexc_push(channel_of("ETHUSDT"), "1", "2", 1));
+  EXPECT_EQ(run.next_events(1), Texts{"ETH 1/2"});
+}
+
+TEST(MexcFeed, PushesThatGiveNoQuote) {
+  WssFake fake;
+  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), {"BTC"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  // An empty symbol is the key, even beside a channel of a subscribed key.
+  peer->send_binary(mexc_push(channel_of("BTCUSDT") + symbol_of(""), "1", "2", 1));
+  // The send time with another wire type.
+  peer->send_binary(symbol_of("BTCUSDT") + length_field(6, "1") +
+                    length_field(315, length_field(1, "3") + length_field(3, "4")));
+  // A text frame, whatever it says.
+  peer->send_text(R"({"s":"BTCUSDT","b":"5","a":"6"})");
+  // An unknown group is skipped.
+  peer->send_binary(field_key(9, 3) + varint_field(1, 1) + field_key(9, 4) +
+                    mexc_push(symbol_of("BTCUSDT"), "7", "8", 1));
+  EXPECT_EQ(run.next_events(1), Texts{"BTC 7/8"});
+  EXPECT_FALSE(run.try_next_event());
+}
+
+// ---- Bybit
+
+TEST(BybitFeed, SubscribesEachBookAndPings) {
+  WssFake fake;
+  FeedRun run(std::make_unique<BybitProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->wait_text(1), R"({"op":"subscribe","args":["orderbook.1.BTCUSDT"]})");
+  EXPECT_EQ(peer->wait_text(2), R"({"op":"subscribe","args":["orderbook.1.ETHUSDT"]})");
+  EXPECT_EQ(peer->wait_text(3), R"({"op":"ping"})");
+  EXPECT_EQ(peer->wait_text(4), R"({"op":"ping"})");
+}
+
+std::string bybit_frame(std::string_view type, std::string_view data, std::int64_t ts = 1) {
+  return fmt::format(R"({{"topic":"orderbook.1.BTCUSDT","type":"{}","ts":{},"data":{}}})", type, ts,
+                     data);
+}
+
+TEST(BybitFeed, SnapshotThenDeltas) {
+  WssFake fake;
+  FeedRun run(std::make_unique<BybitProtocol>(fake.url()), calm_settings(), {"BTC"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  peer->send_text(
+      R"({"success":true,"ret_msg":"","conn_id":"2324d924","req_id":"","op":"subscribe"})");
+  const std::int64_t stamped = platform::now_ms() - 5000;
+  peer->send_text(bybit_frame(
+      "snapshot", R"({"s":"BTCUSDT","b":[["16493.5","0.006"]],"a":[["16611","0.029"]]})", stamped));
+  auto quote = next_quote(run);
+  const std::int64_t received_by = platform::now_ms();
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(quote->quote.venue, model::Venue::Bybit);
+  EXPECT_EQ(testing::describe(*quote), "BTC 16493.5/16611");
+  expect_delay(*quote, stamped, received_by);
+  peer->send_text(bybit_frame("delta", R"({"a":[["16600","1"]]})"));
+  EXPECT_EQ(run.next_events(1), Texts{"BTC 16493.5/16600"});
+  // A zero size empties the bid: no quote until a bid comes back.
+  peer->send_text(bybit_frame("delta", R"({"b":[["16493.5","0"]]})"));
+  // A level of three values is unreadable and changes nothing.
+  peer->send_text(bybit_frame("delta", R"({"b":[["16490","1","2"]]})"));
+  peer->send_text(bybit_frame("delta", R"({"a":[["16601","1"]]})"));
+  peer->send_text(bybit_frame("delta", R"({"b":[["16491","1"]]})"));
+  EXPECT_EQ(run.next_events(1), Texts{"BTC 16491/16601"});
+}
+
+// A new connection starts with no book: the old bid must not complete the first ask.
+TEST(BybitFeed, NoQuoteAfterAReconnectUntilBothSidesAreKnownAgain) {
+  WssFake fake;
+  FeedRun run(std::make_unique<BybitProtocol>(fake.url()), calm_settings(), {"BTC"});
+  auto first = connected_peer(run, fake);
+  ASSERT_TRUE(first);
+  first->send_text(bybit_frame("snapshot", R"({"b":[["1","1"]],"a":[["2","1"]]})"));
+  EXPECT_EQ(run.next_events(1), Texts{"BTC 1/2"});
+  first->close(1000, "maintenance");
+  EXPECT_EQ(run.next_events(3), (Texts{"Reconnecting", "Connecting", "Connected"}));
+  auto second = fake.wait_peer(1);
+  ASSERT_TRUE(second);
+  second->send_text(bybit_frame("delta", R"({"a":[["3","1"]]})"));
+  second->send_text(bybit_frame("delta", R"({"b":[["1.5","1"]]})"));
+  EXPECT_EQ(run.next_events(1), Texts{"BTC 1.5/3"});
+}
+
+}  // namespace
+}  // namespace kelvaro::feeds

@@ -1,0 +1,93 @@
+import { createContext } from "preact";
+import { useContext } from "preact/hooks";
+import type { MarketSnapshot, Notice, ScanSnapshot, TradeSide, TradeState, UpdateInfo } from "./model";
+
+// What the host pushes: only the values that changed since its last push.
+export interface HostMessage {
+  market?: MarketSnapshot;
+  trade?: TradeState;
+  scan?: ScanSnapshot;
+  update?: UpdateInfo;
+  notice?: Notice;
+}
+
+// What the view sends: one command object, read strictly by the host, which
+// drops anything it does not know.
+export type ViewCommand =
+  | { command: "ready" }
+  | { command: "watchlist"; op: "add" | "remove" | "select"; symbol: string }
+  | { command: "watch"; symbol: string }
+  | { command: "trade"; op: "refresh" | "create_wallet" }
+  | { command: "trade"; op: "set_live"; live: boolean }
+  | { command: "trade"; op: "trade"; side: TradeSide; size_sol: number }
+  | { command: "open_link"; url: string }
+  | { command: "copy"; text: string }
+  | { command: "dismiss_notice"; id: string };
+
+export interface Bridge {
+  send(command: ViewCommand): void;
+}
+
+// JSON has no NaN or infinities, so both directions carry them as tagged
+// objects; -0 is plain JSON and stays -0.
+const FLOAT_TAG = "$float";
+const TAGGED: Record<string, number> = { NaN: NaN, inf: Infinity, "-inf": -Infinity };
+
+function tagFloat(value: number): unknown {
+  if (Number.isNaN(value)) return { [FLOAT_TAG]: "NaN" };
+  if (value === Infinity) return { [FLOAT_TAG]: "inf" };
+  if (value === -Infinity) return { [FLOAT_TAG]: "-inf" };
+  return value;
+}
+
+// Replaces every tagged float of a freshly parsed message in place.
+export function untagFloats(value: unknown): unknown {
+  if (typeof value !== "object" || value === null) return value;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) value[i] = untagFloats(value[i]);
+    return value;
+  }
+  const object = value as Record<string, unknown>;
+  const tag = object[FLOAT_TAG];
+  if (typeof tag === "string" && Object.keys(object).length === 1 && tag in TAGGED) {
+    return TAGGED[tag];
+  }
+  for (const key of Object.keys(object)) object[key] = untagFloats(object[key]);
+  return object;
+}
+
+export function encodeCommand(command: ViewCommand): string {
+  return JSON.stringify(command, (_, value) => (typeof value === "number" ? tagFloat(value) : value));
+}
+
+interface WebKitWindow {
+  webkit?: { messageHandlers?: { kelvaro?: { postMessage(text: string): void } } };
+}
+
+// The host's script message handler; without one (a plain browser) commands
+// go nowhere.
+export const hostBridge: Bridge = {
+  send(command) {
+    (window as WebKitWindow).webkit?.messageHandlers?.kelvaro?.postMessage(encodeCommand(command));
+  },
+};
+
+export const BridgeContext = createContext<Bridge>(hostBridge);
+
+export function useBridge(): Bridge {
+  return useContext(BridgeContext);
+}
+
+type Receiver = (message: HostMessage) => void;
+let receiver: Receiver | null = null;
+
+// The root view takes the host's pushes while it exists.
+export function setReceiver(next: Receiver | null): void {
+  receiver = next;
+}
+
+// Entry point of `kelvaro.receive(...)`, the host's one call into the page.
+export function receive(message: unknown): void {
+  if (typeof message !== "object" || message === null || receiver === null) return;
+  receiver(untagFloats(message) as HostMessage);
+}

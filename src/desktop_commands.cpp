@@ -1,0 +1,60 @@
+#include "desktop_commands.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <boost/describe/class.hpp>
+
+#include <string>
+
+#include "platform/json_read.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+struct OpenLink {
+  std::string url;
+};
+BOOST_DESCRIBE_STRUCT(OpenLink, (), (url))
+
+struct CopyText {
+  std::string text;
+};
+BOOST_DESCRIBE_STRUCT(CopyText, (), (text))
+
+platform::Result<void> open_link(platform::JsonParser& parser, std::string_view message) {
+  auto command = platform::read_json<OpenLink>(parser, message);
+  if (!command) return platform::fail(std::move(command.error()));
+  if (!is_https_address(command->url)) return platform::fail("not an https address");
+  g_app_info_launch_default_for_uri_async(command->url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+platform::Result<void> copy_text(platform::JsonParser& parser, std::string_view message) {
+  auto command = platform::read_json<CopyText>(parser, message);
+  if (!command) return platform::fail(std::move(command.error()));
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), command->text.c_str(),
+                         gint(command->text.size()));
+  return {};
+}
+
+}  // namespace
+
+bool is_https_address(std::string_view address) {
+  // An address is one token: blanks and control characters have no place in it.
+  for (const char c : address)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  GUri* uri = g_uri_parse(std::string(address).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  const char* host = g_uri_get_host(uri);
+  const bool https =
+      g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 && host != nullptr && *host != '\0';
+  g_uri_unref(uri);
+  return https;
+}
+
+void add_desktop_commands(CommandBridge& bridge) {
+  bridge.on("open_link", open_link);
+  bridge.on("copy", copy_text);
+}
+
+}  // namespace kelvaro::app

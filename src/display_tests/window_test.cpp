@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "child_process.hpp"
+#include "x_display.hpp"
+
+// The real program in a real window on the test's X server, with every
+// address pointed at this machine and a data folder of its own.
+namespace kelvaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path output_folder() {
+  const char* base = std::getenv("KELVARO_TEST_OUTPUT");
+  std::filesystem::path folder = std::filesystem::path(base ? base : "test-output") / "window";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::filesystem::path fresh_folder(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kelvaro-window-" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// A home folder holding the legacy data folder, which the program moves into
+// its data folder when it first reads its settings.
+std::filesystem::path home_with_legacy_folder() {
+  const std::filesystem::path home = fresh_folder("home");
+  std::filesystem::create_directories(home / ".config" / "sol-kelvaro");
+  return home;
+}
+
+std::map<std::string, std::string> program_environment() {
+  // Nothing answers on the discard port: every feed and request fails at once
+  // and retries, which the window does not mind.
+  const std::string nowhere = "http://127.0.0.1:9";
+  std::map<std::string, std::string> environment{
+      {"HOME", home_with_legacy_folder().string()},
+      {"XDG_DATA_HOME", fresh_folder("data").string()},
+      {"NO_COLOR", "1"},
+      {"KELVARO_LOG", "info,kelvaro=debug"},
+      {"DISABLE_UPDATE_CHECK", ""},
+      {"JUPITER_API_KEY", ""},
+      {"KELVARO_ENDPOINT_SITE", nowhere},
+  };
+  for (const char* name : {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS", "OKX_WS"})
+    environment[std::string("KELVARO_ENDPOINT_") + name] = "ws://127.0.0.1:9";
+  for (const char* name :
+       {"BINANCE_SPOT_REST", "BINANCE_FUTURES_REST", "BINANCE_WEB", "BYBIT_REST", "MEXC_REST",
+        "GATE_REST", "OKX_REST", "JUPITER_KEYED", "JUPITER_KEYLESS", "SOLANA_RPC"})
+    environment[std::string("KELVARO_ENDPOINT_") + name] = nowhere;
+  return environment;
+}
+
+bool wait_for_pixel(XDisplay& display, const TopWindow& window, int x, int y, unsigned colour) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (display.pixel(window, x, y) == colour) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
+  XDisplay display;
+  ASSERT_TRUE(display.is_open()) << "no X display; run under xvfb-run";
+
+  ChildProcess program(KELVARO_PROGRAM, program_environment());
+  const auto window = display.wait_for_window("Kelvaro 0.1.3", 60s);
+  ASSERT_TRUE(window) << program.output();
+  EXPECT_EQ(window->width, 1420);
+  EXPECT_EQ(window->height, 940);
+  ASSERT_TRUE(program.wait_for_output("page ready", 60s)) << program.output();
+  // Logging comes first, then the settings, whose first use of the data folder
+  // moves the legacy one, then the start line; the window's page comes last.
+  const std::string output = program.output();
+  const auto moved = output.find(" INFO kelvaro_core::trade::config: moved ");
+  const auto start_line =
+      output.find(" INFO kelvaro: Jupiter: keyless · 30 req/min, price poll every 6s\n");
+  EXPECT_NE(moved, std::string::npos) << output;
+  EXPECT_NE(start_line, std::string::npos) << output;
+  EXPECT_LT(moved, start_line) << output;
+  EXPECT_LT(start_line, output.find("page ready")) << output;
+  // The watchlist aside has the style sheet's card colour once the page is drawn.
+  EXPECT_TRUE(wait_for_pixel(display, *window, 10, 400, 0x171a21))
+      << std::hex << display.pixel(*window, 10, 400).value_or(0);
+
+  EXPECT_TRUE(display.save_screenshot(*window, output_folder() / "kelvaro-window.png"));
+  display.request_close(*window);
+  EXPECT_EQ(program.wait_for_exit(60s), 0) << program.output();
+}
+
+}  // namespace
+}  // namespace kelvaro::testing

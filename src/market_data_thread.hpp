@@ -1,0 +1,39 @@
+#pragma once
+
+#include "jupiter/client.hpp"
+#include "market/market_cmd.hpp"
+#include "model/engine_settings.hpp"
+#include "model/snapshot.hpp"
+#include "platform/channel.hpp"
+#include "platform/latest.hpp"
+#include "scanner/scan_snapshot.hpp"
+#include "trade/config.hpp"
+#include "trade/trade_state.hpp"
+
+namespace kelvaro::app {
+
+// What the thread "market-data" takes over from start-up: the trade settings,
+// the shared Jupiter client, the engine settings and the engines' ends of the
+// five channels.
+struct MarketDataParts {
+  trade::TradeConfig settings;
+  jupiter::SharedJupiterClient jupiter;
+  model::EngineSettings engine;
+  platform::Receiver<market::MarketCmd> market_cmds;
+  platform::LatestWriter<model::MarketSnapshot> market_snapshot;
+  platform::Receiver<trade::TradeCmd> trade_cmds;
+  platform::LatestWriter<trade::TradeState> trade_state;
+  platform::LatestWriter<scanner::ScanSnapshot> scan_snapshot;
+};
+
+// The body of the thread: a runtime of exactly two workers for the engines'
+// tasks, the market engine run on the thread itself; when it ends the runtime
+// is discarded with every task still on it. A runtime that cannot be built
+// ends the thread with "market-data runtime" and the error; the window runs on.
+void run_market_data_thread(MarketDataParts parts);
+
+// Starts the thread "market-data" and lets it go: it is never joined and never
+// told to stop. False when the system cannot start a thread.
+bool start_market_data_thread(MarketDataParts parts);
+
+}  // namespace kelvaro::app
