@@ -1,8 +1,8 @@
-// g++ 12 at -O2 reports two false positives here that no change of this code avoids: a
+// g++ 12 at -O2 reports two false positives in this file, whatever the order of its code: a
 // "maybe-uninitialized" shared pointer in the feed event that select moves out of its queue,
-// and a "mismatched-new-delete" for this coroutine's own frame, whose allocation and release
-// both go through Asio's frame allocator. Both are silenced for this file alone, before any
-// header, since they are reported at the headers' lines.
+// and a "mismatched-new-delete" for the engine coroutine's own frame, whose allocation and
+// release both go through Asio's frame allocator. Both are silenced for this file alone, and
+// before any header, since they are reported at the headers' lines.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -173,15 +173,6 @@ class EngineLoop final {
   std::string gate_rest_;
 };
 
-asio::awaitable<EngineLoop::Served> next_served(
-    std::minstd_rand& rng, platform::Receiver<model::FeedEvent>& feed_events,
-    platform::Receiver<market::MarketCmd>& market_cmds,
-    platform::Receiver<model::TokenLookup>& token_lookups, Interval& gate_tick,
-    platform::Receiver<model::GateReport>& gate_reports, Interval& snapshot_tick) {
-  co_return co_await platform::select(rng, feed_events, market_cmds, token_lookups, gate_tick,
-                                      gate_reports, snapshot_tick);
-}
-
 market::MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
                                         model::EngineSettings settings, FeedLinks& links,
                                         const MarketEngineSetup& setup) {
@@ -223,8 +214,8 @@ asio::awaitable<void> run_market_engine(
 
   std::minstd_rand rng(std::random_device{}());
   for (;;) {
-    EngineLoop::Served served = co_await next_served(rng, feed_events, market_cmds, token_lookups,
-                                                     gate_tick, gate_reports, snapshot_tick);
+    EngineLoop::Served served = co_await platform::select(
+        rng, feed_events, market_cmds, token_lookups, gate_tick, gate_reports, snapshot_tick);
     if (!loop.serve(std::move(served))) co_return;
   }
 }
