@@ -120,9 +120,10 @@ class JupiterFeedTest : public ::testing::Test {
     });
   }
 
-  void start(std::uint32_t rpm = 1000, model::JupiterTokens tokens = {}) {
+  void start(std::uint32_t rpm = 1000, model::JupiterTokens tokens = {},
+             std::optional<std::string> base = std::nullopt) {
     platform::Endpoints endpoints;
-    endpoints.jupiter_keyless = fake_.base_url();
+    endpoints.jupiter_keyless = base.value_or(fake_.base_url());
     client_ = jupiter::jupiter_client(std::nullopt, rpm, endpoints);
     auto [tokens_tx, tokens_rx] = platform::latest<model::JupiterTokens>(std::move(tokens));
     tokens_tx_.emplace(std::move(tokens_tx));
@@ -133,7 +134,8 @@ class JupiterFeedTest : public ::testing::Test {
     runtime_ = std::move(*runtime);
     auto ended = std::make_shared<std::promise<void>>();
     ended_ = ended->get_future();
-    JupiterFeedSettings settings{.period = 10ms, .clock = pauses_};
+    JupiterFeedSettings settings{
+        .period = 10ms, .request_timeout = request_timeout_, .clock = pauses_};
     platform::spawn_detached(
         runtime_->executor(),
         [](auto feed, auto ended) -> asio::awaitable<void> {
@@ -179,6 +181,7 @@ class JupiterFeedTest : public ::testing::Test {
   std::mutex mutex_;
   Answer answer_ = [](const FakeRequest&) { return FakeResponse::json(quote_body("0")); };
   std::shared_ptr<PauseRecorder> pauses_ = std::make_shared<PauseRecorder>();
+  std::chrono::milliseconds request_timeout_ = 5s;
   jupiter::SharedJupiterClient client_;
   std::optional<platform::LatestWriter<model::JupiterTokens>> tokens_tx_;
   std::optional<platform::Receiver<model::FeedEvent>> events_rx_;
@@ -327,13 +330,33 @@ TEST_F(JupiterFeedTest, RateLimitsPauseDoublingToTwoMinutesAndAPriceStartsOver) 
     EXPECT_TRUE(log.contains(line)) << line;
 }
 
-TEST_F(JupiterFeedTest, UnreadableRepliesAndRefusedConnectionsAreServiceFailures) {
+TEST_F(JupiterFeedTest, UnreadableRepliesAreServiceFailures) {
   platform::LogCapture log;
   answer_with([](const FakeRequest&) { return FakeResponse::json(R"({"outAmount":12})"); });
   start(1000, {{model::SharedText("SOL"), token("SoMint")}});
 
   EXPECT_EQ(next_status(), model::ConnState::Reconnecting);
   EXPECT_TRUE(log.contains("Jupiter quote failed: error decoding response body"));
+}
+
+TEST_F(JupiterFeedTest, ATimeOutIsAServiceFailure) {
+  platform::LogCapture log;
+  answer_with([](const FakeRequest&) { return FakeResponse::silence(); });
+  request_timeout_ = 200ms;
+  start(1000, {{model::SharedText("SOL"), token("SoMint")}});
+
+  EXPECT_EQ(next_status(), model::ConnState::Reconnecting);
+  EXPECT_TRUE(log.contains("Jupiter quote failed: "));
+  EXPECT_THAT(pauses_->pauses(), IsEmpty());
+}
+
+TEST_F(JupiterFeedTest, ARefusedConnectionIsAServiceFailure) {
+  platform::LogCapture log;
+  start(1000, {{model::SharedText("SOL"), token("SoMint")}},
+        "https://127.0.0.1:" + std::to_string(testing::closed_port()));
+
+  EXPECT_EQ(next_status(), model::ConnState::Reconnecting);
+  EXPECT_TRUE(log.contains("Jupiter quote failed: "));
 }
 
 TEST_F(JupiterFeedTest, TheBudgetReserveKeepsTheFeedFromRequesting) {
