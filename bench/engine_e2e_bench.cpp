@@ -262,6 +262,7 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     fakes.point(endpoints);
     auto runtime = std::move(*platform::Runtime::start(2));
     auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+    // The writer of the list lives as long as the run: the feeds end when it is gone.
     auto [symbols_tx, symbols_rx] =
         platform::latest<model::FeedSymbols>({model::SharedText("BTC")});
     std::optional<platform::Sender<model::FeedEvent>> our_sender(std::move(events_tx));
