@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/market_engine_task.hpp"
 #include "platform/runtime.hpp"
 
 namespace kelvaro::app {
@@ -16,10 +17,14 @@ void run_market_data_thread(MarketDataParts parts) {
     std::fprintf(stderr, "market-data runtime: %s\n", runtime.error().full().c_str());
     return;
   }
-  // The listing scanner and the trade engine start here as tasks on the
-  // runtime, then the market engine runs on this thread until it ends; none of
-  // them is built yet, so the channels close with the thread.
-  static_cast<void>(parts);
+  // The listing scanner and the trade engine will start here as tasks on the
+  // runtime; until then their channels close with the thread. The market engine
+  // runs on this thread until it ends, its feeds and searches on the workers.
+  const auto executor = (*runtime)->executor();
+  auto ended = platform::block_on(engine::run_market_engine(
+      std::move(parts.jupiter), std::move(parts.market_cmds), std::move(parts.market_snapshot),
+      parts.engine, executor, engine::program_engine_setup()));
+  if (!ended) std::fprintf(stderr, "market engine: %s\n", ended.error().full().c_str());
 }
 
 bool start_market_data_thread(MarketDataParts parts) {

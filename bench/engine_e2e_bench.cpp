@@ -1,0 +1,366 @@
+// End to end: local fakes of the five exchanges push BTC quotes over TLS at a fixed total rate
+// into the running market engine. Measured per frame: the CPU time of the engine's side (the
+// engine thread and the two workers that run the feeds) and the delay from the frame's send
+// to the first published snapshot that carries it (or a later frame of the same venue).
+//
+// The baseline runs the same five websocket feeds with nothing behind them: a plain consumer
+// takes their events. Its CPU time is the cost of receiving and parsing a frame, its delay the
+// transport from the fake to the feed's event; what the engine run adds on top is the engine's
+// own work and the wait for the next 50 ms snapshot.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/market_engine_task.hpp"
+#include "feeds/binance.hpp"
+#include "feeds/bybit.hpp"
+#include "feeds/feed_loop.hpp"
+#include "feeds/gate.hpp"
+#include "feeds/mexc.hpp"
+#include "feeds/okx.hpp"
+#include "platform/runtime.hpp"
+#include "platform/time.hpp"
+#include "support/engine_run.hpp"
+#include "support/exchange_fakes.hpp"
+#include "support/https_fake.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_files.hpp"
+
+namespace kelvaro {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using model::Venue;
+using platform::Instant;
+
+constexpr auto kWarmUp = 500ms;
+constexpr auto kMeasured = 3s;
+// Each venue's n-th frame quotes a bid of kBaseBid + n ticks, so a published bid names the
+// newest frame of its venue that the snapshot carries.
+constexpr double kBaseBid = 100.0;
+constexpr double kTick = 1e-6;
+
+std::size_t frame_number(double bid) {
+  return static_cast<std::size_t>(std::llround((bid - kBaseBid) / kTick));
+}
+
+// The CPU time used so far by a set of threads.
+class ThreadCpu final {
+ public:
+  void add(pthread_t thread) {
+    clockid_t clock;
+    if (pthread_getcpuclockid(thread, &clock) == 0) clocks_.push_back(clock);
+  }
+  std::chrono::nanoseconds used() const {
+    std::chrono::nanoseconds sum{};
+    for (clockid_t clock : clocks_) {
+      timespec at{};
+      clock_gettime(clock, &at);
+      sum += std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+    }
+    return sum;
+  }
+
+ private:
+  std::vector<clockid_t> clocks_;
+};
+
+// Both worker threads of a runtime: each of two tasks holds its worker until both have begun.
+void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
+  std::barrier meet(3);
+  std::mutex mutex;
+  for (int i = 0; i < 2; ++i)
+    asio::post(runtime.executor(), [&] {
+      {
+        std::lock_guard lock(mutex);
+        cpu.add(pthread_self());
+      }
+      meet.arrive_and_wait();
+    });
+  meet.arrive_and_wait();
+}
+
+// When each frame was sent, per venue and frame number.
+class SendLog final {
+ public:
+  explicit SendLog(std::size_t frames_per_venue) {
+    for (auto& venue : sent_) venue.assign(frames_per_venue, Instant{});
+  }
+  void record(std::size_t venue, std::size_t frame, Instant at) { sent_[venue][frame] = at; }
+  Instant sent(std::size_t venue, std::size_t frame) const { return sent_[venue][frame]; }
+  std::size_t capacity() const { return sent_[0].size(); }
+
+ private:
+  std::array<std::vector<Instant>, testing::kExchanges.size()> sent_;
+};
+
+// Sends the frames on a fixed schedule, round robin over the five exchanges, from its own
+// thread; the fakes encrypt and write them on theirs.
+class Pusher final {
+ public:
+  Pusher(testing::ExchangeFakes& fakes, double frames_per_second, SendLog& log)
+      : fakes_(fakes), period_(1.0 / frames_per_second), log_(log) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Pusher() { stop(); }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t frames() const { return frames_.load(); }
+
+ private:
+  void run() {
+    const Instant start = platform::mono_now();
+    std::array<std::size_t, testing::kExchanges.size()> next{};
+    for (std::size_t k = 0; running_; ++k) {
+      const Instant due = start + std::chrono::duration_cast<platform::Duration>(
+                                      std::chrono::duration<double>(period_ * double(k)));
+      std::this_thread::sleep_until(due);
+      const std::size_t venue = k % testing::kExchanges.size();
+      const std::size_t frame = next[venue];
+      if (frame >= log_.capacity()) break;
+      const double bid = kBaseBid + double(frame) * kTick;
+      log_.record(venue, frame, platform::mono_now());
+      if (fakes_[testing::kExchanges[venue]].push_quote("BTC", bid, bid + 0.01,
+                                                        platform::now_ms())) {
+        ++next[venue];
+        ++frames_;
+      }
+    }
+  }
+
+  testing::ExchangeFakes& fakes_;
+  const double period_;
+  SendLog& log_;
+  std::atomic<bool> running_{true};
+  std::atomic<std::size_t> frames_{0};
+  std::thread thread_;
+};
+
+// Delays of the frames sent within the measured window. Each venue's frames count once, when
+// the first view that covers them arrives. Fed by one thread; read once that thread has ended.
+class DelayLog final {
+ public:
+  explicit DelayLog(const SendLog& sent) : sent_(sent) {}
+
+  void measure_from(Instant start) { window_start_ = start.time_since_epoch().count(); }
+  void measure_until(Instant end) { window_end_ = end.time_since_epoch().count(); }
+
+  // The newest frame of the venue that a view seen at `seen` carries.
+  void carried(std::size_t venue, std::size_t newest, Instant seen) {
+    std::size_t& covered = covered_[venue];
+    for (; covered <= newest && covered < sent_.capacity(); ++covered) {
+      const Instant sent = sent_.sent(venue, covered);
+      const auto at = sent.time_since_epoch().count();
+      if (at >= window_start_ && at < window_end_)
+        delays_ms_.push_back(std::chrono::duration<double, std::milli>(seen - sent).count());
+    }
+  }
+
+  double percentile(double p) {
+    if (delays_ms_.empty()) return NAN;
+    const std::size_t index =
+        std::min(delays_ms_.size() - 1, static_cast<std::size_t>(p * double(delays_ms_.size())));
+    std::nth_element(delays_ms_.begin(), delays_ms_.begin() + index, delays_ms_.end());
+    return delays_ms_[index];
+  }
+  std::size_t count() const { return delays_ms_.size(); }
+
+ private:
+  using Rep = Instant::duration::rep;
+  const SendLog& sent_;
+  std::atomic<Rep> window_start_{std::numeric_limits<Rep>::max()};
+  std::atomic<Rep> window_end_{std::numeric_limits<Rep>::max()};
+  std::array<std::size_t, testing::kExchanges.size()> covered_{};
+  std::vector<double> delays_ms_;
+};
+
+std::size_t exchange_index(Venue venue) {
+  return static_cast<std::size_t>(std::ranges::find(testing::kExchanges, venue) -
+                                  testing::kExchanges.begin());
+}
+
+// The threads of the receiving side: the two workers that run the feeds, and the one thread
+// that takes their events (the engine's, or the baseline's consumer).
+struct ReceivingCpu {
+  ThreadCpu workers;
+  ThreadCpu reader;
+};
+
+struct StreamFigures {
+  double seconds = 0;
+  std::size_t frames = 0;
+  std::chrono::nanoseconds workers_cpu{};
+  std::chrono::nanoseconds reader_cpu{};
+};
+
+// Streams at the benchmark's rate for the warm-up and the measured time, and then a little
+// longer without frames so that the last ones measured are carried too.
+StreamFigures stream(benchmark::State& bench, testing::ExchangeFakes& fakes, SendLog& sent,
+                     DelayLog& delays, const ReceivingCpu& cpu) {
+  for (Venue venue : testing::kExchanges) fakes[venue].wait_subscribed("BTC");
+  Pusher pusher(fakes, double(bench.range(0)), sent);
+  std::this_thread::sleep_for(kWarmUp);
+  const std::size_t frames_before = pusher.frames();
+  const auto workers_before = cpu.workers.used();
+  const auto reader_before = cpu.reader.used();
+  const Instant start = platform::mono_now();
+  delays.measure_from(start);
+  std::this_thread::sleep_for(kMeasured);
+  const auto workers_used = cpu.workers.used() - workers_before;
+  const auto reader_used = cpu.reader.used() - reader_before;
+  const Instant end = platform::mono_now();
+  delays.measure_until(end);
+  const std::size_t frames = pusher.frames() - frames_before;
+  pusher.stop();
+  std::this_thread::sleep_for(200ms);
+  return {std::chrono::duration<double>(end - start).count(), frames, workers_used, reader_used};
+}
+
+void report(benchmark::State& bench, const StreamFigures& figures, DelayLog& delays) {
+  bench.SetIterationTime(figures.seconds);
+  const double frames = double(figures.frames);
+  bench.counters["frames/s"] = frames / figures.seconds;
+  const auto per_frame = [&](std::chrono::nanoseconds cpu) {
+    return std::chrono::duration<double, std::micro>(cpu).count() / frames;
+  };
+  bench.counters["cpu_us/frame"] = per_frame(figures.workers_cpu + figures.reader_cpu);
+  bench.counters["feeds_us/frame"] = per_frame(figures.workers_cpu);
+  bench.counters["reader_us/frame"] = per_frame(figures.reader_cpu);
+  bench.counters["delay_p50_ms"] = delays.percentile(0.5);
+  bench.counters["delay_p99_ms"] = delays.percentile(0.99);
+  bench.counters["frames_timed"] = double(delays.count());
+}
+
+std::size_t frames_per_venue(benchmark::State& bench) {
+  const auto total = std::chrono::duration<double>(kWarmUp + kMeasured + 1s).count();
+  return static_cast<std::size_t>(double(bench.range(0)) * total) / testing::kExchanges.size();
+}
+
+// The baseline: the five feeds alone, their events taken by a plain consumer thread.
+void BM_FeedsOnlyBaseline(benchmark::State& bench) {
+  for (auto _ : bench) {
+    testing::ExchangeFakes fakes({"BTC"});
+    platform::Endpoints endpoints;
+    fakes.point(endpoints);
+    auto runtime = std::move(*platform::Runtime::start(2));
+    auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+    // The writer of the list lives as long as the run: the feeds end when it is gone.
+    auto [symbols_tx, symbols_rx] =
+        platform::latest<model::FeedSymbols>({model::SharedText("BTC")});
+    std::optional<platform::Sender<model::FeedEvent>> our_sender(std::move(events_tx));
+    std::unique_ptr<feeds::VenueProtocol> protocols[] = {
+        std::make_unique<feeds::BinanceProtocol>(endpoints.binance_ws),
+        std::make_unique<feeds::BybitProtocol>(endpoints.bybit_ws),
+        std::make_unique<feeds::MexcProtocol>(endpoints.mexc_ws),
+        std::make_unique<feeds::GateProtocol>(endpoints.gate_ws),
+        std::make_unique<feeds::OkxProtocol>(endpoints.okx_ws),
+    };
+    for (auto& protocol : protocols)
+      platform::spawn_detached(runtime->executor(),
+                               feeds::run_venue_feed(std::move(protocol), symbols_rx, *our_sender));
+    our_sender.reset();  // the feeds hold the only senders
+
+    SendLog sent(frames_per_venue(bench));
+    DelayLog delays(sent);
+    std::thread consumer([&events_rx, &delays] {
+      auto consume = [&]() -> asio::awaitable<void> {
+        while (std::optional<model::FeedEvent> event = co_await events_rx.recv()) {
+          if (const auto* quote = std::get_if<model::FeedQuote>(&*event))
+            delays.carried(exchange_index(quote->quote.venue), frame_number(quote->quote.bid),
+                           platform::mono_now());
+        }
+      };
+      static_cast<void>(platform::block_on(consume()));
+    });
+    ReceivingCpu cpu;
+    add_workers(cpu.workers, *runtime);
+    cpu.reader.add(consumer.native_handle());
+
+    const StreamFigures figures = stream(bench, fakes, sent, delays, cpu);
+    runtime.reset();  // the feeds and their senders go; the consumer sees the queue close
+    consumer.join();
+    report(bench, figures, delays);
+  }
+}
+BENCHMARK(BM_FeedsOnlyBaseline)
+    ->Arg(2'000)
+    ->Arg(20'000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The whole engine, BTC selected, its snapshots watched as the view would, at every version.
+void BM_EngineEndToEnd(benchmark::State& bench) {
+  for (auto _ : bench) {
+    testing::ScratchDir dir;
+    testing::write_test_file(dir / "watchlist.json", R"([{"symbol":"BTC"}])");
+    testing::ExchangeFakes fakes({"BTC"});
+    testing::HttpsFake gate;
+    gate.on("GET", "/api/v4/spot/currencies/BTC",
+            testing::FakeResponse::json(R"({"delisted":false,"deposit_disabled":false})"));
+    gate.on("GET", "/api/v4/spot/currency_pairs/BTC_USDT",
+            testing::FakeResponse::json(R"({"trade_status":"tradable","buy_start":0})"));
+    engine::MarketEngineSetup setup{.watchlist_file = dir / "watchlist.json"};
+    fakes.point(setup.endpoints);
+    setup.endpoints.gate_rest = gate.base_url() + "/api/v4";
+    auto client = jupiter::jupiter_client(std::nullopt, std::nullopt, setup.endpoints);
+    testing::EngineRun run(client, model::startup_engine_settings(jupiter::quote_interval(*client)),
+                           setup);
+
+    SendLog sent(frames_per_venue(bench));
+    DelayLog delays(sent);
+    std::atomic<bool> watching{true};
+    std::thread viewer([&] {
+      auto snapshots = run.snapshots();
+      auto watch = [&]() -> asio::awaitable<void> {
+        while (watching && co_await snapshots.changed()) {
+          const Instant seen = platform::mono_now();
+          const model::MarketSnapshot snapshot = snapshots.current();
+          for (const model::VenueRow& row : snapshot.detail.venues)
+            if (row.venue != Venue::Jupiter && row.bid)
+              delays.carried(exchange_index(row.venue), frame_number(*row.bid), seen);
+        }
+      };
+      static_cast<void>(platform::block_on(watch()));
+    });
+    ReceivingCpu cpu;
+    add_workers(cpu.workers, run.runtime());
+    cpu.reader.add(run.engine_thread().native_handle());
+
+    const StreamFigures figures = stream(bench, fakes, sent, delays, cpu);
+    watching = false;  // seen at the next snapshot, 50 ms on at most
+    viewer.join();
+    report(bench, figures, delays);
+  }
+}
+BENCHMARK(BM_EngineEndToEnd)
+    ->Arg(2'000)
+    ->Arg(20'000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "platform/channel.hpp"
+#include "platform/runtime.hpp"
+#include "platform/with_deadline.hpp"
+
+namespace kelvaro::testing {
+
+// How long a test waits for something that should happen before giving up. Generous, so a
+// loaded machine never fails a test; only a broken one waits this long.
+inline constexpr std::chrono::seconds kEventWait{20};
+
+// The queue's next value, waiting up to `limit` on the calling thread; nothing when none came
+// or the queue closed.
+template <class T>
+std::optional<T> receive_within(platform::Receiver<T>& queue,
+                                platform::Duration limit = kEventWait) {
+  std::optional<T> received;
+  auto waited = platform::block_on([&]() -> boost::asio::awaitable<void> {
+    auto next = co_await platform::with_deadline(queue.recv(), limit);
+    if (next && *next) received = std::move(**next);
+  }());
+  if (!waited) return std::nullopt;
+  return received;
+}
+
+}  // namespace kelvaro::testing

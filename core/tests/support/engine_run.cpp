@@ -1,0 +1,83 @@
+#include "support/engine_run.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/log.hpp"
+#include "support/wss_fake.hpp"
+
+namespace kelvaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<platform::Runtime> two_workers() {
+  auto runtime = platform::Runtime::start(2);
+  if (!runtime) throw std::runtime_error(runtime.error().full());
+  return std::move(*runtime);
+}
+
+}  // namespace
+
+EngineRun::EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings settings,
+                     engine::MarketEngineSetup setup)
+    : runtime_(two_workers()) {
+  auto [commands_tx, commands_rx] =
+      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+  auto [snapshot_tx, snapshot_rx] = platform::latest(model::initial_market_snapshot());
+  commands_.emplace(std::move(commands_tx));
+  snapshots_.emplace(std::move(snapshot_rx));
+  auto ended = std::make_shared<std::promise<void>>();
+  ended_ = ended->get_future();
+  thread_ = std::thread([task = engine::run_market_engine(
+                             std::move(jupiter), std::move(commands_rx), std::move(snapshot_tx),
+                             std::move(settings), runtime_->executor(), std::move(setup)),
+                         ended]() mutable {
+    auto outcome = platform::block_on(std::move(task));
+    if (!outcome) platform::log_warn("kelvaro::tests", "engine: {}", outcome.error().full());
+    ended->set_value();
+  });
+}
+
+EngineRun::~EngineRun() {
+  close_commands();
+  if (thread_.joinable()) {
+    if (wait_ended()) {
+      thread_.join();
+    } else {
+      thread_.detach();  // a hung engine fails its test; the process ends soon after
+    }
+  }
+  runtime_.reset();
+}
+
+bool EngineRun::send(market::MarketCmd command) {
+  return commands_ && commands_->try_send(std::move(command)).has_value();
+}
+
+void EngineRun::close_commands() {
+  commands_.reset();
+}
+
+bool EngineRun::wait_ended() {
+  return ended_.wait_for(kFakeWait) == std::future_status::ready;
+}
+
+model::MarketSnapshot EngineRun::wait_snapshot(
+    const std::function<bool(const model::MarketSnapshot&)>& accept, bool* accepted) {
+  const auto give_up = std::chrono::steady_clock::now() + kFakeWait;
+  model::MarketSnapshot snapshot = snapshots_->current();
+  while (!accept(snapshot)) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      if (accepted) *accepted = false;
+      return snapshot;
+    }
+    std::this_thread::sleep_for(5ms);
+    snapshot = snapshots_->current();
+  }
+  if (accepted) *accepted = true;
+  return snapshot;
+}
+
+}  // namespace kelvaro::testing
