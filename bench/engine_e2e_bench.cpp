@@ -254,6 +254,17 @@ std::size_t frames_per_venue(benchmark::State& bench) {
   return static_cast<std::size_t>(double(bench.range(0)) * total) / testing::kExchanges.size();
 }
 
+// Both benchmarks stream at 2,000 and 20,000 frames/s in total, three timed runs each.
+void at_both_rates(benchmark::internal::Benchmark* bench) {
+  bench->Arg(2'000)
+      ->Arg(20'000)
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true)
+      ->UseManualTime()
+      ->Unit(benchmark::kSecond);
+}
+
 // The baseline: the five feeds alone, their events taken by a plain consumer thread.
 void BM_FeedsOnlyBaseline(benchmark::State& bench) {
   for (auto _ : bench) {
@@ -300,14 +311,7 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     report(bench, figures, delays);
   }
 }
-BENCHMARK(BM_FeedsOnlyBaseline)
-    ->Arg(2'000)
-    ->Arg(20'000)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_FeedsOnlyBaseline)->Apply(at_both_rates);
 
 // The whole engine, BTC selected, its snapshots watched as the view would, at every version.
 void BM_EngineEndToEnd(benchmark::State& bench) {
@@ -353,14 +357,7 @@ void BM_EngineEndToEnd(benchmark::State& bench) {
     report(bench, figures, delays);
   }
 }
-BENCHMARK(BM_EngineEndToEnd)
-    ->Arg(2'000)
-    ->Arg(20'000)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineEndToEnd)->Apply(at_both_rates);
 
 }  // namespace
 }  // namespace kelvaro

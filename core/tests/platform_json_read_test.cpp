@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json_read.hpp"
+#include "support/json_records.hpp"
 
 namespace kelvaro::platform {
 namespace {
@@ -30,20 +31,8 @@ struct Pair {
 };
 BOOST_DESCRIBE_STRUCT(Pair, (), (base, quote))
 
-struct Token {
-  std::string mint;
-  std::uint8_t decimals = 0;
-  std::string name;
-  bool operator==(const Token&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(Token, (), (mint, decimals, name))
-
-struct Asset {
-  std::string symbol;
-  std::optional<Token> jupiter;
-  bool operator==(const Asset&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(Asset, (), (symbol, jupiter))
+using testing::Asset;
+using testing::Token;
 
 struct Numbers {
   std::optional<std::int64_t> i64;

@@ -10,24 +10,13 @@
 
 #include "platform/json_read.hpp"
 #include "platform/json_write.hpp"
+#include "support/json_records.hpp"
 
 namespace kelvaro::platform {
 namespace {
 
-struct Token {
-  std::string mint;
-  std::uint8_t decimals = 0;
-  std::string name;
-  bool operator==(const Token&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(Token, (), (mint, decimals, name))
-
-struct Asset {
-  std::string symbol;
-  std::optional<Token> jupiter;
-  bool operator==(const Asset&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(Asset, (), (symbol, jupiter))
+using testing::Asset;
+using testing::Token;
 
 struct Usage {
   std::string date;
