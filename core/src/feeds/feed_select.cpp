@@ -78,6 +78,8 @@ asio::awaitable<void> wait_for_timers_or_symbols(Instant silence_until, Interval
   Waker waker(co_await asio::this_coro::executor);
   waker.wake_at(silence_until);
   Watching watching(waker, ping, symbols);
+  // A list replaced between the caller's look and the watch above woke nobody: look again.
+  if (symbols.has_changed() || symbols.is_closed()) co_return;
   co_await waker.wait();
 }
 
