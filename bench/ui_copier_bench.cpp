@@ -1,7 +1,7 @@
 // Per-tick cost of the window's snapshot copier for a 20-symbol watchlist: an unchanged
-// snapshot (copy and compare) and a changed one (copy, compare, serialise into the page's
-// script), beside a baseline that only copies the snapshot out of the channel, which every
-// tick pays. The script's hand-over to the web view is not included.
+// snapshot (copy and compare) and a changed one (copy, compare, serialise what changed into
+// the page's message), beside a baseline that only copies the snapshot out of the channel,
+// which every tick pays. The message's hand-over to the web view is not included.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -90,11 +90,11 @@ void run_copier(benchmark::State& bench, double second_shift) {
   benchmark::DoNotOptimize(copier.pass());
   std::size_t pushed_bytes = 0;
   for (auto _ : bench) {
-    const std::string script = copier.pass();
-    pushed_bytes += script.size();
-    benchmark::DoNotOptimize(script);
+    const std::string message = copier.pass();
+    pushed_bytes += message.size();
+    benchmark::DoNotOptimize(message);
   }
-  bench.counters["script_bytes"] =
+  bench.counters["message_bytes"] =
       benchmark::Counter(double(pushed_bytes), benchmark::Counter::kAvgIterations);
 }
 

@@ -20,8 +20,12 @@ struct DesktopState {
 };
 
 void copy_into_page(DesktopState& state) {
-  const std::string script = state.feed.pass();
-  if (!script.empty()) state.window->run_script(script);
+  const std::string message = state.feed.pass();
+  if (message.empty()) return;
+  state.window->push(message);
+  if (!state.feed.after_push) return;
+  if (const std::string script = state.feed.after_push(); !script.empty())
+    state.window->run_script(script);
 }
 
 gboolean copy_tick(gpointer data) {

@@ -10,12 +10,14 @@
 
 namespace kelvaro::app {
 
-// What the page is fed from: one pass of the snapshot copier (the script to
-// run, or an empty text when nothing changed), and the copier's restart for a
-// page that starts again from its initial values.
+// What the page is fed from: one pass of the snapshot copier (the message for
+// `kelvaro.receive`, or an empty text when nothing changed), and the copier's
+// restart for a page that starts again from its initial values. Tests and
+// benchmarks may give a script of their own to run after each push.
 struct PageFeed {
   std::function<std::string()> pass;
   std::function<void()> restart;
+  std::function<std::string()> after_push = {};
 };
 
 inline constexpr std::chrono::milliseconds copy_period{100};

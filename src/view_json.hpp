@@ -152,6 +152,31 @@ void write_view_json(std::string& out, const T& value) {
   }
 }
 
+// What changed from `before` to `after`, for a page that holds `before`. A
+// described record is written as {"$partial":1, ...} with only the members
+// that differ (by the records' equality), each written the same way; the page
+// keeps the members left out. Anything else is written whole.
+template <class T>
+void write_view_json_changes(std::string& out, const T& before, const T& after) {
+  using namespace view_json_detail;
+  if constexpr (Described<T>) {
+    out += "{\"$partial\":1";
+    using Members = boost::describe::describe_members<T, boost::describe::mod_any_access>;
+    boost::mp11::mp_for_each<Members>([&](auto member) {
+      const auto& was = before.*member.pointer;
+      const auto& now = after.*member.pointer;
+      if (was == now) return;
+      out += ",\"";
+      out += member.name;
+      out += "\":";
+      write_view_json_changes(out, was, now);
+    });
+    out += '}';
+  } else {
+    write_view_json(out, after);
+  }
+}
+
 // The value as one JSON text.
 template <class T>
 std::string to_view_json(const T& value) {

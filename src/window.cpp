@@ -5,6 +5,7 @@
 
 #include "page_resources.hpp"
 #include "platform/log.hpp"
+#include "web_view_setup.hpp"
 
 namespace kelvaro::app {
 
@@ -80,11 +81,6 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
   webkit_web_view_load_uri(view, std::string(page_origin).c_str());
 }
 
-// Measured over the program's three processes (proportional set size, one
-// window on Xvfb, 10 s after start): about 295 MB with WebKit's defaults,
-// 203 MB with hardware acceleration off, 201 MB when the context is also
-// ephemeral. The document-viewer cache model made no difference at start and
-// keeps WebKit's memory caches at their smallest over a long run.
 // Closing the window ends the main loop; the widgets are gone with it.
 void window_destroyed(GtkWidget*, gpointer data) {
   auto* parts = static_cast<AppWindow::Parts*>(data);
@@ -94,21 +90,12 @@ void window_destroyed(GtkWidget*, gpointer data) {
 }
 
 WebKitWebContext* make_context() {
-  // Ephemeral: the page keeps nothing on disk.
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitWebContext* context = new_web_context();
   webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(),
                                          serve_scheme_request, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), std::string(page_scheme).c_str());
   return context;
-}
-
-WebKitSettings* make_settings() {
-  // No inspector: the page is ours alone.
-  return webkit_settings_new_with_settings("enable-developer-extras", FALSE,
-                                           "hardware-acceleration-policy",
-                                           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 }
 
 }  // namespace
@@ -125,7 +112,7 @@ platform::Result<std::unique_ptr<AppWindow>> AppWindow::open(const WindowConfig&
   g_signal_connect(content, "script-message-received::kelvaro", G_CALLBACK(receive_message),
                    parts.get());
   webkit_user_content_manager_register_script_message_handler(content, "kelvaro");
-  WebKitSettings* settings = make_settings();
+  WebKitSettings* settings = new_web_settings();
 
   parts->view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
@@ -160,6 +147,18 @@ void AppWindow::run_script(std::string_view script) {
   if (parts_->view == nullptr) return;
   webkit_web_view_evaluate_javascript(parts_->view, script.data(), gssize(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+void AppWindow::push(std::string_view message) {
+  if (parts_->view == nullptr) return;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "message",
+                              g_variant_new_string(std::string(message).c_str()));
+  static constexpr std::string_view call = "kelvaro.receive(message)";
+  webkit_web_view_call_async_javascript_function(parts_->view, call.data(), gssize(call.size()),
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 void AppWindow::run() {

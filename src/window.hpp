@@ -32,6 +32,11 @@ class AppWindow final {
   // Runs a script in the page; nothing is waited for or reported.
   void run_script(std::string_view script);
 
+  // Hands a JSON message to the page's `kelvaro.receive`. The call's code is
+  // the same every time, so the page compiles it once; the message travels as
+  // text and is parsed as JSON, which is far cheaper than a script literal.
+  void push(std::string_view message);
+
   // Runs the main loop until the window is closed.
   void run();
 

@@ -182,4 +182,13 @@ describe("pushes", () => {
     expect(after[0]).toBe(before[0]);
     expect(after[0].querySelector(".px.bid")!.textContent).toBe("NaN");
   });
+
+  it("as JSON text change only what a partial value names", () => {
+    act(() => receive(JSON.stringify({ market: withSelected("SOL") })));
+    const events = text(".card.events ul");
+    act(() => receive('{"market":{"$partial":1,"selected":"BTC"}}'));
+    expect(text("header.top h1")).toBe("BTC / USDT");
+    expect(text(".card.events ul")).toBe(events);
+    expect(root.querySelectorAll("section.venues > .card.venue")).toHaveLength(6);
+  });
 });

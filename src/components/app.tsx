@@ -1,7 +1,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { batch, useSignal, type Signal } from "@preact/signals";
-import { setReceiver, useBridge, type Bridge, type HostMessage } from "./bridge";
+import { applyChange, setReceiver, useBridge, type Bridge, type Change, type HostMessage } from "./bridge";
 import { EventLog } from "./event_log";
 import { LagPanel } from "./lag";
 import {
@@ -32,14 +32,18 @@ interface UiState {
   notice: Signal<Notice | null>;
 }
 
+function write<T>(state: Signal<T>, change: Change<NonNullable<T>> | undefined): void {
+  if (change) state.value = applyChange(state.value as NonNullable<T>, change);
+}
+
 // Writes what the host pushed; the host sends only what changed.
 function applyHostMessage(state: UiState, message: HostMessage): void {
   batch(() => {
-    if (message.market) state.market.value = message.market;
-    if (message.trade) state.trade.value = message.trade;
-    if (message.scan) state.scan.value = message.scan;
-    if (message.update) state.update.value = message.update;
-    if (message.notice) state.notice.value = message.notice;
+    write(state.market, message.market);
+    write(state.trade, message.trade);
+    write(state.scan, message.scan);
+    write(state.update, message.update);
+    write(state.notice, message.notice);
   });
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { encodeCommand, untagFloats } from "./bridge";
+import { applyChange, encodeCommand, receive, setReceiver, untagFloats } from "./bridge";
 
 describe("tagged floats", () => {
   it("come back as NaN and infinities, leaving other values alone", () => {
@@ -17,5 +17,28 @@ describe("tagged floats", () => {
     expect(encodeCommand({ command: "trade", op: "trade", side: 0, size_sol: Infinity })).toBe(
       '{"command":"trade","op":"trade","side":0,"size_sol":{"$float":"inf"}}',
     );
+  });
+});
+
+describe("host pushes", () => {
+  it("replace a value whole, or change only the members a partial one names", () => {
+    const held = { rows: [{ symbol: "BTC" }], detail: { venues: [1, 2], events: [{ text: "a" }] }, selected: "BTC" };
+    expect(applyChange(held, { rows: [] } as never)).toEqual({ rows: [] });
+    const next = applyChange(held, { $partial: 1, detail: { $partial: 1, venues: [3] }, selected: null } as never);
+    expect(next).toEqual({ rows: [{ symbol: "BTC" }], detail: { venues: [3], events: [{ text: "a" }] }, selected: null });
+    // What the change leaves out stays the very same object, and the held value is untouched.
+    expect(next.rows).toBe(held.rows);
+    expect(next.detail.events).toBe(held.detail.events);
+    expect(held.detail.venues).toEqual([1, 2]);
+  });
+
+  it("arrive as JSON text, with tagged floats, and a text that is not JSON is dropped", () => {
+    const seen: unknown[] = [];
+    setReceiver((message) => seen.push(message));
+    receive('{"market":{"$partial":1,"mid":{"$float":"NaN"}}}');
+    receive("{not json");
+    setReceiver(null);
+    expect(seen).toHaveLength(1);
+    expect((seen[0] as { market: { mid: number } }).market.mid).toBeNaN();
   });
 });

@@ -2,13 +2,35 @@ import { createContext } from "preact";
 import { useContext } from "preact/hooks";
 import type { MarketSnapshot, Notice, ScanSnapshot, TradeSide, TradeState, UpdateInfo } from "./model";
 
+// A value as the host pushes it: whole, or, for a record the page already
+// holds, only the members that changed, marked "$partial" (see applyChange).
+export type Change<T> = T | ({ $partial: 1 } & { [K in keyof T]?: Change<T[K]> });
+
 // What the host pushes: only the values that changed since its last push.
 export interface HostMessage {
-  market?: MarketSnapshot;
-  trade?: TradeState;
-  scan?: ScanSnapshot;
-  update?: UpdateInfo;
-  notice?: Notice;
+  market?: Change<MarketSnapshot>;
+  trade?: Change<TradeState>;
+  scan?: Change<ScanSnapshot>;
+  update?: Change<UpdateInfo>;
+  notice?: Change<Notice>;
+}
+
+const PARTIAL = "$partial";
+
+function isPartial(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value) && PARTIAL in value;
+}
+
+// The new value of something the page holds: a whole value replaces it; a
+// partial one gives a copy with the members it names changed, each the same
+// way, so the members it leaves out stay the very same objects.
+export function applyChange<T>(held: T, change: Change<T>): T {
+  if (!isPartial(change)) return change as T;
+  const next = { ...(held as Record<string, unknown>) };
+  for (const key of Object.keys(change)) {
+    if (key !== PARTIAL) next[key] = applyChange(next[key], (change as Record<string, unknown>)[key]);
+  }
+  return next as T;
 }
 
 // What the view sends: one command object, read strictly by the host, which
@@ -86,8 +108,17 @@ export function setReceiver(next: Receiver | null): void {
   receiver = next;
 }
 
-// Entry point of `kelvaro.receive(...)`, the host's one call into the page.
+// Entry point of `kelvaro.receive(...)`, the host's one call into the page:
+// the message as a JSON text (as the host sends it) or as an object.
 export function receive(message: unknown): void {
-  if (typeof message !== "object" || message === null || receiver === null) return;
+  if (receiver === null) return;
+  if (typeof message === "string") {
+    try {
+      message = JSON.parse(message);
+    } catch {
+      return;
+    }
+  }
+  if (typeof message !== "object" || message === null) return;
   receiver(untagFloats(message) as HostMessage);
 }

@@ -28,6 +28,7 @@ class ChildProcess final {
   // patience ran out first.
   bool wait_for_output(const std::string& text, std::chrono::seconds patience);
   std::string output() const;
+  pid_t pid() const { return pid_; }
 
   // Waits for the program to end: its exit status, or nothing when it was
   // killed by a signal or is still running after the patience.

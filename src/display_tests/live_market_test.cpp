@@ -12,11 +12,9 @@
 #include <thread>
 
 #include "desktop.hpp"
-#include "engine/market_engine_task.hpp"
-#include "jupiter/client.hpp"
-#include "model/engine_settings.hpp"
+#include "engine_on_fakes.hpp"
 #include "platform/time.hpp"
-#include "support/engine_run.hpp"
+#include "probed_feed.hpp"
 #include "support/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
@@ -29,10 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Nothing answers here: Jupiter and Gate's REST checks fail at once, which the view shows as
-// nothing more than a missing Gate note.
-constexpr std::string_view nowhere = "http://127.0.0.1:9";
 
 // Each exchange quotes BTC at its own level, 100 USDT above the one before it, and jumps
 // about 20 bps up and down again every 150 ms, each exchange 8 ms after the one before it, so
@@ -141,35 +135,14 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
   write_test_file(dir / "watchlist.json", R"([{"symbol":"BTC"}])");
   ExchangeFakes fakes({"BTC"}, /*tls=*/false);
 
-  engine::MarketEngineSetup setup{.watchlist_file = dir / "watchlist.json"};
-  fakes.point(setup.endpoints);
-  setup.endpoints.jupiter_keyless = nowhere;
-  setup.endpoints.gate_rest = std::string(nowhere) + "/api/v4";
-  platform::Endpoints jupiter_at;
-  jupiter_at.jupiter_keyless = nowhere;
-  auto jupiter = jupiter::jupiter_client(std::nullopt, std::nullopt, jupiter_at);
-  EngineRun engine(jupiter, model::startup_engine_settings(jupiter::quote_interval(*jupiter)),
-                   setup);
+  const auto engine = engine_on_fakes(fakes, dir / "watchlist.json");
   QuotePusher pusher(fakes);
 
   // The program's own copier, fed from the engine's snapshots; the probe follows the first
   // copy into the page.
   app::UiCopier copier(app::PagePart{
-      "market", app::ComparedValue(engine.snapshots(), model::initial_market_snapshot())});
-  bool probing = false;
-  app::PageFeed feed{[&] {
-                       std::string script = copier.pass();
-                       if (!probing && !script.empty()) {
-                         probing = true;
-                         script += ";";
-                         script += probe;
-                       }
-                       return script;
-                     },
-                     [&] {
-                       copier.reset();
-                       probing = false;
-                     }};
+      "market", app::ComparedValue(engine->snapshots(), model::initial_market_snapshot())});
+  app::PageFeed feed = probed_feed(copier, std::string(probe));
 
   Probe seen;
   app::CommandBridge commands;

@@ -46,9 +46,8 @@ TEST_F(CopierFixture, NothingPublishedNothingPushed) {
 TEST_F(CopierFixture, PushesOnlyTheValuesThatChangedInOneCall) {
   market.replace({1.5, "SOL"});
   scan.replace(initial);
-  EXPECT_EQ(
-      copier.pass(),
-      R"(kelvaro.receive({"market":{"bid":1.5,"symbol":"SOL"},"scan":{"bid":null,"symbol":"none"}}))");
+  EXPECT_EQ(copier.pass(),
+            R"({"market":{"bid":1.5,"symbol":"SOL"},"scan":{"bid":null,"symbol":"none"}})");
 }
 
 TEST_F(CopierFixture, AnUnchangedValueRepublishedIsNotPushedAgain) {
@@ -68,10 +67,18 @@ TEST_F(CopierFixture, ZeroToMinusZeroIsNoChange) {
 
 TEST_F(CopierFixture, NaNIsPushedOnEveryPass) {
   trade.replace({std::numeric_limits<double>::quiet_NaN(), "SOL"});
-  const std::string expected =
-      R"(kelvaro.receive({"trade":{"bid":{"$float":"NaN"},"symbol":"SOL"}}))";
-  EXPECT_EQ(copier.pass(), expected);
-  EXPECT_EQ(copier.pass(), expected);
+  EXPECT_EQ(copier.pass(), R"({"trade":{"bid":{"$float":"NaN"},"symbol":"SOL"}})");
+  EXPECT_EQ(copier.pass(), R"({"trade":{"$partial":1,"bid":{"$float":"NaN"}}})");
+  EXPECT_EQ(copier.pass(), R"({"trade":{"$partial":1,"bid":{"$float":"NaN"}}})");
+}
+
+TEST_F(CopierFixture, AfterTheFirstPushOnlyTheChangedMembersAreSent) {
+  market.replace({1.5, "SOL"});
+  EXPECT_EQ(copier.pass(), R"({"market":{"bid":1.5,"symbol":"SOL"}})");
+  market.replace({2.5, "SOL"});
+  EXPECT_EQ(copier.pass(), R"({"market":{"$partial":1,"bid":2.5}})");
+  market.replace({std::nullopt, "BTC"});
+  EXPECT_EQ(copier.pass(), R"({"market":{"$partial":1,"bid":null,"symbol":"BTC"}})");
 }
 
 TEST_F(CopierFixture, EveryScanPublicationIsPushedEvenWithEqualContent) {
@@ -79,7 +86,7 @@ TEST_F(CopierFixture, EveryScanPublicationIsPushedEvenWithEqualContent) {
   EXPECT_NE(copier.pass(), "");
   EXPECT_EQ(copier.pass(), "");
   scan.replace({2.0, "NEW"});
-  EXPECT_EQ(copier.pass(), R"(kelvaro.receive({"scan":{"bid":2,"symbol":"NEW"}}))");
+  EXPECT_EQ(copier.pass(), R"({"scan":{"bid":2,"symbol":"NEW"}})");
 }
 
 TEST_F(CopierFixture, OnlyTheLatestOfSeveralPublicationsIsSeen) {
@@ -87,9 +94,7 @@ TEST_F(CopierFixture, OnlyTheLatestOfSeveralPublicationsIsSeen) {
   market.replace({2.0, "SOL"});
   scan.replace({1.0, "A"});
   scan.replace({2.0, "B"});
-  EXPECT_EQ(
-      copier.pass(),
-      R"(kelvaro.receive({"market":{"bid":2,"symbol":"SOL"},"scan":{"bid":2,"symbol":"B"}}))");
+  EXPECT_EQ(copier.pass(), R"({"market":{"bid":2,"symbol":"SOL"},"scan":{"bid":2,"symbol":"B"}})");
 }
 
 TEST_F(CopierFixture, AClosedScanChannelIsNotCopied) {

@@ -19,10 +19,13 @@ enum class Side : std::uint8_t { Sell = 0, Buy = 1 };
 
 struct Opened {
   std::optional<std::int64_t> opens{};
+  bool operator==(const Opened&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(Opened, (), (opens))
 
-struct Idle {};
+struct Idle {
+  bool operator==(const Idle&) const = default;
+};
 BOOST_DESCRIBE_STRUCT(Idle, (), ())
 
 struct Row {
@@ -31,8 +34,17 @@ struct Row {
   Side side = Side::Sell;
   std::variant<Idle, Opened, std::string> state{};
   std::vector<std::uint32_t> counts{};
+  bool operator==(const Row&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(Row, (), (bid, symbol, side, state, counts))
+
+struct Panel {
+  Row row{};
+  std::vector<Row> rows{};
+  std::string title{};
+  bool operator==(const Panel&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Panel, (), (row, rows, title))
 
 struct NumberCase {
   double value;
@@ -89,6 +101,31 @@ TEST(ViewJson, RecordsVariantsAndOptionals) {
             R"({"bid":2.5,"symbol":"SOL","side":1,"state":{"kind":0},"counts":[1,2]})");
   row.state = std::string("failed");
   EXPECT_EQ(to_view_json(row.state), R"({"kind":2,"value":"failed"})");
+}
+
+TEST(ViewJson, ChangesNameOnlyTheMembersThatDifferDownThroughRecords) {
+  const Panel before{.row = {.bid = 1.0, .symbol = "SOL", .state = Opened{5}},
+                     .rows = {Row{.symbol = "BTC"}},
+                     .title = "Market"};
+  Panel after = before;
+  const auto changes = [&](const Panel& from) {
+    std::string out;
+    write_view_json_changes(out, from, after);
+    return out;
+  };
+  EXPECT_EQ(changes(before), R"({"$partial":1})");
+  after.row.bid = std::numeric_limits<double>::quiet_NaN();
+  after.row.state = Idle{};
+  after.rows[0].bid = 2.0;
+  // Variants, optionals and lists go whole; records only name what changed.
+  EXPECT_EQ(changes(before),
+            R"({"$partial":1,"row":{"$partial":1,"bid":{"$float":"NaN"},"state":{"kind":0}},)"
+            R"("rows":[{"bid":2,"symbol":"BTC","side":0,"state":{"kind":0},"counts":[]}]})");
+  Panel zero = before;
+  zero.row.bid = 0.0;
+  after = zero;
+  after.row.bid = -0.0;
+  EXPECT_EQ(changes(zero), R"({"$partial":1})");
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#include "web_view_setup.hpp"
+
+namespace kelvaro::app {
+
+// Measured over the program's three processes (proportional set size, one
+// window on Xvfb, 10 s after start): about 295 MB with WebKit's defaults,
+// 203 MB with hardware acceleration off, 201 MB when the context is also
+// ephemeral. The document-viewer cache model made no difference at start and
+// keeps WebKit's memory caches at their smallest over a long run.
+WebKitWebContext* new_web_context() {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+WebKitSettings* new_web_settings() {
+  return webkit_settings_new_with_settings("enable-developer-extras", FALSE,
+                                           "hardware-acceleration-policy",
+                                           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+}
+
+}  // namespace kelvaro::app

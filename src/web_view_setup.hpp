@@ -1,0 +1,16 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+// The web view's context and settings. The window uses them, and so does the
+// bare window that the window's cost is measured against, so both pay for
+// the same WebKit configuration.
+namespace kelvaro::app {
+
+// Ephemeral (nothing kept on disk), with the document-viewer cache model.
+WebKitWebContext* new_web_context();
+
+// No inspector, no hardware acceleration.
+WebKitSettings* new_web_settings();
+
+}  // namespace kelvaro::app
