@@ -10,7 +10,8 @@
 // that count is the baseline's.
 //
 // Options: --windows=N (3) steady windows of --seconds=S (5) each after --warm-up=S (5);
-// --rate=HZ (2) quotes per second of each exchange and symbol.
+// --rate=HZ (2) quotes per second of each exchange and symbol; --program=PATH another build of
+// the program to measure (this build's by default).
 #include <gtk/gtk.h>
 
 #include <fmt/format.h>
@@ -55,6 +56,7 @@ struct Options {
   double seconds = 5;
   double warm_up = 5;
   double rate = 2;
+  std::string program = KELVARO_PROGRAM;
 };
 
 Options read_options(int argc, char** argv) {
@@ -72,6 +74,8 @@ Options read_options(int argc, char** argv) {
       options.warm_up = std::atof(v);
     else if (const char* v = value("--rate="))
       options.rate = std::atof(v);
+    else if (const char* v = value("--program="))
+      options.program = v;
     else {
       std::fprintf(stderr, "window_cost: unknown option %s\n", arg.c_str());
       std::exit(2);
@@ -151,7 +155,20 @@ constexpr std::string_view count_probe = R"js(
 (() => {
   const post = (report) => window.webkit.messageHandlers.kelvaro.postMessage(
       JSON.stringify({ command: "probe", ...report }));
-  const seen = { texts: 0, attributes: 0, nodes: 0 };
+  const seen = { texts: 0, attributes: 0, nodes: 0, script_ms: 0, layout_ms: 0 };
+  // Each push's own work: the script (parse, merge, render), then the style and layout that
+  // the page's next display would do anyway, forced here so that it can be timed.
+  const receive = window.kelvaro.receive;
+  let timing = false;
+  window.kelvaro.receive = (message) => {
+    if (!timing) return receive(message);
+    const began = performance.now();
+    receive(message);
+    const rendered = performance.now();
+    void document.body.offsetHeight;
+    seen.script_ms += rendered - began;
+    seen.layout_ms += performance.now() - rendered;
+  };
   const observer = new MutationObserver((records) => {
     for (const record of records) {
       if (record.type === "characterData") seen.texts++;
@@ -171,9 +188,11 @@ constexpr std::string_view count_probe = R"js(
       observer.observe(document.body,
           { subtree: true, childList: true, characterData: true, attributes: true });
       const began = performance.now();
+      timing = true;
       post({ start: true });
       setTimeout(() => {
         observer.disconnect();
+        timing = false;
         post({ ...seen, ms: performance.now() - began });
       }, 4000);
     }, 2000);
@@ -188,6 +207,8 @@ struct ViewChanges {
   double nodes_per_tick = 0;
   double pushes_per_second = 0;
   double bytes_per_push = 0;
+  double script_ms_per_push = 0;  // in the page: parse, merge and render
+  double layout_ms_per_push = 0;  // in the page: style and layout of what the push changed
 };
 
 // Ends the main loop when the page never reports; the source is gone afterwards.
@@ -236,6 +257,9 @@ ViewChanges count_view_changes(testing::ExchangeFakes& fakes) {
         const double seconds = std::chrono::duration<double>(Clock::now() - counted_from).count();
         changes.pushes_per_second = double(pushes) / seconds;
         changes.bytes_per_push = pushes == 0 ? 0.0 : double(bytes) / double(pushes);
+        const double pushed = std::max(1.0, double(pushes));
+        changes.script_ms_per_push = report["script_ms"].get<double>() / pushed;
+        changes.layout_ms_per_push = report["layout_ms"].get<double>() / pushed;
         gtk_main_quit();
         return {};
       });
@@ -342,15 +366,17 @@ int run(const Options& options) {
   const int texts = std::max(1, int(std::lround(changes.texts_per_tick)));
   std::printf(
       "market view, %zu symbols, %.0f quotes/s: per 100 ms %.1f texts, %.1f attributes and %.1f "
-      "nodes changed; %.1f pushes/s of %.1f kB\n",
+      "nodes changed; %.1f pushes/s of %.1f kB, each taking %.2f ms of script and %.2f ms of "
+      "style and layout in the page\n",
       kWatched.size(), options.rate * double(kWatched.size() * kExchanges.size()),
       changes.texts_per_tick, changes.attributes_per_tick, changes.nodes_per_tick,
-      changes.pushes_per_second, changes.bytes_per_push / 1000);
+      changes.pushes_per_second, changes.bytes_per_push / 1000, changes.script_ms_per_push,
+      changes.layout_ms_per_push);
   std::fflush(stdout);
 
   testing::ScratchDir dir;
   testing::write_test_file(dir / "data" / "Kelvaro" / "watchlist.json", watchlist_json());
-  testing::ChildProcess program(KELVARO_PROGRAM, program_environment(fakes, dir));
+  testing::ChildProcess program(options.program, program_environment(fakes, dir));
   testing::ChildProcess bare(KELVARO_BARE_WINDOW, {{"BARE_WINDOW_TEXTS", std::to_string(texts)}});
   testing::ChildProcess packed(KELVARO_BARE_WINDOW, {{"BARE_WINDOW_TEXTS", std::to_string(texts)},
                                                      {"BARE_WINDOW_LAYOUT", "packed"}});
