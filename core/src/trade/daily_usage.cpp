@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/json_parser.hpp"
 #include "platform/json_read.hpp"
 #include "platform/json_write.hpp"
 #include "platform/time.hpp"
-#include "trade/config.hpp"
 
 namespace kelvaro::trade {
 
@@ -55,7 +55,7 @@ Result<void> add_daily_usage(DailyUsage& usage, double sol, const fs::path& file
 }
 
 Result<void> add_daily_usage(DailyUsage& usage, double sol) {
-  return add_daily_usage(usage, sol, daily_usage_path(), today_key());
+  return add_daily_usage(usage, sol, platform::daily_usage_path(), today_key());
 }
 
 }  // namespace kelvaro::trade
