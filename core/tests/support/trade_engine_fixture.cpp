@@ -1,7 +1,6 @@
 #include "support/trade_engine_fixture.hpp"
 
-#include <gtest/gtest.h>
-
+#include <stdexcept>
 #include <utility>
 
 #include "jupiter/client.hpp"
@@ -9,16 +8,21 @@
 
 namespace kelvaro::testing {
 
+trade::rpc::SolanaRpc solana_rpc_at(std::string url, std::chrono::milliseconds timeout) {
+  platform::Result<platform::HttpClient> client =
+      platform::HttpClient::create({.timeout = timeout});
+  if (!client) throw std::runtime_error(client.error().full());
+  return trade::rpc::SolanaRpc{.url = std::move(url), .client = *client};
+}
+
 TradeEngineUnderTest trade_engine_under_test(std::string rpc_url,
                                              const std::filesystem::path& data_folder,
                                              bool with_wallet, std::chrono::milliseconds timeout) {
-  platform::Result<platform::HttpClient> client =
-      platform::HttpClient::create({.timeout = timeout});
-  if (!client) ADD_FAILURE() << client.error().full();
+  trade::rpc::SolanaRpc rpc = solana_rpc_at(rpc_url, timeout);
   std::optional<platform::Keypair> keypair;
   if (with_wallet) {
     platform::Result<platform::Keypair> generated = platform::Keypair::generate();
-    if (!generated) ADD_FAILURE() << generated.error().full();
+    if (!generated) throw std::runtime_error(generated.error().full());
     keypair = std::move(*generated);
   }
   trade::TradeConfig config = trade::default_trade_config(data_folder, rpc_url);
@@ -29,11 +33,11 @@ TradeEngineUnderTest trade_engine_under_test(std::string rpc_url,
           .state = {},
           .keypair = std::move(keypair),
           .config = std::move(config),
-          .rpc = trade::rpc::SolanaRpc{.url = std::move(rpc_url), .client = *client},
+          .rpc = rpc,
           .daily = {},
           .daily_file = data_folder / "daily.json",
           .jupiter = jupiter::jupiter_client(std::nullopt, std::nullopt, platform::Endpoints{}),
-          .client = *client,
+          .client = rpc.client,
           .writer = std::move(writer),
           .next_id = 1,
       }};

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <string>
 
+#include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/solana_rpc_fake.hpp"
 #include "support/trade_engine_fixture.hpp"
 #include "trade/balances.hpp"
 #include "trade/rpc/methods.hpp"
-#include "trade/rpc_support.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -22,6 +22,7 @@ using testing::FakeResponse;
 using ::testing::IsEmpty;
 using testing::rpc_error;
 using testing::rpc_result;
+using testing::run_to_end;
 using testing::ScratchDir;
 using testing::SolanaRpcFake;
 using ::testing::UnorderedElementsAre;
@@ -40,7 +41,7 @@ class BalanceRefresh : public ::testing::Test {
 
   TradeEngine& engine() { return under_test_.engine; }
   platform::LatestReader<TradeState>& published() { return under_test_.published; }
-  void refresh() { rpc::run_call(refresh_balance(engine())); }
+  void refresh() { run_to_end(refresh_balance(engine())); }
 
   void answer_sol_ok() { fake_.on("getBalance", rpc_result(R"({"value":2500000000})")); }
   void answer_usdt_ok() { fake_.on("getTokenAccountsByOwner", rpc_result(kUsdtAccounts)); }

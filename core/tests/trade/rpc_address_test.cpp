@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/log.hpp"
+#include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/solana_rpc_fake.hpp"
 #include "support/trade_engine_fixture.hpp"
 #include "trade/balances.hpp"
 #include "trade/rpc/methods.hpp"
-#include "trade/rpc_support.hpp"
 
 namespace kelvaro::trade::rpc {
 namespace {
@@ -21,7 +21,9 @@ using platform::Result;
 using testing::FakeResponse;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::run_to_end;
 using testing::ScratchDir;
+using testing::solana_rpc_at;
 using testing::SolanaRpcFake;
 
 TEST(ShownRpcAddress, KeepsOnlySchemeHostAndPort) {
@@ -73,10 +75,10 @@ TEST_F(RpcAddressKeys, NeverAppearInErrorsNotesOrLogLines) {
   for (const FakeResponse& failure : failures) {
     fake_.on("getBalance", failure);
     fake_.on("getTokenAccountsByOwner", failure);
-    Result<double> failed = run_call(get_balance(under_test.engine.rpc, "Owner"));
+    Result<double> failed = run_to_end(get_balance(under_test.engine.rpc, "Owner"));
     ASSERT_FALSE(failed);
     expect_no_secret(failed.error().full());
-    run_call(refresh_balance(under_test.engine));
+    run_to_end(refresh_balance(under_test.engine));
     ASSERT_EQ(under_test.engine.state.notes.size(), 1u);
     expect_no_secret(under_test.engine.state.notes[0]);
     for (const std::string& note : under_test.published.current().notes) expect_no_secret(note);
@@ -88,7 +90,7 @@ TEST_F(RpcAddressKeys, NeverAppearInErrorsNotesOrLogLines) {
 
   // Nor when nothing listens there.
   const std::uint16_t closed = testing::closed_port();
-  Result<double> refused = run_call(get_balance(rpc_at(keyed_url(closed)), "Owner"));
+  Result<double> refused = run_to_end(get_balance(solana_rpc_at(keyed_url(closed)), "Owner"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().top(),
             "error sending request for url (https://127.0.0.1:" + std::to_string(closed) + ")");
@@ -100,7 +102,7 @@ TEST_F(RpcAddressKeys, NeverAppearInErrorsNotesOrLogLines) {
 TEST_F(RpcAddressKeys, NeverAppearWhenTheAddressCannotBeParsed) {
   const std::string broken = "https://user:PASSWORD1@127.0.0.1:99999/v2/PATHKEY2?api-key=QUERYKEY3";
   platform::LogCapture capture;
-  Result<double> failed = run_call(get_balance(rpc_at(broken), "Owner"));
+  Result<double> failed = run_to_end(get_balance(solana_rpc_at(broken), "Owner"));
   ASSERT_FALSE(failed);
   expect_no_secret(failed.error().full());
   for (const std::string& line : capture.lines()) expect_no_secret(line);

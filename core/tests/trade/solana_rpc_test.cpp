@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/run_to_end.hpp"
 #include "support/solana_rpc_fake.hpp"
+#include "support/trade_engine_fixture.hpp"
 #include "trade/rpc/methods.hpp"
-#include "trade/rpc_support.hpp"
 
 namespace kelvaro::trade::rpc {
 namespace {
@@ -23,6 +24,8 @@ using testing::FakeResponse;
 using ::testing::HasSubstr;
 using testing::rpc_error;
 using testing::rpc_result;
+using testing::run_to_end;
+using testing::solana_rpc_at;
 using testing::SolanaRpcFake;
 using ::testing::StartsWith;
 
@@ -32,13 +35,13 @@ class SolanaRpcTest : public ::testing::Test {
  protected:
   std::string port() const { return std::to_string(fake_.server().port()); }
 
-  Result<double> balance() { return run_call(get_balance(rpc_, std::string(kOwner))); }
+  Result<double> balance() { return run_to_end(get_balance(rpc_, std::string(kOwner))); }
   Result<double> token_balance() {
-    return run_call(get_token_balance(rpc_, std::string(kOwner), std::string(kUsdtMint)));
+    return run_to_end(get_token_balance(rpc_, std::string(kOwner), std::string(kUsdtMint)));
   }
 
   SolanaRpcFake fake_{"/rpc"};
-  SolanaRpc rpc_ = rpc_at(fake_.url());
+  SolanaRpc rpc_ = solana_rpc_at(fake_.url());
 };
 
 // Every method's request, byte for byte.
@@ -79,7 +82,7 @@ TEST_F(SolanaRpcTest, EachMethodSendsItsEnvelope) {
        R"({"commitment":"confirmed","encoding":"jsonParsed","maxSupportedTransactionVersion":0}]})"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    run_call(cases[i].first(rpc_));
+    run_to_end(cases[i].first(rpc_));
     const std::vector<testing::FakeRequest> requests = fake_.server().requests();
     ASSERT_EQ(requests.size(), i + 1);
     const testing::FakeRequest& request = requests.back();
@@ -171,7 +174,7 @@ TEST_F(SolanaRpcTest, TokenBalanceSumsTheAccountsUiAmounts) {
 
 TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
   fake_.on("sendTransaction", rpc_result(R"("5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb")"));
-  Result<std::string> sent = run_call(send_transaction(rpc_, "AQID"));
+  Result<std::string> sent = run_to_end(send_transaction(rpc_, "AQID"));
   ASSERT_TRUE(sent) << sent.error().full();
   EXPECT_EQ(*sent, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb");
 
@@ -185,7 +188,7 @@ TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
   };
   for (const auto& [body, error] : failures) {
     fake_.on("sendTransaction", FakeResponse::json(std::string(body)));
-    Result<std::string> failed = run_call(send_transaction(rpc_, "AQID"));
+    Result<std::string> failed = run_to_end(send_transaction(rpc_, "AQID"));
     ASSERT_FALSE(failed) << body;
     EXPECT_EQ(failed.error().full(), error);
   }
@@ -193,13 +196,13 @@ TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
 
 TEST_F(SolanaRpcTest, BlockHeightIsAnUnsignedInteger) {
   fake_.on("getBlockHeight", rpc_result("250000001"));
-  Result<std::uint64_t> height = run_call(get_block_height(rpc_));
+  Result<std::uint64_t> height = run_to_end(get_block_height(rpc_));
   ASSERT_TRUE(height) << height.error().full();
   EXPECT_EQ(*height, 250000001u);
 
   for (std::string_view bad : {"12.5", "-1", "\"12\"", "null"}) {
     fake_.on("getBlockHeight", rpc_result(bad));
-    Result<std::uint64_t> failed = run_call(get_block_height(rpc_));
+    Result<std::uint64_t> failed = run_to_end(get_block_height(rpc_));
     ASSERT_FALSE(failed) << bad;
     EXPECT_THAT(failed.error().full(), HasSubstr("expected u64 at $.result")) << bad;
   }
@@ -207,28 +210,28 @@ TEST_F(SolanaRpcTest, BlockHeightIsAnUnsignedInteger) {
 
 TEST_F(SolanaRpcTest, GenericResultsPassWholeAndAMissingOneIsNull) {
   fake_.on("getTransaction", FakeResponse::json(R"({"jsonrpc":"2.0","id":1})"));
-  Result<json> unknown = run_call(get_transaction(rpc_, "Sig1"));
+  Result<json> unknown = run_to_end(get_transaction(rpc_, "Sig1"));
   ASSERT_TRUE(unknown) << unknown.error().full();
   EXPECT_TRUE(unknown->is_null());
 
   fake_.on("getTransaction", rpc_result(R"({"meta":{"fee":5000},"slot":9})"));
-  Result<json> known = run_call(get_transaction(rpc_, "Sig1"));
+  Result<json> known = run_to_end(get_transaction(rpc_, "Sig1"));
   ASSERT_TRUE(known) << known.error().full();
   EXPECT_EQ(*known, json::parse(R"({"meta":{"fee":5000},"slot":9})"));
 
   fake_.on("simulateTransaction",
            rpc_result(R"({"context":{"slot":1},"value":{"err":null,"logs":["a","b"]}})"));
-  Result<json> simulated = run_call(simulate_transaction(rpc_, "AQID"));
+  Result<json> simulated = run_to_end(simulate_transaction(rpc_, "AQID"));
   ASSERT_TRUE(simulated) << simulated.error().full();
   EXPECT_EQ((*simulated)["value"]["logs"], json::parse(R"(["a","b"])"));
 
   fake_.on("getSignatureStatuses", rpc_result(R"({"context":{"slot":1},"value":[null]})"));
-  Result<json> statuses = run_call(get_signature_statuses(rpc_, "Sig1"));
+  Result<json> statuses = run_to_end(get_signature_statuses(rpc_, "Sig1"));
   ASSERT_TRUE(statuses) << statuses.error().full();
   EXPECT_EQ((*statuses)["value"], json::parse("[null]"));
 
   fake_.on("getSignatureStatuses", rpc_error(R"({"code":-32602,"message":"Invalid param"})"));
-  Result<json> refused = run_call(get_signature_statuses(rpc_, "Sig1"));
+  Result<json> refused = run_to_end(get_signature_statuses(rpc_, "Sig1"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().full(), "getSignatureStatuses: Invalid param");
 }
@@ -265,18 +268,21 @@ TEST_F(SolanaRpcTest, ABodyThatIsNotJsonIsADecodingError) {
 
 TEST(SolanaRpc, TransportFailuresAreTheClientsErrors) {
   const std::string refused_url = "https://127.0.0.1:" + std::to_string(testing::closed_port());
-  Result<double> refused = run_call(get_balance(rpc_at(refused_url + "/"), std::string(kOwner)));
+  Result<double> refused =
+      run_to_end(get_balance(solana_rpc_at(refused_url + "/"), std::string(kOwner)));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().top(), "error sending request for url (" + refused_url + ")");
 
   SolanaRpcFake silent;
   silent.on("getBlockHeight", FakeResponse::silence());
-  Result<std::uint64_t> timed_out = run_call(get_block_height(rpc_at(silent.url(), 300ms)));
+  Result<std::uint64_t> timed_out =
+      run_to_end(get_block_height(solana_rpc_at(silent.url(), 300ms)));
   ASSERT_FALSE(timed_out);
   EXPECT_THAT(timed_out.error().full(), StartsWith("error sending request for url"));
   EXPECT_THAT(timed_out.error().full(), HasSubstr("operation timed out"));
 
-  Result<double> unparsed = run_call(get_balance(rpc_at("not an address"), std::string(kOwner)));
+  Result<double> unparsed =
+      run_to_end(get_balance(solana_rpc_at("not an address"), std::string(kOwner)));
   ASSERT_FALSE(unparsed);
   EXPECT_THAT(unparsed.error().top(), StartsWith("builder error for url"));
 }
