@@ -263,12 +263,12 @@ describe("trading", () => {
     for (const live of [true, false]) {
       const shown = tradeState({ live });
       show(shown);
-      click("Sell SOL → USDT");
-      expect([button("Sell SOL → USDT")!.disabled, button("Buy SOL with USDT")!.disabled]).toEqual([true, true]);
+      // The second click comes before the page is drawn again.
       act(() => {
-        button("Buy SOL with USDT")!.click();
         button("Sell SOL → USDT")!.click();
+        button("Buy SOL with USDT")!.click();
       });
+      expect([button("Sell SOL → USDT")!.disabled, button("Buy SOL with USDT")!.disabled]).toEqual([true, true]);
       expect(mounted!.sent).toEqual([{ command: "trade", op: "trade", side: TradeSide.Sell, size_sol: 0.1 }]);
       show({ ...shown, busy: true, trades: [tradeRecord({ live, status: { value: { kind: 0 } } })] });
       expect(button("Sell SOL → USDT")!.disabled).toBe(true);

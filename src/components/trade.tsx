@@ -129,6 +129,8 @@ export const TradePanel = view(function TradePanel(props: { state: TradeState })
   const canTrade = loaded && !state.busy && sentAt.value !== state;
 
   const submit = (side: TradeSide) => {
+    // A second click that comes before the buttons are drawn disabled.
+    if (sentAt.peek() === state) return;
     const size = tradeSize(sizeText.value);
     if (size === null) {
       sizeError.value = SIZE_ERROR;
