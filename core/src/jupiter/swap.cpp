@@ -62,7 +62,9 @@ platform::HttpRequest quote_request(const JupiterClient& client, const QuoteQuer
 
 asio::awaitable<Result<json>> fetch_quote(const JupiterClient& client,
                                           const platform::HttpClient& http, QuoteQuery query) {
-  co_return co_await json_reply(http, quote_request(client, query));
+  // Arguments are named values: g++ 12 mishandles temporaries made inside a co_await.
+  platform::HttpRequest request = quote_request(client, query);
+  co_return co_await json_reply(http, std::move(request));
 }
 
 Result<double> quote_amount(const json& quote, std::string_view name) {
@@ -103,8 +105,8 @@ Result<SwapTransaction> read_swap_reply(const json& reply) {
 asio::awaitable<Result<SwapTransaction>> fetch_swap_transaction(const JupiterClient& client,
                                                                 const platform::HttpClient& http,
                                                                 std::string body) {
-  Result<json> reply =
-      co_await json_reply(http, jupiter_post(client, kSwapPath).json(std::move(body)));
+  platform::HttpRequest request = jupiter_post(client, kSwapPath).json(std::move(body));
+  Result<json> reply = co_await json_reply(http, std::move(request));
   if (!reply) co_return platform::fail(std::move(reply.error()));
   co_return read_swap_reply(*reply);
 }

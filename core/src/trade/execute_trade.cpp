@@ -140,9 +140,10 @@ struct Quote final {
 
 asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& run) {
   co_await jupiter::wait_for_budget(engine.jupiter, 1);
-  Result<nlohmann::json> reply = co_await jupiter::fetch_quote(
-      *engine.jupiter, engine.client,
-      quote_query(run.side, run.size_sol, engine.config.max_slippage_bps));
+  // Arguments are named values: g++ 12 mishandles temporaries made inside a co_await.
+  jupiter::QuoteQuery query = quote_query(run.side, run.size_sol, engine.config.max_slippage_bps);
+  Result<nlohmann::json> reply =
+      co_await jupiter::fetch_quote(*engine.jupiter, engine.client, std::move(query));
   if (!reply) co_return platform::fail(std::move(reply.error()));
   Result<double> units = jupiter::quote_amount(*reply, usdt_member(run.side));
   if (!units) co_return platform::fail(std::move(units.error()));
@@ -195,10 +196,10 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
     co_return rejected(std::move(*refusal));
 
   co_await jupiter::wait_for_budget(engine.jupiter, 1);
-  Result<jupiter::SwapTransaction> swap = co_await jupiter::fetch_swap_transaction(
-      *engine.jupiter, engine.client,
-      jupiter::swap_request_body(quote->reply, run.wallet,
-                                 engine.config.max_priority_fee_lamports));
+  std::string body =
+      jupiter::swap_request_body(quote->reply, run.wallet, engine.config.max_priority_fee_lamports);
+  Result<jupiter::SwapTransaction> swap =
+      co_await jupiter::fetch_swap_transaction(*engine.jupiter, engine.client, std::move(body));
   if (!swap) co_return platform::fail(std::move(swap.error()));
   co_return co_await land_swap(engine, run, *swap);
 }
