@@ -203,6 +203,26 @@ TEST_F(TradeEngineTask, RefreshesAtStartOnRequestAfterTradesAndOnTheTick) {
   EXPECT_EQ(shown().sol, 2.5);
 }
 
+TEST_F(TradeEngineTask, ATradeRunsInTheModeItWasTakenIn) {
+  ASSERT_TRUE(create_wallet_file(config_.keypair_path));
+  jupiter_.on("GET", "/swap/v1/quote", FakeResponse::text("bad gateway", 502));
+  send({TradeCmd::SetLive{true}});
+  send({TradeCmd::Trade{TradeSide::Sell, 0.25}});
+  send({TradeCmd::SetLive{false}});
+  send({TradeCmd::Trade{TradeSide::Sell, 0.25}});
+  run_all();
+  const TradeState state = shown();
+  ASSERT_EQ(state.trades.size(), 2u);
+  EXPECT_FALSE(state.trades[0].live);
+  EXPECT_TRUE(state.trades[1].live);
+  EXPECT_FALSE(state.live);
+  for (const TradeRecord& record : state.trades) {
+    const auto* failed = std::get_if<TradeStatus::Failed>(&record.status.value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_THAT(failed->message, ::testing::HasSubstr("502 Bad Gateway"));
+  }
+}
+
 // The forms in which a keypair's secret half could leak: its numbers, hex and base58.
 std::vector<std::string> secret_forms(const platform::Keypair& keypair) {
   auto secret = keypair.secret_bytes().subspan<0, 32>();
