@@ -3,7 +3,15 @@ import initialMarketFixture from "./fixtures/initial_market.json";
 import initialScanFixture from "./fixtures/initial_scan.json";
 import initialTradeFixture from "./fixtures/initial_trade.json";
 import tradeLiveFixture from "./fixtures/trade_live.json";
-import { initialMarket, initialScan, initialTrade, type TradeRecord, type TradeState } from "./model";
+import scanOneRowFixture from "./fixtures/scan_one_row.json";
+import {
+  initialMarket,
+  initialScan,
+  initialTrade,
+  type ScanSnapshot,
+  type TradeRecord,
+  type TradeState,
+} from "./model";
 
 // The host pushes only what differs from the channels' initial values, so the
 // page must start from the same ones; the host's test reads this fixture too.
@@ -46,5 +54,15 @@ describe("trade state", () => {
       kind: 5,
       message: "size must be above 0 and at most 1 SOL",
     });
+  });
+});
+
+// The host's test writes a snapshot with every field of a scan row filled and
+// compares it with this fixture; the type check holds the fixture to the view
+// model, so a field the model lacks or names apart fails one of the two.
+describe("scan records", () => {
+  it("name every field the host writes", () => {
+    const snapshot: ScanSnapshot = scanOneRowFixture;
+    expect(snapshot.rows[0].exchanges.map((venue) => venue.venue)).toEqual([0, 1, 3]);
   });
 });
