@@ -308,9 +308,11 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
   std::vector<std::string> lines = capture.lines();
   ASSERT_GE(lines.size(), 4u);
   shown_texts.insert(shown_texts.end(), lines.begin(), lines.end());
-  for (const std::string& text : shown_texts)
-    for (const std::string& secret : secrets)
-      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in: " << text;
+  // A failure names the secret's number only, so that the test's own output shows none.
+  for (std::size_t shown = 0; shown < shown_texts.size(); ++shown)
+    for (std::size_t secret = 0; secret < secrets.size(); ++secret)
+      EXPECT_EQ(shown_texts[shown].find(secrets[secret]), std::string::npos)
+          << "secret #" << secret << " in shown text #" << shown;
 }
 
 }  // namespace
