@@ -12,7 +12,7 @@ namespace kelvaro::testing {
 std::unique_ptr<EngineRun> engine_on_fakes(const ExchangeFakes& fakes,
                                            const std::filesystem::path& watchlist_file) {
   constexpr std::string_view nowhere = "http://127.0.0.1:9";
-  engine::MarketEngineSetup setup{.watchlist_file = watchlist_file};
+  market::MarketEngineSetup setup{.watchlist_file = watchlist_file};
   fakes.point(setup.endpoints);
   setup.endpoints.jupiter_keyless = nowhere;
   setup.endpoints.gate_rest = std::string(nowhere) + "/api/v4";

@@ -1,0 +1,209 @@
+// g++ 12 at -O2 reports two false positives in this file, whatever the order of its code: a
+// "maybe-uninitialized" shared pointer in the feed event that select moves out of its queue,
+// and a "mismatched-new-delete" for the engine coroutine's own frame, whose allocation and
+// release both go through Asio's frame allocator. Both are silenced for this file alone, and
+// before any header, since they are reported at the headers' lines.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "market/market_engine_task.hpp"
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "feeds/exchange_protocols.hpp"
+#include "feeds/feed_loop.hpp"
+#include "gate_listing/gate_check.hpp"
+#include "market/gate_reports.hpp"
+#include "market/market_engine.hpp"
+#include "market/snapshot_builder.hpp"
+#include "market/token_search.hpp"
+#include "market/watchlist_commands.hpp"
+#include "market/watchlist_file.hpp"
+#include "model/feed_event.hpp"
+#include "model/gate_listing.hpp"
+#include "model/symbol_sets.hpp"
+#include "model/token_lookup.hpp"
+#include "platform/folders.hpp"
+#include "platform/http_client.hpp"
+#include "platform/interval.hpp"
+#include "platform/runtime.hpp"
+#include "platform/select.hpp"
+#include "platform/stop_program.hpp"
+
+namespace kelvaro::market {
+namespace {
+
+namespace asio = boost::asio;
+using platform::MissedTick;
+using platform::TypedInterval;
+
+// The two intervals of the loop, each a source of its own.
+struct GateCheckTick {
+  platform::Instant due;
+};
+struct SnapshotTick {
+  platform::Instant due;
+};
+
+// The engine's ends of the channels it shares with the six feeds.
+struct FeedLinks {
+  platform::Receiver<model::FeedEvent> events;
+  platform::LatestWriter<model::FeedSymbols> symbols;
+  platform::LatestWriter<model::JupiterTokens> tokens;
+};
+
+// Starts the five websocket feeds and then the Jupiter quote feed, in that order. They begin
+// with empty lists and start work at the engine's first publication. The engine keeps no
+// sender of the events, so the queue closes once every feed has ended.
+FeedLinks start_feeds(const asio::any_io_executor& tasks, const MarketEngineSetup& setup,
+                      const jupiter::SharedJupiterClient& jupiter) {
+  auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+  auto [symbols_tx, symbols_rx] = platform::latest<model::FeedSymbols>({});
+  auto [tokens_tx, tokens_rx] = platform::latest<model::JupiterTokens>({});
+  for (std::unique_ptr<feeds::VenueProtocol>& protocol : feeds::exchange_protocols(setup.endpoints))
+    platform::spawn_detached(tasks, feeds::run_venue_feed(std::move(protocol), symbols_rx,
+                                                          events_tx, setup.venue_feeds));
+  platform::spawn_detached(
+      tasks, feeds::run_jupiter_price_feed(jupiter, std::move(tokens_rx), std::move(events_tx),
+                                           setup.jupiter_feed));
+  return {std::move(events_rx), std::move(symbols_tx), std::move(tokens_tx)};
+}
+
+// Everything the loop changes or starts work with. Each handler serves one event.
+class EngineLoop final {
+ public:
+  EngineLoop(MarketEngine engine, asio::any_io_executor tasks,
+             platform::LatestWriter<model::MarketSnapshot> market_snapshot,
+             platform::Sender<model::TokenLookup> token_lookups,
+             platform::Sender<model::GateReport> gate_reports, const MarketEngineSetup& setup)
+      : engine_(std::move(engine)),
+        tasks_(std::move(tasks)),
+        market_snapshot_(std::move(market_snapshot)),
+        http_client_(platform::value_or_stop(
+            platform::HttpClient::create({.timeout = setup.http_timeout}), "http client")),
+        token_lookups_(std::move(token_lookups)),
+        gate_reports_(std::move(gate_reports)),
+        gate_rest_(setup.endpoints.gate_rest) {}
+
+  // Each source has its handler; false once the feeds or the view are gone, which ends the
+  // engine. The two answer queues never read as closed: the engine keeps a sender of each.
+  bool serve(std::optional<model::FeedEvent>& event) {
+    if (!event) return false;
+    on_feed_event(engine_, *event);
+    return true;
+  }
+  bool serve(std::optional<MarketCmd>& command) {
+    if (!command) return false;
+    std::visit([this](auto& each) { handle(each); }, *command);
+    return true;
+  }
+  bool serve(std::optional<model::TokenLookup>& lookup) {
+    if (lookup) {
+      on_token_lookup(engine_, std::move(*lookup));
+      spawn_gate_checks();
+    }
+    return true;
+  }
+  bool serve(std::optional<model::GateReport>& report) {
+    if (report) on_gate_report(engine_, std::move(*report));
+    return true;
+  }
+  bool serve(GateCheckTick) {
+    spawn_gate_checks();
+    return true;
+  }
+  bool serve(SnapshotTick) {
+    publish_snapshot();
+    return true;
+  }
+
+ private:
+  // At most one check per symbol runs at a time; symbols Gate trades are not checked again.
+  void spawn_gate_checks() {
+    for (model::SharedText& symbol : take_due_gate_checks(engine_))
+      platform::spawn_detached(
+          tasks_, gate_listing::check_gate_listing(http_client_, gate_rest_, std::move(symbol),
+                                                   gate_reports_));
+  }
+
+  // Built from scratch and published whether or not anything changed since the last one.
+  void publish_snapshot() {
+    WatchlistHeader header{
+        .selected = engine_.selected ? std::optional(engine_.selected->str()) : std::nullopt,
+        .adding = engine_.adding,
+        .message = engine_.message,
+    };
+    market_snapshot_.replace(build_snapshot(engine_.symbols, std::move(header),
+                                            engine_.clock->mono_now(), *engine_.clock));
+  }
+
+  void handle(AddCmd& add) {
+    std::optional<std::string> symbol = add_symbol(engine_, add.text);
+    if (!symbol) return;
+    platform::spawn_detached(
+        tasks_, search_tokens(std::move(*symbol), engine_.jupiter, http_client_, token_lookups_));
+  }
+  void handle(RemoveCmd& remove) { remove_symbol(engine_, remove.text); }
+  void handle(SelectCmd& select) { select_symbol(engine_, select.text); }
+
+  MarketEngine engine_;
+  asio::any_io_executor tasks_;
+  platform::LatestWriter<model::MarketSnapshot> market_snapshot_;
+  platform::HttpClient http_client_;
+  platform::Sender<model::TokenLookup> token_lookups_;
+  platform::Sender<model::GateReport> gate_reports_;
+  std::string gate_rest_;
+};
+
+MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
+                                model::EngineSettings settings, FeedLinks& links,
+                                const MarketEngineSetup& setup) {
+  MarketEngine engine{
+      .settings = settings,
+      .jupiter = std::move(jupiter),
+      .feed_symbols = std::move(links.symbols),
+      .jupiter_tokens = std::move(links.tokens),
+      .watchlist_file = setup.watchlist_file,
+  };
+  start_watchlist(engine, load_watchlist(setup.watchlist_file));
+  return engine;
+}
+
+}  // namespace
+
+MarketEngineSetup program_engine_setup() {
+  return {.endpoints = platform::Endpoints::from_environment(),
+          .watchlist_file = platform::watchlist_path()};
+}
+
+asio::awaitable<void> run_market_engine(
+    jupiter::SharedJupiterClient jupiter, platform::Receiver<MarketCmd> market_cmds,
+    platform::LatestWriter<model::MarketSnapshot> market_snapshot, model::EngineSettings settings,
+    asio::any_io_executor tasks, MarketEngineSetup setup) {
+  FeedLinks links = start_feeds(tasks, setup, jupiter);
+  platform::Receiver<model::FeedEvent> feed_events = std::move(links.events);
+  MarketEngine engine = start_engine_state(std::move(jupiter), std::move(settings), links, setup);
+
+  auto [lookups_tx, token_lookups] =
+      platform::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
+  auto [reports_tx, gate_reports] =
+      platform::bounded<model::GateReport>(model::kGateReportsCapacity);
+  EngineLoop loop(std::move(engine), std::move(tasks), std::move(market_snapshot),
+                  std::move(lookups_tx), std::move(reports_tx), setup);
+  TypedInterval<SnapshotTick> snapshot_tick(setup.snapshot_period, MissedTick::Skip);
+  TypedInterval<GateCheckTick> gate_tick(setup.gate_check_period, MissedTick::Delay);
+
+  std::minstd_rand rng(std::random_device{}());
+  for (;;) {
+    auto served = co_await platform::select(rng, feed_events, market_cmds, token_lookups, gate_tick,
+                                            gate_reports, snapshot_tick);
+    if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
+  }
+}
+
+}  // namespace kelvaro::market

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "platform/base58.hpp"
+#include "platform/folders.hpp"
+#include "platform/log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_files.hpp"
+#include "trade/config.hpp"
+#include "trade/wallet.hpp"
+
+namespace kelvaro::trade {
+namespace {
+
+using testing::read_test_file;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::write_test_file;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kApiKey = "f00dfeed-api-key-7b1e";
+
+// The forms in which a keypair's secret half could leak: its numbers as the file writes them,
+// hex and base58.
+std::vector<std::string> secret_forms(const platform::Keypair& keypair) {
+  auto secret = keypair.secret_bytes().subspan<0, 32>();
+  std::string hex;
+  for (std::uint8_t byte : secret) hex += fmt::format("{:02x}", byte);
+  return {fmt::format("{}", fmt::join(secret.subspan<0, 12>(), ",")), hex.substr(0, 24),
+          platform::base58_encode(secret).substr(0, 16)};
+}
+
+std::string status_text(const WalletStatus& status) {
+  struct Text {
+    std::string operator()(const WalletStatus::Missing& missing) const { return missing.path; }
+    std::string operator()(const WalletStatus::Loaded& loaded) const { return loaded.address; }
+    std::string operator()(const WalletStatus::Unusable& unusable) const {
+      return unusable.message;
+    }
+  };
+  return std::visit(Text{}, status.value);
+}
+
+// The keypair file's text with its last number changed, so the public half no longer matches.
+std::string mismatched(std::string text) {
+  std::size_t last = text.rfind(',');
+  return text.substr(0, last + 1) + (text.substr(last + 1) == "0]" ? "1]" : "0]");
+}
+
+TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
+  ScratchDir dir;
+  ScopedEnv no_key("JUPITER_API_KEY", std::nullopt);
+  std::vector<std::string> secrets{std::string(kApiKey)};
+  std::vector<std::string> shown;
+  fs::path wallet = dir / "data" / "hot-wallet.json";
+  platform::LogCapture capture;
+
+  auto created = create_wallet_file(wallet);
+  ASSERT_TRUE(created) << created.error().full();
+  std::string text = read_test_file(wallet);
+  for (std::string form : secret_forms(*created)) secrets.push_back(form);
+  ASSERT_NE(text.find(secrets[1]), std::string::npos) << "the searched forms must be real";
+  shown.push_back(status_text(load_wallet(wallet).status));
+  shown.push_back(create_wallet_file(wallet).error().full());
+  const std::pair<std::string_view, std::string> refused[] = {
+      {"shared.json", text},
+      {"mismatched.json", mismatched(text)},
+      {"too-many.json", text.substr(0, text.size() - 1) + ",]"},
+      {"too-large.json", "[256" + text.substr(text.find(','))},
+  };
+  for (const auto& [name, content] : refused) {
+    write_test_file(dir / name, content, fs::perms(name == "shared.json" ? 0644 : 0600));
+    shown.push_back(status_text(load_wallet(dir / name).status));
+  }
+
+  TradeConfigSources sources{dir / "data" / "trade.toml", dir / "data", dir / "legacy", dir.path(),
+                             "http://127.0.0.1:1"};
+  const std::string settings[] = {
+      fmt::format("jupiter_api_key = \"{0}\"\njupiter_api_key = \"{0}\"", kApiKey),
+      fmt::format("jupiter_apikey = '{}'", kApiKey),
+      fmt::format("jupiter_api_key = \"{}", kApiKey),
+      fmt::format("jupiter_api_key = {}", kApiKey),
+      fmt::format("jupiter_api_key = '{}'\nmax_trade_sol = 99\nmax_daily_sol = -1", kApiKey),
+  };
+  for (const std::string& content : settings) {
+    write_test_file(sources.settings_file, content, fs::perms(0644));
+    for (std::string note : load_trade_config(sources).notes) shown.push_back(note);
+  }
+  {
+    ScopedEnv key("JUPITER_API_KEY", std::string(kApiKey));
+    for (std::string note : load_trade_config(sources).notes) shown.push_back(note);
+  }
+  platform::resolve_data_dir(dir / "moved", dir / "data");
+
+  ASSERT_FALSE(capture.lines().empty()) << "the folder move must have logged";
+  for (std::string line : capture.lines()) shown.push_back(line);
+  for (const std::string& text_shown : shown)
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(text_shown.find(secret), std::string::npos) << secret << " in: " << text_shown;
+}
+
+}  // namespace
+}  // namespace kelvaro::trade
