@@ -164,10 +164,13 @@ constexpr std::string_view count_probe = R"js(
     if (!timing) return receive(message);
     const began = performance.now();
     receive(message);
-    const rendered = performance.now();
-    void document.body.offsetHeight;
-    seen.script_ms += rendered - began;
-    seen.layout_ms += performance.now() - rendered;
+    // The view renders in a microtask queued by the push, so this one runs after it.
+    Promise.resolve().then(() => {
+      const rendered = performance.now();
+      void document.body.offsetHeight;
+      seen.script_ms += rendered - began;
+      seen.layout_ms += performance.now() - rendered;
+    });
   };
   const observer = new MutationObserver((records) => {
     for (const record of records) {
