@@ -34,11 +34,18 @@ platform::Result<std::optional<std::int64_t>> read(std::string body, int status 
                            HttpResponse{.status = status, .url = "u", .body = std::move(body)});
 }
 
+// The listing time the reply gives, "older" for a market older than the window, or "failed".
+std::string dated(std::string body) {
+  const auto result = read(std::move(body));
+  if (!result) return "failed";
+  return *result ? std::to_string(**result) : "older";
+}
+
 TEST(CandleReply, FewerThanSixtyCandlesDateTheListingByTheFirstOpen) {
-  EXPECT_EQ(read(candles(59, "1765000000999")), std::optional<std::int64_t>(1'765'000'000));
-  EXPECT_EQ(read(candles(1, "-1500")), std::optional<std::int64_t>(-1));
-  EXPECT_EQ(read(candles(60, "1765000000000")), std::optional<std::int64_t>());
-  EXPECT_EQ(read(candles(61, "1765000000000")), std::optional<std::int64_t>());
+  EXPECT_EQ(dated(candles(59, "1765000000999")), "1765000000");
+  EXPECT_EQ(dated(candles(1, "-1500")), "-1");
+  EXPECT_EQ(dated(candles(60, "1765000000000")), "older");
+  EXPECT_EQ(dated(candles(61, "1765000000000")), "older");
 }
 
 TEST(CandleReply, AnythingElseFails) {
@@ -58,12 +65,13 @@ TEST(CandleRequest, SymbolIntervalAndLimitInThatOrder) {
             "https://mexc.test/api/v3/klines?symbol=ABC%26X%3D1&interval=1d&limit=60");
 }
 
-sources::MexcSymbol market(std::string base, std::vector<std::string> plates = {}) {
+sources::MexcSymbol market(std::string base, std::vector<std::string> plates = {},
+                           std::optional<std::string> name = std::nullopt) {
   return {.symbol = base + "USDT",
           .status = "1",
           .baseAsset = base,
           .quoteAsset = "USDT",
-          .fullName = base + " coin",
+          .fullName = name.value_or(base + " coin"),
           .isSpotTradingAllowed = true,
           .conceptPlates = std::move(plates)};
 }
@@ -74,7 +82,7 @@ TEST(MissingListingDates, UndatedEligibleMarketsInListOrder) {
                                         market("OLD"),
                                         market("ABC"),
                                         market("TSLA", {"Tokenized Stocks"}),
-                                        market("ETH3L"),
+                                        market("ETH3L", {}, "ETH 3x Long"),
                                         market("KNOWN")};
   const ListingDateTable dates{{"OLDUSDT", std::nullopt}, {"KNOWNUSDT", 1}};
   EXPECT_THAT(missing_listing_dates(symbols, {"BTC"}, dates),

@@ -392,7 +392,8 @@ TEST_F(ScannerTaskTest, FailingSourcesAreListedInSourceOrderAndKeepTheirTables) 
   serve("/v5/market/tickers", {FakeResponse::text("unavailable", 503)});
   serve("/api/v4/spot/tickers", {FakeResponse::json(R"({"label":"SERVER_ERROR"})")});
   ScannerSetup failing = setup();
-  failing.endpoints.okx_rest = fmt::format("https://127.0.0.1:{}", testing::closed_port());
+  const std::uint16_t closed = testing::closed_port();
+  failing.endpoints.okx_rest = fmt::format("https://127.0.0.1:{}", closed);
   platform::LogCapture capture;
   testing::ScannerRun run(std::move(failing));
   bool accepted = false;
@@ -409,7 +410,7 @@ TEST_F(ScannerTaskTest, FailingSourcesAreListedInSourceOrderAndKeepTheirTables) 
               ::testing::StartsWith(fmt::format(
                   "OKX: error sending request for url (https://127.0.0.1:{}/api/v5/market/tickers"
                   "?instType=SPOT): ",
-                  testing::closed_port())));
+                  closed)));
   EXPECT_TRUE(capture.contains(
       " WARN kelvaro_core::scanner: scanner: Bybit failed: HTTP status server error (503 "
       "Service Unavailable) for url (" +
@@ -546,11 +547,7 @@ TEST_F(ScannerTaskTest, ALateRescoreTickIsServedOnceAndTheNextKeepsTheGrid) {
   ScannerSetup timed = setup();
   timed.rescore_period = 400ms;
   testing::ScannerRun run(std::move(timed));
-  bool accepted = false;
-  run.wait_snapshot(
-      [&](const ScanSnapshot&) { return !run.seen().empty() && run.seen().back().version >= 5; },
-      &accepted);
-  ASSERT_TRUE(accepted);
+  ASSERT_TRUE(run.wait_version(5));
   const std::vector<testing::SeenSnapshot> seen = run.seen();
   // Version 1 is the scanning text at the start, 2 the cycle's pass, 3 the late rescore.
   const auto first_seen = [&](std::uint64_t version) {

@@ -44,6 +44,7 @@ void ScannerRun::watch(platform::LatestReader<scanner::ScanSnapshot> reader) {
       scanner::ScanSnapshot snapshot = reader.current();
       std::lock_guard lock(mutex_);
       seen_.push_back({version, std::move(snapshot), std::chrono::steady_clock::now()});
+      seen_newest_ = version;
     }
   }());
 }
@@ -51,6 +52,12 @@ void ScannerRun::watch(platform::LatestReader<scanner::ScanSnapshot> reader) {
 std::vector<SeenSnapshot> ScannerRun::seen() const {
   std::lock_guard lock(mutex_);
   return seen_;
+}
+
+bool ScannerRun::wait_version(std::uint64_t version) {
+  bool accepted = false;
+  wait_snapshot([&](const scanner::ScanSnapshot&) { return seen_newest_ >= version; }, &accepted);
+  return accepted;
 }
 
 scanner::ScanSnapshot ScannerRun::wait_snapshot(

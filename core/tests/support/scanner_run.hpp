@@ -44,6 +44,8 @@ class ScannerRun final {
   // otherwise, so a failure can show it.
   scanner::ScanSnapshot wait_snapshot(
       const std::function<bool(const scanner::ScanSnapshot&)>& accept, bool* accepted = nullptr);
+  // Waits up to kFakeWait until a value of at least that version has been seen.
+  bool wait_version(std::uint64_t version);
   std::vector<SeenSnapshot> seen() const;
 
  private:
@@ -52,6 +54,7 @@ class ScannerRun final {
   std::unique_ptr<platform::Runtime> runtime_;
   mutable std::mutex mutex_;
   std::vector<SeenSnapshot> seen_;
+  std::uint64_t seen_newest_ = 0;
   std::thread watcher_;
 };
 
