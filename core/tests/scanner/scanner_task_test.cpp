@@ -19,6 +19,7 @@
 #include "scanner/scan_rows.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
+#include "support/scanner_replies.hpp"
 #include "support/scanner_run.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
@@ -27,94 +28,22 @@ namespace kelvaro::scanner {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::alpha_list;
+using testing::alpha_token;
+using testing::binance_prices;
 using ::testing::ElementsAre;
 using testing::FakeRequest;
 using testing::FakeResponse;
+using testing::gate_currency;
+using testing::gate_pair;
+using testing::gate_ticker;
+using testing::klines;
+using testing::list_of;
+using testing::mexc_info;
+using testing::mexc_symbol;
 
 constexpr std::int64_t kNow = 1'765'000'000;
 constexpr std::string_view kKlines = "/api/v3/klines";
-
-// --- Replies in the exchanges' formats ---------------------------------------------------
-
-std::string binance_prices(const std::vector<std::string>& symbols) {
-  std::string body = "[";
-  for (const std::string& symbol : symbols)
-    body += fmt::format(R"({}{{"symbol":"{}","price":"1.00000000"}})", body.size() > 1 ? "," : "",
-                        symbol);
-  return body + "]";
-}
-
-std::string alpha_list(const std::string& tokens) {
-  return R"({"code":"000000","message":null,"messageDetail":null,"data":[)" + tokens +
-         R"(],"success":true})";
-}
-
-std::string alpha_token(std::string_view symbol, std::string_view name, std::string_view cap,
-                        std::string_view holders) {
-  return fmt::format(
-      R"({{"tokenId":"T{0}","chainId":"56","chainIconUrl":"","chainName":"BSC",)"
-      R"("contractAddress":"0x{0}","name":"{1}","symbol":"{0}","iconUrl":"","price":"1.0",)"
-      R"("percentChange24h":"2.1","volume24h":"80000","marketCap":"{2}","fdv":"{2}",)"
-      R"("liquidity":"40000","totalSupply":"1000","circulatingSupply":"1000",)"
-      R"("holders":"{3}","decimals":18,"listingCex":false,"hotTag":false,"alphaId":"ALPHA_1"}})",
-      symbol, name, cap, holders);
-}
-
-std::string gate_pair(std::string_view base, std::string_view name, std::int64_t buy_start,
-                      std::string_view quote = "USDT") {
-  return fmt::format(
-      R"({{"id":"{0}_{3}","base":"{0}","base_name":"{1}","quote":"{3}","quote_name":"Tether",)"
-      R"("fee":"0.2","min_base_amount":"0.01","min_quote_amount":"3","amount_precision":2,)"
-      R"("precision":6,"trade_status":"tradable","sell_start":{2},"buy_start":{2},)"
-      R"("delisting_time":0,"type":"normal","trade_url":"","st_tag":false}})",
-      base, name, buy_start, quote);
-}
-
-std::string gate_ticker(std::string_view base, std::string_view volume, std::string_view change,
-                        std::string_view bid, std::string_view ask) {
-  return fmt::format(
-      R"({{"currency_pair":"{}_USDT","last":"1.0","lowest_ask":"{}","lowest_size":"10",)"
-      R"("highest_bid":"{}","highest_size":"10","change_percentage":"{}","base_volume":"1",)"
-      R"("quote_volume":"{}","high_24h":"1.1","low_24h":"0.9"}})",
-      base, ask, bid, change, volume);
-}
-
-std::string gate_currency(std::string_view currency, std::string_view market_cap) {
-  return fmt::format(
-      R"({{"currency":"{0}","name":"{0}","delisted":false,"withdraw_disabled":false,)"
-      R"("withdraw_delayed":false,"deposit_disabled":false,"trade_disabled":false,)"
-      R"("chain":"ETH","market_cap":"{1}","category":[]}})",
-      currency, market_cap);
-}
-
-std::string mexc_symbol(std::string_view base, std::string_view full_name,
-                        std::string_view plates = R"(["Meme"])") {
-  return fmt::format(
-      R"({{"symbol":"{0}USDT","status":"1","baseAsset":"{0}","baseAssetPrecision":2,)"
-      R"("quoteAsset":"USDT","quotePrecision":6,"quoteAssetPrecision":6,)"
-      R"("orderTypes":["LIMIT","MARKET","LIMIT_MAKER"],"isSpotTradingAllowed":true,)"
-      R"("isMarginTradingAllowed":false,"permissions":["SPOT"],"filters":[],)"
-      R"("makerCommission":"0","takerCommission":"0.0005","fullName":"{1}",)"
-      R"("tradeSideType":1,"st":false,"conceptPlates":{2}}})",
-      base, full_name, plates);
-}
-
-std::string mexc_info(const std::vector<std::string>& symbols) {
-  return R"({"timezone":"CST","serverTime":1765000000000,"rateLimits":[],"exchangeFilters":[],)"
-         R"("symbols":[)" +
-         fmt::format("{}", fmt::join(symbols, ",")) + "]}";
-}
-
-// `count` daily candles, the first opening at `first_open_ms`.
-std::string klines(std::size_t count, std::int64_t first_open_ms) {
-  std::vector<std::string> candles;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t open = first_open_ms + static_cast<std::int64_t>(i) * 86'400'000;
-    candles.push_back(
-        fmt::format(R"([{},"0.99","1.1","0.9","1.0","5000",{},"5000"])", open, open + 86'399'999));
-  }
-  return fmt::format("[{}]", fmt::join(candles, ","));
-}
 
 // --- The world of the tests --------------------------------------------------------------
 
@@ -160,18 +89,10 @@ struct World {
       {"NILUSDT", "[]"}};
 };
 
-std::string list_of(const std::vector<std::string>& entries) {
-  return fmt::format("[{}]", fmt::join(entries, ","));
-}
-
 class ScannerTaskTest : public ::testing::Test {
  protected:
-  // Each path answers its replies in turn, one per request; the last one answers from then on.
   void serve(std::string path, std::vector<FakeResponse> replies) {
-    auto served = std::make_shared<std::atomic<std::size_t>>(0);
-    fake_.on("GET", std::move(path), [replies = std::move(replies), served](const FakeRequest&) {
-      return replies[std::min<std::size_t>((*served)++, replies.size() - 1)];
-    });
+    testing::serve_in_turn(fake_, std::move(path), std::move(replies));
   }
   void serve(std::string path, std::string body) {
     serve(std::move(path), {FakeResponse::json(body)});
@@ -191,18 +112,11 @@ class ScannerTaskTest : public ::testing::Test {
     serve_candles(world.candles);
   }
 
-  void serve_candles(std::map<std::string, std::string, std::less<>> bodies,
-                     std::chrono::milliseconds delay = {}) {
-    fake_.on("GET", std::string(kKlines),
-             [bodies = std::move(bodies), delay](const FakeRequest& request) {
-               const std::string_view query = request.query();
-               const std::size_t end = query.find('&');
-               const std::string symbol(query.substr(7, end - 7));  // after "symbol="
-               const auto found = bodies.find(symbol);
-               FakeResponse response =
-                   FakeResponse::json(found == bodies.end() ? "[]" : found->second);
-               return std::move(response).after(delay);
-             });
+  void serve_candles(std::map<std::string, std::string, std::less<>> bodies) {
+    fake_.on("GET", std::string(kKlines), [bodies = std::move(bodies)](const FakeRequest& request) {
+      const auto found = bodies.find(testing::candle_symbol(request));
+      return FakeResponse::json(found == bodies.end() ? "[]" : found->second);
+    });
   }
 
   ScannerSetup setup() const {
@@ -218,10 +132,7 @@ class ScannerTaskTest : public ::testing::Test {
   std::vector<std::string> candle_symbols() const {
     std::vector<std::string> symbols;
     for (const FakeRequest& request : fake_.requests())
-      if (request.path() == kKlines) {
-        const std::string_view query = request.query();
-        symbols.emplace_back(query.substr(7, query.find('&') - 7));
-      }
+      if (request.path() == kKlines) symbols.push_back(testing::candle_symbol(request));
     return symbols;
   }
 
@@ -463,8 +374,7 @@ TEST_F(ScannerTaskTest, ProgressAfterEvery25thLookUpWithAtMostFiveInFlight) {
   std::mutex mutex;
   std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> edges;  // arrive, answer
   fake_.on("GET", std::string(kKlines), [&, candles](const FakeRequest& request) {
-    const std::string_view query = request.query();
-    const std::string symbol(query.substr(7, query.find('&') - 7));
+    const std::string symbol = testing::candle_symbol(request);
     const int index = std::stoi(symbol.substr(1, 2));
     const bool held = (index >= 25 && index < 30) || (index >= 50 && index < 55);
     const auto delay = held ? 400ms : 20ms;

@@ -25,6 +25,7 @@ ScannerRun::ScannerRun(scanner::ScannerSetup setup) {
   if (!runtime) throw std::runtime_error(runtime.error().full());
   runtime_ = std::move(*runtime);
   auto [writer, reader] = platform::latest(scanner::ScanSnapshot{});
+  reader_.emplace(reader);
   watcher_ =
       std::thread([this, reader = std::move(reader)]() mutable { watch(std::move(reader)); });
   platform::spawn_detached(runtime_->executor(),

@@ -47,11 +47,14 @@ class ScannerRun final {
   // Waits up to kFakeWait until a value of at least that version has been seen.
   bool wait_version(std::uint64_t version);
   std::vector<SeenSnapshot> seen() const;
+  // A reader of its own, which has seen nothing yet, as the window's copier holds one.
+  platform::LatestReader<scanner::ScanSnapshot> reader() const { return *reader_; }
 
  private:
   void watch(platform::LatestReader<scanner::ScanSnapshot> reader);
 
   std::unique_ptr<platform::Runtime> runtime_;
+  std::optional<platform::LatestReader<scanner::ScanSnapshot>> reader_;
   mutable std::mutex mutex_;
   std::vector<SeenSnapshot> seen_;
   std::uint64_t seen_newest_ = 0;
