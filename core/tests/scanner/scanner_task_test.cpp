@@ -410,10 +410,11 @@ TEST_F(ScannerTaskTest, ProgressAfterEvery25thLookUpWithAtMostFiveInFlight) {
 // When each request to the path arrived.
 class Arrivals final {
  public:
-  FakeResponse record(FakeResponse response) {
+  // How many requests came before this one.
+  std::size_t record() {
     std::lock_guard lock(mutex_);
     times_.push_back(std::chrono::steady_clock::now());
-    return response;
+    return times_.size() - 1;
   }
   std::vector<std::chrono::steady_clock::time_point> times() const {
     std::lock_guard lock(mutex_);
@@ -432,10 +433,9 @@ TEST_F(ScannerTaskTest, ALateFetchTickIsServedOnceAndDelaysTheNext) {
   serve_world(World{});
   Arrivals spot;
   const std::string body = World{}.binance_spot;
-  fake_.on("GET", "/api/v3/ticker/price", [&spot, body, first = true](const FakeRequest&) mutable {
+  fake_.on("GET", "/api/v3/ticker/price", [&spot, body](const FakeRequest&) {
     FakeResponse response = FakeResponse::json(body);
-    if (std::exchange(first, false)) response = std::move(response).after(600ms);
-    return spot.record(std::move(response));
+    return spot.record() == 0 ? std::move(response).after(600ms) : response;
   });
   ScannerSetup timed = setup();
   timed.fetch_period = 400ms;
