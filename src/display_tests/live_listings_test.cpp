@@ -11,6 +11,7 @@
 #include "command_bridge.hpp"
 #include "desktop.hpp"
 #include "platform/time.hpp"
+#include "probed_feed.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
 #include "support/scanner_replies.hpp"
@@ -97,20 +98,7 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
 
   app::UiCopier copier(
       app::PagePart{"scan", app::VersionedValue(run.reader(), scanner::ScanSnapshot{})});
-  bool probing = false;
-  app::PageFeed feed{[&] {
-                       std::string script = copier.pass();
-                       if (!probing && !script.empty()) {
-                         probing = true;
-                         script += ";";
-                         script += probe;
-                       }
-                       return script;
-                     },
-                     [&] {
-                       copier.reset();
-                       probing = false;
-                     }};
+  app::PageFeed feed = probed_feed(copier, std::string(probe));
   nlohmann::json report;
   app::CommandBridge commands;
   commands.on("probe",
