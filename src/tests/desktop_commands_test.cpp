@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_commands.hpp"
+#include "platform/log.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -21,6 +22,27 @@ TEST(DesktopCommands, OnlyHttpsAddressesWithAHostAreOpened) {
       {"https://exa mple.org/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_https_address(c.address), c.opened) << c.address;
+}
+
+// Without a display (GTK is not started here) the clipboard cannot take the
+// text; under a display the copy itself is tested in the real window.
+TEST(DesktopCommands, AFailedCopyIsAnsweredAndLoggedWithTheListingsWarning) {
+  CommandBridge bridge;
+  add_desktop_commands(bridge);
+  const struct {
+    const char* message;
+    const char* warning;
+  } cases[] = {
+      {R"({"command":"copy","text":"ABC (Abc Token)"})",
+       " WARN kelvaro::components::scanner: copy failed: no display to hold the clipboard"},
+      {R"({"command":"copy","text":7})", " WARN kelvaro::components::scanner: copy failed: invalid type"},
+};
+for (const auto& c : cases) {
+  platform::LogCapture log;
+  EXPECT_FALSE(bridge.dispatch(c.message)) << c.message;
+  EXPECT_TRUE(log.contains(c.warning)) << c.message;
+  EXPECT_EQ(log.lines().size(), 1u) << c.message;
+}
 }
 
 }  // namespace
