@@ -1,12 +1,16 @@
 import { describe, expect, it } from "vitest";
+import { untagFloats } from "./bridge";
+import scannerFormats from "./fixtures/number_formats.json";
 import {
   fixed,
   formatBpsPct,
+  formatCompact,
   formatEdge,
   formatFee,
   formatMs,
   formatPrice,
   formatSignedMs,
+  formatSpreadBps,
   priceDecimals,
   signed,
 } from "./format";
@@ -86,5 +90,16 @@ describe("rounding", () => {
     expect([1e6, 1000, 100, 99.99, 1, 0.001, 1e-9, -1, NaN, Infinity].map(priceDecimals)).toEqual([
       2, 2, 3, 4, 5, 8, 10, 2, 2, 2,
     ]);
+  });
+});
+
+// The scanner's texts, written by the host too: both sides read this table.
+describe("scanner texts", () => {
+  const table = untagFloats(structuredClone(scannerFormats)) as Record<string, [number, string][]>;
+  it.each(table.format_compact)("compact of %s", (amount, text) => {
+    expect(formatCompact(amount)).toBe(text);
+  });
+  it.each(table.format_spread_bps)("spread of %s", (spread, text) => {
+    expect(formatSpreadBps(spread)).toBe(text);
   });
 });

@@ -1,4 +1,4 @@
-// Number texts that only the view writes. Each rounds to the nearest value
+// The view's number texts. Each rounds to the nearest value
 // with the stated number of decimals; an exact tie goes to the even digit, as
 // the host's own number formatting does, so one number reads the same in a
 // log line and in the window.
@@ -81,4 +81,22 @@ export function formatMs(ms: number | null): string {
 
 export function formatSignedMs(ms: number | null): string {
   return ms === null ? DASH : `${signed(ms, 0)} ms`;
+}
+
+// The scanner's dollar amount, shortened by its magnitude: "$2.5B", "$1.2M",
+// "$250k", "$999". The unit is chosen before rounding, so 999,999 gives
+// "$1000k". The host writes the same texts; one table of cases pins both.
+export function formatCompact(amount: number): string {
+  const magnitude = Math.abs(amount);
+  if (magnitude >= 1e9) return `$${fixed(amount / 1e9, 1)}B`;
+  if (magnitude >= 1e6) return `$${fixed(amount / 1e6, 1)}M`;
+  if (magnitude >= 1e3) return `$${fixed(amount / 1e3, 0)}k`;
+  return `$${fixed(amount, 0)}`;
+}
+
+// The scanner's spread with its percentage: "4.6 bps (0.046 %)" below 10,
+// "20 bps (0.20 %)" from 10 on (NaN included).
+export function formatSpreadBps(spread: number): string {
+  if (spread < 10) return `${fixed(spread, 1)} bps (${fixed(spread / 100, 3)} %)`;
+  return `${fixed(spread, 0)} bps (${fixed(spread / 100, 2)} %)`;
 }
