@@ -2,7 +2,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { useSignal } from "@preact/signals";
 import { useBridge } from "./bridge";
 import { view } from "./equal";
-import { DASH, fixed, formatCompact, formatSpreadBps, signed } from "./format";
+import { DASH, formatCompact, formatSpreadBps, signed, spreadBpsText, spreadPctText } from "./format";
 import type { ScanRow, ScanSignal, ScanVenue } from "./model";
 
 // The scanner's own exchange numbering, not the price feeds' `Venue`.
@@ -26,16 +26,6 @@ const COPY_LABELS: Record<CopyState, string> = {
   [CopyState.Copied]: "Copied",
   [CopyState.Failed]: "Failed",
 };
-
-// One decimal below 10 bps, none from 10 on: "9.5 bps", "45 bps".
-export function spreadBpsText(bps: number): string {
-  return bps < 10 ? `${fixed(bps, 1)} bps` : `${fixed(bps, 0)} bps`;
-}
-
-// The same spread in percent, three decimals below 10 bps and two from 10 on.
-export function spreadPctText(bps: number): string {
-  return bps < 10 ? `${fixed(bps / 100, 3)} %` : `${fixed(bps / 100, 2)} %`;
-}
 
 function changeText(change: number): string {
   return `${signed(change, 1)} %`;

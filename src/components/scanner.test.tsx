@@ -1,10 +1,18 @@
 import { act } from "preact/test-utils";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { formatCompact } from "./format";
 import { LogKind, initialScan, type ScanRow, type ScanSnapshot } from "./model";
 import { NewListingsPanel, type NewListingsProps } from "./scanner";
 import { Tab } from "./tab";
 import { mount, texts, type Mounted } from "./test_mount";
 import { scanRow } from "./test_scan";
+
+// Counted, to tell how many rows a new snapshot renders again: each row
+// render writes its volume with it.
+vi.mock("./format", async (actual) => {
+  const format = await actual<typeof import("./format")>();
+  return { ...format, formatCompact: vi.fn(format.formatCompact) };
+});
 
 let mounted: Mounted;
 
@@ -27,6 +35,11 @@ function chip(label: string): HTMLButtonElement {
   return Array.from(mounted.root.querySelectorAll<HTMLButtonElement>(".filters > button")).find(
     (button) => button.textContent === label,
   )!;
+}
+
+// The card of the scan bar, the error lines and the table (the panel's second root).
+function scanCard(): Element {
+  return mounted.root.children[1];
 }
 
 function statusLine(): string | null {
@@ -59,7 +72,7 @@ describe("NewListingsPanel", () => {
       ["chip-btn", "Score 4+"],
     ]);
     expect(mounted.root.querySelector("p.error")).toBeNull();
-    expect(mounted.root.querySelector("div.card > p.muted")).toBeNull();
+    expect(scanCard().querySelector("p.muted")).toBeNull();
     expect(mounted.root.querySelector("table")).toBeNull();
     expect(texts(mounted.root, ".card.events > *")).toEqual(["Detections", "Nothing yet.", ""]);
   });
@@ -93,7 +106,7 @@ describe("NewListingsPanel", () => {
   it("says Nothing matches. when the filter keeps no row of a finished scan", () => {
     show({ rows: rowsScored([1, 3]), last_scan: "14:05:09" });
     act(() => chip("Score 4+").click());
-    expect(texts(mounted.root, "div.card > p.muted")).toEqual(["Nothing matches."]);
+    expect(texts(scanCard(), ":scope > p.muted")).toEqual(["Nothing matches."]);
     expect(mounted.root.querySelector("table")).toBeNull();
   });
 
@@ -103,7 +116,7 @@ describe("NewListingsPanel", () => {
       last_scan: "14:05:09",
       errors: ["Gate listings: HTTP 502", "MEXC tickers: timed out"],
     });
-    const card = mounted.root.querySelector("div.card")!;
+    const card = scanCard();
     expect(Array.from(card.children, (child) => `${child.tagName.toLowerCase()}.${child.className}`)).toEqual([
       "div.scan-bar",
       "p.error small",
@@ -155,7 +168,9 @@ describe("NewListingsPanel", () => {
 
   it("keeps the nodes and the Copy state of the rows that stay listed, touching only the changed row", async () => {
     const rows = rowsScored([6, 5, 4, 3]);
+    vi.mocked(formatCompact).mockClear();
     show({ rows, last_scan: "14:05:09" });
+    const perRow = vi.mocked(formatCompact).mock.calls.length / rows.length;
     const nodes = Array.from(mounted.root.querySelectorAll("tbody > tr"));
     await act(async () => nodes[1].querySelector<HTMLButtonElement>("td:last-child > button")!.click());
     expect(nodes[1].querySelector("td:last-child > button")!.textContent).toBe("Copied");
@@ -167,8 +182,10 @@ describe("NewListingsPanel", () => {
     const changed: Node[] = [];
     const observer = new MutationObserver((records) => records.forEach((record) => changed.push(record.target)));
     observer.observe(mounted.root.querySelector("tbody")!, { subtree: true, childList: true, characterData: true, attributes: true });
+    vi.mocked(formatCompact).mockClear();
     show({ rows: next, last_scan: "14:10:09" });
     await Promise.resolve();
+    expect(vi.mocked(formatCompact).mock.calls.length, "the changed row and the new row render").toBe(2 * perRow);
     observer.disconnect();
 
     const after = Array.from(mounted.root.querySelectorAll("tbody > tr"));
