@@ -66,11 +66,14 @@ platform::Result<void> set_clipboard_text(const std::string& text) {
   return {};
 }
 
+platform::Result<void> read_and_copy(platform::JsonParser& parser, std::string_view message) {
+  auto command = platform::read_json<CopyText>(parser, message);
+  if (!command) return platform::fail(std::move(command.error()));
+  return set_clipboard_text(command->text);
+}
+
 platform::Result<void> copy_text(platform::JsonParser& parser, std::string_view message) {
-  auto copied =
-      platform::read_json<CopyText>(parser, message).and_then([](const CopyText& command) {
-        return set_clipboard_text(command.text);
-      });
+  auto copied = read_and_copy(parser, message);
   if (!copied) platform::log_warn(copy_log_target, "copy failed: {}", copied.error().full());
   return copied;
 }
