@@ -33,16 +33,17 @@ TEST(DesktopCommands, AFailedCopyIsAnsweredAndLoggedWithTheListingsWarning) {
     const char* message;
     const char* warning;
   } cases[] = {
-      {R"({"command":"copy","text":"ABC (Abc Token)"})",
+      {R"m({"command":"copy","text":"ABC (Abc Token)"})m",
        " WARN kelvaro::components::scanner: copy failed: no display to hold the clipboard"},
-      {R"({"command":"copy","text":7})", " WARN kelvaro::components::scanner: copy failed: invalid type"},
-};
-for (const auto& c : cases) {
-  platform::LogCapture log;
-  EXPECT_FALSE(bridge.dispatch(c.message)) << c.message;
-  EXPECT_TRUE(log.contains(c.warning)) << c.message;
-  EXPECT_EQ(log.lines().size(), 1u) << c.message;
-}
+      {R"({"command":"copy","text":7})",
+       " WARN kelvaro::components::scanner: copy failed: invalid type"},
+  };
+  for (const auto& c : cases) {
+    platform::LogCapture log;
+    EXPECT_FALSE(bridge.dispatch(c.message)) << c.message;
+    EXPECT_TRUE(log.contains(c.warning)) << c.message;
+    EXPECT_EQ(log.lines().size(), 1u) << c.message;
+  }
 }
 
 }  // namespace

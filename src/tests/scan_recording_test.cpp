@@ -3,10 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "scanner/scan_snapshot.hpp"
+#include "support/test_files.hpp"
 #include "view_json.hpp"
 
 // The page test and the view's tests show a scan as the host pushes it: the
@@ -74,11 +73,9 @@ scanner::ScanSnapshot recorded_scan() {
 
 TEST(ScanRecording, TheFixtureIsTheHostsTextForTheRecordedScan) {
   const std::string written = to_view_json(recorded_scan());
-  std::ifstream file(std::filesystem::path(KELVARO_SOURCE_DIR) /
-                     "src/components/fixtures/scan_listings.json");
-  std::stringstream recorded;
-  recorded << file.rdbuf();
-  EXPECT_EQ(nlohmann::json::parse(written), nlohmann::json::parse(recorded.str()))
+  const std::string recorded = testing::read_test_file(
+      std::filesystem::path(KELVARO_SOURCE_DIR) / "src/components/fixtures/scan_listings.json");
+  EXPECT_EQ(nlohmann::json::parse(written), nlohmann::json::parse(recorded))
       << nlohmann::json::parse(written).dump(2);
 }
 
