@@ -47,7 +47,7 @@ function signalTexts(signals: ScanSignal[], good: boolean): string[] {
   return signals.filter((signal) => signal.good === good).map((signal) => signal.text);
 }
 
-// "score 4 + green, signals - red ones", each colour only when it has signals.
+// "score 4 + green ones - red ones": the signals by colour, each colour only when the row has one.
 function scorePart(row: ScanRow): string {
   const good = signalTexts(row.signals, true);
   const bad = signalTexts(row.signals, false);
