@@ -33,6 +33,43 @@ TEST(ViewRecords, TheChannelsInitialValuesAreTheOnesThePageStartsFrom) {
             read_fixture("initial_scan.json"));
 }
 
+// Every field of the scanner's records reaches the page under the name the view model gives
+// it; the view's type check reads the same fixture.
+TEST(ViewRecords, AScanRowTravelsWithEveryField) {
+  using scanner::ScanExchange;
+  scanner::ScanSnapshot snapshot{
+      .rows = {{
+          .change_24h = 150.4,
+          .spread_bps = 4.56,
+          .mcap = 12'000'000,
+          .holders = 15'000,
+          .symbol = "NEW",
+          .name = "New Token",
+          .age_text = "3 h ago",
+          .listed_text = std::nullopt,
+          .exchanges = {{.volume_usd = 1'200'000, .spread_bps = 4.56, .venue = ScanExchange::Gate},
+                        {.venue = ScanExchange::Mexc},
+                        {.volume_usd = 25.5, .spread_bps = -0.0, .venue = ScanExchange::Okx}},
+          .signals = {{.text = "Binance Alpha", .good = true},
+                      {.text = "pumped +150 %", .good = false}},
+          .listed_at = -1,
+          .volume_usd = 1'200'025.5,
+          .score = -2,
+          .on_futures = false,
+          .on_alpha = true,
+          .is_new = true,
+      }},
+      .errors = {"Bybit: error decoding response body: missing field `list` at $.result (line 1 "
+                 "column 12)"},
+      .log = {{.time = "12:00:00.125",
+               .text = "NEW (New Token): new on Gate, MEXC",
+               .kind = model::LogKind::Listing}},
+      .last_scan = "12:00:01",
+      .status = "Scanning Gate, MEXC, Binance, Bybit and OKX\u2026",
+  };
+  EXPECT_EQ(nlohmann::json::parse(to_view_json(snapshot)), read_fixture("scan_one_row.json"));
+}
+
 // The page shows a Gate state's badge and sentence as the engines word them.
 TEST(ViewRecords, GateStatesTravelWithTheirBadgeAndSentence) {
   model::WatchRow row{.gate = model::GateCoinAdded{.deposits_open = true}, .symbol = "NEW"};
