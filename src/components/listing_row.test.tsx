@@ -136,8 +136,9 @@ describe("ListingRow cells", () => {
     }
   });
 
-  it("shows a market cap and leaves cells of a row without exchanges or signals empty", () => {
-    show({ row: scanRow({ mcap: 2.5e9, exchanges: [], signals: [] }) });
+  it("shows a market cap and leaves cells of a row without exchanges, signals or listing time empty", () => {
+    show({ row: scanRow({ mcap: 2.5e9, exchanges: [], signals: [], listed_text: null }) });
+    expect([cell(2).textContent, cell(2).hasAttribute("title")]).toEqual(["5 h ago", false]);
     expect(cell(6).textContent).toBe("$2.5B");
     expect(cell(3).childNodes.length).toBe(0);
     expect(cell(8).childNodes.length).toBe(0);
@@ -160,7 +161,7 @@ describe("listingCopyText", () => {
       "ABC (Abc Token) | listed 5 h ago (12 Mar 09:30) | Gate $1.2M, MEXC | vol $1.2M | 24h +120.4 % | " +
         "mcap $34.0M | spread 45 bps (0.45 %) | score -1 - no volume",
     );
-    expect(listingCopyText(scanRow({ listed_text: "" }))).toContain(" | listed 5 h ago () | ");
+    expect(listingCopyText(scanRow({ listed_text: null }))).toContain(" | listed 5 h ago () | ");
   });
 });
 

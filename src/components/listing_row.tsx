@@ -3,14 +3,7 @@ import { useSignal } from "@preact/signals";
 import { useBridge } from "./bridge";
 import { view } from "./equal";
 import { DASH, formatCompact, formatSpreadBps, signed, spreadBpsText, spreadPctText } from "./format";
-import type { ScanRow, ScanSignal, ScanVenue } from "./model";
-
-// The scanner's own exchange numbering, not the price feeds' `Venue`.
-const SCAN_EXCHANGE_LABELS = ["Gate", "MEXC", "Bybit", "OKX"] as const;
-
-export function scanExchangeLabel(exchange: number): string {
-  return SCAN_EXCHANGE_LABELS[exchange] ?? "?";
-}
+import { scanExchangeLabel, type ScanRow, type ScanSignal, type ScanVenue } from "./model";
 
 // How long Copy shows its outcome before it reads "Copy" again.
 export const COPY_RESET_MS = 1500;
@@ -63,11 +56,12 @@ function exchangePart(exchange: ScanVenue): string {
 }
 
 // The row as one line of plain text for the clipboard: its parts joined by
-// " | ", the optional figures left out when absent, no line break at the end.
+// " | ", the optional figures left out when absent (a listing time that cannot
+// be shown leaves its brackets empty), no line break at the end.
 export function listingCopyText(row: ScanRow): string {
   const parts = [
     `${row.symbol} (${row.name})`,
-    `listed ${row.age_text} (${row.listed_text})`,
+    `listed ${row.age_text} (${row.listed_text ?? ""})`,
     row.exchanges.map(exchangePart).join(", "),
     `vol ${formatCompact(row.volume_usd)}`,
   ];
@@ -139,7 +133,7 @@ export const ListingRow = view(function ListingRow(props: ListingRowProps) {
         )}
         <div class="muted small">{row.name}</div>
       </td>
-      <td class="nowrap" title={row.listed_text}>
+      <td class="nowrap" title={row.listed_text ?? undefined}>
         {row.age_text}
       </td>
       <td>

@@ -238,7 +238,7 @@ test("the new listings view shows a recorded scan", async () => {
     ["num pos", "+120.4 %"],
     ["num", "$34.0M"],
     ["num pos", "14 bps\n0.14 %"],
-    ["", "Binance futuresGate + MEXCpumped +120 %vol $2.4M"],
+    ["", "Binance futuresGate + MEXCpumped +120 %12k holders"],
     ["num pos strong", "4"],
     ["nowrap", "CopyWatching"],
   ]);
@@ -254,6 +254,7 @@ test("the new listings view shows a recorded scan", async () => {
     ["num muted", "-2"],
     ["nowrap", "CopyWatch"],
   ]);
+  assert.equal(await listingRow("LOW").locator("td:nth-child(2)").getAttribute("title"), null, "no listing time to show");
   assert.equal(await listingRow("NEWT").locator("td:last-child > button").nth(1).isDisabled(), true);
   assert.equal(await listingRow("ABC").locator("td:nth-child(3) > .chip").last().getAttribute("title"), "no 24h volume · spread –");
   assert.deepEqual(await page.locator(".card.events").last().locator("h3, li").allTextContents(), [
