@@ -24,7 +24,7 @@ const SCORE_CHIPS: { label: string; minimum: number }[] = [
   { label: "Score 4+", minimum: 4 },
 ];
 
-export function scanStatusText(snapshot: ScanSnapshot): string {
+function scanStatusText(snapshot: ScanSnapshot): string {
   if (snapshot.status !== null) return snapshot.status;
   if (snapshot.last_scan !== null) return `Last scan ${snapshot.last_scan} · ${snapshot.rows.length} tokens`;
   return "Starting…";
