@@ -67,7 +67,7 @@ int main() {
                     app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})});
   app::PageFeed feed{[&copier] { return copier.pass(); }, [&copier] { copier.reset(); }};
   app::CommandBridge commands;
-  app::add_desktop_commands(commands);
+  app::add_desktop_commands(commands, endpoints.explorer);
   app::add_market_commands(commands, std::move(market_cmds));
   app::add_trade_commands(commands, std::move(trade_cmds));
   if (auto shown =

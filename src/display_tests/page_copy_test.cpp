@@ -53,7 +53,7 @@ std::string clipboard_text() {
 
 struct PageCopy : ::testing::Test {
   PageCopy() {
-    add_desktop_commands(bridge);
+    add_desktop_commands(bridge, "https://solscan.io/tx/");
     bridge.on("ready",
               [](platform::JsonParser&, std::string_view) -> platform::Result<void> { return {}; });
     bridge.on("answer",

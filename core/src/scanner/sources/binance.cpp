@@ -14,7 +14,7 @@ using platform::JsonParser;
 using platform::Result;
 
 constexpr std::array<std::string_view, 3> kQuoteSuffixes{"FDUSD", "USDT", "USDC"};
-// Longest first, so 1000000MOG loses all six zeros and not only three.
+// Longest first, so that 1000000MOG gives MOG and not 000MOG.
 constexpr std::array<std::string_view, 4> kMultiplierPrefixes{"1000000", "10000", "1000", "1M"};
 
 Result<TextSet> read_base_symbols(JsonParser& parser, std::string_view body,
@@ -49,9 +49,9 @@ Result<AlphaTokenTable> read_alpha_tokens(JsonParser& parser, std::string_view b
 
 std::optional<std::string_view> symbol_base(std::string_view symbol) {
   for (std::string_view suffix : kQuoteSuffixes) {
-    if (!symbol.ends_with(suffix)) continue;
-    const std::string_view base = symbol.substr(0, symbol.size() - suffix.size());
-    if (base.empty()) return std::nullopt;
+    const std::optional<std::string_view> base = base_before_suffix(symbol, suffix);
+    if (!base) continue;
+    if (base->empty()) return std::nullopt;
     return base;
   }
   return std::nullopt;
