@@ -321,6 +321,7 @@ test("the new listings view shows a recorded scan", async () => {
   assert.equal(await style(page.locator(".filters > .chip-btn.active"), "borderTopColor"), "rgb(110, 168, 254)");
   assert.equal(await style(listingRow("NEWT").locator(".small-btn").nth(1), "marginLeft"), "4px");
   assert.equal(await style(listingRow("NEWT").locator(".small-btn").nth(1), "opacity"), "0.4");
+  assert.equal(await style(listingRow("NEWT").locator(".small-btn"), "fontSize"), "13px", "the table's font");
   mkdirSync(outputDir, { recursive: true });
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(outputDir, "page-listings.png") });
