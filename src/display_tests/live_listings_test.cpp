@@ -10,6 +10,7 @@
 
 #include "command_bridge.hpp"
 #include "desktop.hpp"
+#include "desktop_commands.hpp"
 #include "platform/time.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
@@ -19,8 +20,9 @@
 #include "ui_copier.hpp"
 
 // The listing scanner on a local fake of its sources, the snapshot copier and the real web
-// view: the first run dates 2,000 MEXC markets while the page keeps running, and the "New
-// listings" tab counts the token that the second cycle finds.
+// view: the first run dates 2,000 MEXC markets while the page keeps running, the "New
+// listings" tab counts the token that the second cycle finds, and its row copies itself to
+// the clipboard.
 namespace kelvaro::testing {
 namespace {
 
@@ -42,15 +44,37 @@ constexpr std::string_view probe = R"js(
     last = now;
     const tab = document.querySelectorAll("nav.tabs button.tab")[1]?.textContent ?? null;
     if (tab === "New listings1") {
-      post({ tab, longest_ms: Math.round(longest),
-             count_title: document.querySelector("span.tab-count")?.title ?? null });
+      const report = { tab, longest_ms: Math.round(longest),
+                       count_title: document.querySelector("span.tab-count")?.title ?? null };
+      document.querySelectorAll("nav.tabs button.tab")[1].click();
+      setTimeout(() => copyNewRow(report), 0);
       return;
     }
     setTimeout(look, 10);
   };
+  // Opens the tab, reports its rows and presses Copy on the new token's row.
+  const copyNewRow = (report) => {
+    const rows = Array.from(document.querySelectorAll("table.listings tbody tr"));
+    report.rows = rows.map((row) => [row.querySelector("strong").textContent, row.className]).sort();
+    const copy = rows.find((row) => row.className === "row early")?.querySelector("td:last-child > button");
+    if (!copy) return post(report);
+    copy.click();
+    const answered = () => {
+      if (copy.textContent === "Copy") return setTimeout(answered, 10);
+      post({ ...report, copy: copy.textContent });
+    };
+    answered();
+  };
   look();
 })();
 )js";
+
+std::string clipboard_text() {
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  std::string copied = text != nullptr ? text : "";
+  g_free(text);
+  return copied;
+}
 
 void serve_sources(HttpsFake& fake, std::int64_t now) {
   std::vector<std::string> markets;
@@ -113,6 +137,7 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
                      }};
   nlohmann::json report;
   app::CommandBridge commands;
+  app::add_desktop_commands(commands, "https://solscan.io/tx/");
   commands.on("probe",
               [&](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
                 report = nlohmann::json::parse(message);
@@ -127,6 +152,10 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
 
   ASSERT_FALSE(report.is_null()) << "the tab never counted the new token";
   EXPECT_EQ(report["count_title"], "Tokens that appeared since the app started");
+  EXPECT_EQ(report["rows"], nlohmann::json::parse(R"([["ABC", "row"], ["NEW", "row early"]])"))
+      << report;
+  EXPECT_EQ(report["copy"], "Copied") << report;
+  EXPECT_TRUE(clipboard_text().starts_with("NEW (New Coin) | listed ")) << clipboard_text();
   std::size_t dated = 0;
   for (const FakeRequest& request : fake.requests()) dated += request.path() == "/api/v3/klines";
   EXPECT_EQ(dated, static_cast<std::size_t>(kUndatedMarkets));
