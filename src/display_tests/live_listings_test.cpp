@@ -11,6 +11,7 @@
 #include "command_bridge.hpp"
 #include "desktop.hpp"
 #include "desktop_commands.hpp"
+#include "page_probe.hpp"
 #include "platform/time.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
@@ -101,13 +102,6 @@ void serve_sources(HttpsFake& fake, std::int64_t now) {
   serve_in_turn(fake, "/api/v3/klines", {FakeResponse::json(klines(60, 1'600'000'000'000))});
 }
 
-// Ends the main loop when the page never reports; the source is gone afterwards.
-gboolean give_up(gpointer source) {
-  *static_cast<guint*>(source) = 0;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToken) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display; run under xvfb-run";
   ScratchDir dir;
@@ -121,34 +115,17 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
 
   app::UiCopier copier(
       app::PagePart{"scan", app::VersionedValue(run.reader(), scanner::ScanSnapshot{})});
-  bool probing = false;
-  app::PageFeed feed{[&] {
-                       std::string script = copier.pass();
-                       if (!probing && !script.empty()) {
-                         probing = true;
-                         script += ";";
-                         script += probe;
-                       }
-                       return script;
-                     },
-                     [&] {
-                       copier.reset();
-                       probing = false;
-                     }};
   nlohmann::json report;
   app::CommandBridge commands;
   app::add_desktop_commands(commands, "https://solscan.io/tx/");
   commands.on("probe",
               [&](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
                 report = nlohmann::json::parse(message);
-                gtk_main_quit();
+                stop_window();
                 return {};
               });
-  guint patience = 0;
-  patience = g_timeout_add_seconds(90, give_up, &patience);
-  ASSERT_TRUE(app::run_desktop({"Kelvaro live listings test", 1420, 940}, std::move(feed),
-                               std::move(commands)));
-  if (patience != 0) g_source_remove(patience);
+  ASSERT_TRUE(run_window_for({"Kelvaro live listings test", 1420, 940},
+                             probed_feed(copier, std::string(probe)), std::move(commands), 90s));
 
   ASSERT_FALSE(report.is_null()) << "the tab never counted the new token";
   EXPECT_EQ(report["count_title"], "Tokens that appeared since the app started");
