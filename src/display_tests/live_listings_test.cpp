@@ -70,13 +70,6 @@ constexpr std::string_view probe = R"js(
 })();
 )js";
 
-std::string clipboard_text() {
-  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  std::string copied = text != nullptr ? text : "";
-  g_free(text);
-  return copied;
-}
-
 void serve_sources(HttpsFake& fake, std::int64_t now) {
   std::vector<std::string> markets;
   for (int i = 0; i < kUndatedMarkets; ++i)

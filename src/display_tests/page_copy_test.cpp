@@ -6,6 +6,7 @@
 
 #include "command_bridge.hpp"
 #include "desktop_commands.hpp"
+#include "page_probe.hpp"
 #include "page_window.hpp"
 #include "platform/log.hpp"
 #include "support/test_files.hpp"
@@ -44,13 +45,6 @@ constexpr std::string_view press_copy = R"js(
 })();
 )js";
 
-std::string clipboard_text() {
-  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  std::string copied = text != nullptr ? text : "";
-  g_free(text);
-  return copied;
-}
-
 struct PageCopy : ::testing::Test {
   PageCopy() {
     add_desktop_commands(bridge, "https://solscan.io/tx/");
@@ -71,7 +65,7 @@ TEST_F(PageCopy, TheTextReachesTheClipboardAndThePageLearnsTheOutcome) {
   window.run_script(ask(R"({ command: "copy", text: ")" + line + R"(" })"));
   EXPECT_EQ(window.next_message(), R"({"command":"copy","text":")" + line + R"("})");
   EXPECT_EQ(window.next_message(), R"({"command":"answer","answer":"done"})");
-  EXPECT_EQ(clipboard_text(), line);
+  EXPECT_EQ(testing::clipboard_text(), line);
 
   platform::LogCapture log;
   window.run_script(ask(R"({ command: "copy" })"));
@@ -81,7 +75,7 @@ TEST_F(PageCopy, TheTextReachesTheClipboardAndThePageLearnsTheOutcome) {
       R"m({"command":"answer","answer":"failed: missing field `text` at $ (line 1 column 1)"})m");
   EXPECT_TRUE(
       log.contains(" WARN kelvaro::components::scanner: copy failed: missing field `text`"));
-  EXPECT_EQ(clipboard_text(), line);
+  EXPECT_EQ(testing::clipboard_text(), line);
 }
 
 TEST_F(PageCopy, TheCopyButtonOfAListingRowReadsCopiedWithTheLineOnTheClipboard) {
@@ -96,7 +90,7 @@ TEST_F(PageCopy, TheCopyButtonOfAListingRowReadsCopiedWithTheLineOnTheClipboard)
       "| spread 45 bps (0.45 %) | score 2 + Gate + MEXC, vol $1.2M";
   EXPECT_EQ(window.next_message(), R"({"command":"copy","text":")" + line + R"("})");
   EXPECT_EQ(window.next_message(), R"({"command":"answer","answer":"Copied"})");
-  EXPECT_EQ(clipboard_text(), line);
+  EXPECT_EQ(testing::clipboard_text(), line);
 }
 
 }  // namespace

@@ -27,4 +27,11 @@ void stop_window() {
   gtk_main_quit();
 }
 
+std::string clipboard_text() {
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  std::string copied = text != nullptr ? text : "";
+  g_free(text);
+  return copied;
+}
+
 }  // namespace kelvaro::testing

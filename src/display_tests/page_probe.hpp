@@ -38,4 +38,7 @@ platform::Result<void> run_window_for(const app::WindowConfig& config, app::Page
 // Ends the window's main loop, from a handler on the main thread.
 void stop_window();
 
+// The text on the clipboard, waited for through the main loop; empty when it holds none.
+std::string clipboard_text();
+
 }  // namespace kelvaro::testing
