@@ -7,7 +7,8 @@ target_link_libraries(window_cost_bare_window PRIVATE PkgConfig::WEBKIT)
 
 add_executable(window_cost bench/window_cost/window_cost.cpp bench/window_cost/process_tree.cpp
                            src/display_tests/child_process.cpp
-                           src/display_tests/engine_on_fakes.cpp)
+                           src/display_tests/engine_on_fakes.cpp
+                           src/display_tests/nowhere_endpoints.cpp src/display_tests/page_probe.cpp)
 target_include_directories(window_cost PRIVATE src/display_tests)
 target_link_libraries(window_cost PRIVATE kelvaro_app kelvaro_test_support Threads::Threads)
 target_compile_definitions(window_cost PRIVATE

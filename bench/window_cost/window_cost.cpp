@@ -32,8 +32,9 @@
 #include "child_process.hpp"
 #include "desktop.hpp"
 #include "engine_on_fakes.hpp"
+#include "nowhere_endpoints.hpp"
+#include "page_probe.hpp"
 #include "platform/time.hpp"
-#include "probed_feed.hpp"
 #include "process_tree.hpp"
 #include "support/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"
@@ -46,10 +47,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::kExchanges;
-
-// Nothing answers on the discard port: Jupiter, Gate's REST checks, the scanner's sources and
-// the RPC fail at once and retry, which the window does not mind.
-constexpr std::string_view nowhere = "http://127.0.0.1:9";
 
 struct Options {
   int windows = 3;
@@ -214,13 +211,6 @@ struct ViewChanges {
   double layout_ms_per_push = 0;  // in the page: style and layout of what the push changed
 };
 
-// Ends the main loop when the page never reports; the source is gone afterwards.
-gboolean give_up(gpointer source) {
-  *static_cast<guint*>(source) = 0;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 // The market view of the same watchlist in this process, counted by the probe. The pushes are
 // counted from the probe's start to its report.
 ViewChanges count_view_changes(testing::ExchangeFakes& fakes) {
@@ -263,38 +253,28 @@ ViewChanges count_view_changes(testing::ExchangeFakes& fakes) {
         const double pushed = std::max(1.0, double(pushes));
         changes.script_ms_per_push = report["script_ms"].get<double>() / pushed;
         changes.layout_ms_per_push = report["layout_ms"].get<double>() / pushed;
-        gtk_main_quit();
+        testing::stop_window();
         return {};
       });
-  guint patience = 0;
-  patience = g_timeout_add_seconds(90, give_up, &patience);
-  auto shown = app::run_desktop({"Kelvaro window cost probe", 1420, 940}, std::move(feed),
-                                std::move(commands));
-  if (patience != 0) g_source_remove(patience);
+  auto shown = testing::run_window_for({"Kelvaro window cost probe", 1420, 940}, std::move(feed),
+                                       std::move(commands), 90s);
   if (!shown) std::fprintf(stderr, "probe window: %s\n", shown.error().full().c_str());
   return changes;
 }
 
 std::map<std::string, std::string> program_environment(testing::ExchangeFakes& fakes,
                                                        const testing::ScratchDir& dir) {
-  std::map<std::string, std::string> environment{
-      {"HOME", dir.path().string()},
-      {"XDG_DATA_HOME", (dir / "data").string()},
-      {"NO_COLOR", "1"},
-      {"KELVARO_LOG", "warn,kelvaro=debug"},
-      {"DISABLE_UPDATE_CHECK", ""},
-      {"JUPITER_API_KEY", ""},
-      {"KELVARO_ENDPOINT_SITE", std::string(nowhere)},
-  };
+  std::map<std::string, std::string> environment = testing::nowhere_endpoints();
+  environment.insert({{"HOME", dir.path().string()},
+                      {"XDG_DATA_HOME", (dir / "data").string()},
+                      {"NO_COLOR", "1"},
+                      {"KELVARO_LOG", "warn,kelvaro=debug"},
+                      {"DISABLE_UPDATE_CHECK", ""},
+                      {"JUPITER_API_KEY", ""}});
   constexpr std::array<const char*, 5> streams = {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS",
                                                   "OKX_WS"};
   for (std::size_t i = 0; i < kExchanges.size(); ++i)
     environment[std::string("KELVARO_ENDPOINT_") + streams[i]] = fakes[kExchanges[i]].url();
-  for (const char* name :
-       {"BINANCE_SPOT_REST", "BINANCE_FUTURES_REST", "BINANCE_WEB", "BYBIT_REST", "MEXC_REST",
-        "OKX_REST", "JUPITER_KEYED", "JUPITER_KEYLESS", "SOLANA_RPC"})
-    environment[std::string("KELVARO_ENDPOINT_") + name] = std::string(nowhere);
-  environment["KELVARO_ENDPOINT_GATE_REST"] = std::string(nowhere) + "/api/v4";
   return environment;
 }
 

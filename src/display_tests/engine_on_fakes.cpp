@@ -6,12 +6,13 @@
 
 #include "jupiter/client.hpp"
 #include "model/engine_settings.hpp"
+#include "nowhere_endpoints.hpp"
 
 namespace kelvaro::testing {
 
 std::unique_ptr<EngineRun> engine_on_fakes(const ExchangeFakes& fakes,
                                            const std::filesystem::path& watchlist_file) {
-  constexpr std::string_view nowhere = "http://127.0.0.1:9";
+  constexpr std::string_view nowhere = kNowhere;
   market::MarketEngineSetup setup{.watchlist_file = watchlist_file};
   fakes.point(setup.endpoints);
   setup.endpoints.jupiter_keyless = nowhere;

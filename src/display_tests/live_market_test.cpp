@@ -13,8 +13,8 @@
 
 #include "desktop.hpp"
 #include "engine_on_fakes.hpp"
+#include "page_probe.hpp"
 #include "platform/time.hpp"
-#include "probed_feed.hpp"
 #include "support/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
@@ -122,13 +122,6 @@ struct Probe {
   nlohmann::json lag;
 };
 
-// Ends the main loop when the page never reports; the source is gone afterwards.
-gboolean give_up(gpointer source) {
-  *static_cast<guint*>(source) = 0;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display; run under xvfb-run";
   ScratchDir dir;
@@ -138,12 +131,9 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
   const auto engine = engine_on_fakes(fakes, dir / "watchlist.json");
   QuotePusher pusher(fakes);
 
-  // The program's own copier, fed from the engine's snapshots; the probe follows the first
-  // copy into the page.
+  // The program's own copier, fed from the engine's snapshots.
   app::UiCopier copier(app::PagePart{
       "market", app::ComparedValue(engine->snapshots(), model::initial_market_snapshot())});
-  app::PageFeed feed = probed_feed(copier, std::string(probe));
-
   Probe seen;
   app::CommandBridge commands;
   commands.on("probe",
@@ -157,15 +147,12 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
                   seen.prices = report;
                 } else {
                   seen.lag = report;
-                  gtk_main_quit();
+                  stop_window();
                 }
                 return {};
               });
-  guint patience = 0;
-  patience = g_timeout_add_seconds(60, give_up, &patience);
-  ASSERT_TRUE(app::run_desktop({"Kelvaro live market test", 1420, 940}, std::move(feed),
-                               std::move(commands)));
-  if (patience != 0) g_source_remove(patience);
+  ASSERT_TRUE(run_window_for({"Kelvaro live market test", 1420, 940},
+                             probed_feed(copier, std::string(probe)), std::move(commands), 60s));
 
   ASSERT_FALSE(seen.prices.is_null()) << "the cards never showed five live exchanges";
   // The pusher starts after the view stands and every feed has subscribed, so this is the time
