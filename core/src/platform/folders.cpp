@@ -44,4 +44,9 @@ std::optional<std::filesystem::path> local_data_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> notices_dir() {
+  if (auto local = local_data_dir()) return *local / "vornhold";
+  return std::nullopt;
+}
+
 }  // namespace kelvaro::platform

@@ -13,4 +13,8 @@ std::optional<std::filesystem::path> home_dir();
 // else "<home>/.local/share"; nothing without a home folder.
 std::optional<std::filesystem::path> local_data_dir();
 
+// The folder of the maker's notices, shared by its products: "<local data>/vornhold"; nothing
+// without a local application-data folder.
+std::optional<std::filesystem::path> notices_dir();
+
 }  // namespace kelvaro::platform
