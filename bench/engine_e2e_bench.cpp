@@ -26,13 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/market_engine_task.hpp"
-#include "feeds/binance.hpp"
-#include "feeds/bybit.hpp"
+#include "feeds/exchange_protocols.hpp"
 #include "feeds/feed_loop.hpp"
-#include "feeds/gate.hpp"
-#include "feeds/mexc.hpp"
-#include "feeds/okx.hpp"
+#include "market/market_engine_task.hpp"
 #include "platform/runtime.hpp"
 #include "platform/time.hpp"
 #include "support/engine_run.hpp"
@@ -277,14 +273,7 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     auto [symbols_tx, symbols_rx] =
         platform::latest<model::FeedSymbols>({model::SharedText("BTC")});
     std::optional<platform::Sender<model::FeedEvent>> our_sender(std::move(events_tx));
-    std::unique_ptr<feeds::VenueProtocol> protocols[] = {
-        std::make_unique<feeds::BinanceProtocol>(endpoints.binance_ws),
-        std::make_unique<feeds::BybitProtocol>(endpoints.bybit_ws),
-        std::make_unique<feeds::MexcProtocol>(endpoints.mexc_ws),
-        std::make_unique<feeds::GateProtocol>(endpoints.gate_ws),
-        std::make_unique<feeds::OkxProtocol>(endpoints.okx_ws),
-    };
-    for (auto& protocol : protocols)
+    for (auto& protocol : feeds::exchange_protocols(endpoints))
       platform::spawn_detached(runtime->executor(),
                                feeds::run_venue_feed(std::move(protocol), symbols_rx, *our_sender));
     our_sender.reset();  // the feeds hold the only senders
@@ -324,7 +313,7 @@ void BM_EngineEndToEnd(benchmark::State& bench) {
             testing::FakeResponse::json(R"({"delisted":false,"deposit_disabled":false})"));
     gate.on("GET", "/api/v4/spot/currency_pairs/BTC_USDT",
             testing::FakeResponse::json(R"({"trade_status":"tradable","buy_start":0})"));
-    engine::MarketEngineSetup setup{.watchlist_file = dir / "watchlist.json"};
+    market::MarketEngineSetup setup{.watchlist_file = dir / "watchlist.json"};
     fakes.point(setup.endpoints);
     setup.endpoints.gate_rest = gate.base_url() + "/api/v4";
     auto client = jupiter::jupiter_client(std::nullopt, std::nullopt, setup.endpoints);

@@ -21,7 +21,9 @@ model::MarketSnapshot twenty_symbols(double price_shift) {
     snapshot.rows.push_back(model::WatchRow{
         .median_mid = 100.0 + i + price_shift,
         .best_edge_bps = 1.25 * i,
-        .gate = model::GateListing(model::GateTrading{}),
+        .gate = model::GateBadge{.state = model::GateTrading{},
+                                 .label = "Gate: trading",
+                                 .text = "Gate trades the USDT pair"},
         .symbol = "SYM" + std::to_string(i),
         .jupiter = model::JupToken{.mint = "So11111111111111111111111111111111111111112",
                                    .decimals = 9,

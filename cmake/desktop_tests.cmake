@@ -31,6 +31,3 @@ add_test(NAME page
           ${KELVARO_VIEW_DIR} ${CMAKE_SOURCE_DIR}/src/components/fixtures ${CMAKE_BINARY_DIR}/test-output/page
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(page PROPERTIES SKIP_RETURN_CODE 77)
-
-# Host tests that read the view's JSON fixtures.
-target_compile_definitions(kelvaro_tests PRIVATE KELVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

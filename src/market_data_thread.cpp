@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/market_engine_task.hpp"
+#include "market/market_engine_task.hpp"
 #include "platform/runtime.hpp"
 
 namespace kelvaro::app {
@@ -21,9 +21,9 @@ void run_market_data_thread(MarketDataParts parts) {
   // runtime; until then their channels close with the thread. The market engine
   // runs on this thread until it ends, its feeds and searches on the workers.
   const auto executor = (*runtime)->executor();
-  auto ended = platform::block_on(engine::run_market_engine(
+  auto ended = platform::block_on(market::run_market_engine(
       std::move(parts.jupiter), std::move(parts.market_cmds), std::move(parts.market_snapshot),
-      parts.engine, executor, engine::program_engine_setup()));
+      parts.engine, executor, market::program_engine_setup()));
   if (!ended) std::fprintf(stderr, "market engine: %s\n", ended.error().full().c_str());
 }
 

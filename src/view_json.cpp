@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "listings/gate_status.hpp"
-
 namespace kelvaro::app {
 namespace {
 
@@ -97,13 +95,13 @@ void write_view_json(std::string& out, double value) {
   }
 }
 
-void write_view_json(std::string& out, const model::GateListing& value) {
+void write_view_json(std::string& out, const model::GateBadge& value) {
   out += '{';
-  view_json_detail::write_variant_members(out, value);
+  view_json_detail::write_variant_members(out, value.state);
   out += ",\"label\":";
-  write_view_json(out, listings::gate_status_label(value));
+  write_view_json(out, value.label);
   out += ",\"text\":";
-  write_view_json(out, listings::gate_status_text(value));
+  write_view_json(out, value.text);
   out += '}';
 }
 

@@ -27,9 +27,9 @@
 namespace kelvaro::app {
 
 void write_view_json(std::string& out, bool value);
-// A Gate listing state also carries its badge as "label" and its sentence as
-// "text": the engines own those texts, and the page shows them as they come.
-void write_view_json(std::string& out, const model::GateListing& value);
+// A Gate listing state beside its badge as "label" and its sentence as "text":
+// the engines own those texts, and the page shows them as they come.
+void write_view_json(std::string& out, const model::GateBadge& value);
 void write_view_json(std::string& out, double value);
 void write_view_json(std::string& out, std::string_view value);
 void write_view_json_integer(std::string& out, long long value);

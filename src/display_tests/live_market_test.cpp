@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "desktop.hpp"
-#include "engine/market_engine_task.hpp"
 #include "jupiter/client.hpp"
+#include "market/market_engine_task.hpp"
 #include "model/engine_settings.hpp"
 #include "platform/time.hpp"
 #include "support/engine_run.hpp"
@@ -141,7 +141,7 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
   write_test_file(dir / "watchlist.json", R"([{"symbol":"BTC"}])");
   ExchangeFakes fakes({"BTC"}, /*tls=*/false);
 
-  engine::MarketEngineSetup setup{.watchlist_file = dir / "watchlist.json"};
+  market::MarketEngineSetup setup{.watchlist_file = dir / "watchlist.json"};
   fakes.point(setup.endpoints);
   setup.endpoints.jupiter_keyless = nowhere;
   setup.endpoints.gate_rest = std::string(nowhere) + "/api/v4";

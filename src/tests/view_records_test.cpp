@@ -33,16 +33,18 @@ TEST(ViewRecords, TheChannelsInitialValuesAreTheOnesThePageStartsFrom) {
             read_fixture("initial_scan.json"));
 }
 
-// The page shows a Gate state's badge and sentence as the engines word them.
+// The page shows a Gate state's badge and sentence as the snapshot carries them.
 TEST(ViewRecords, GateStatesTravelWithTheirBadgeAndSentence) {
-  model::WatchRow row{.gate = model::GateCoinAdded{.deposits_open = true}, .symbol = "NEW"};
+  model::WatchRow row{.gate = model::GateBadge{.state = model::GateCoinAdded{.deposits_open = true},
+                                               .label = "Gate: deposits open",
+                                               .text = "Gate added the coin with deposits open"},
+                      .symbol = "NEW"};
   EXPECT_EQ(nlohmann::json::parse(to_view_json(row))["gate"], nlohmann::json::parse(R"({
     "kind": 2, "deposits_open": true, "label": "Gate: deposits open",
-    "text": "Gate added the coin with deposits open, no USDT pair yet"})"));
-  row.gate = model::GatePairAdded{};
+    "text": "Gate added the coin with deposits open"})"));
+  row.gate = model::GateBadge{.state = model::GatePairAdded{}, .label = "a", .text = "b"};
   EXPECT_EQ(nlohmann::json::parse(to_view_json(row))["gate"], nlohmann::json::parse(R"({
-    "kind": 3, "opens": null, "label": "Gate: pair added",
-    "text": "Gate added the USDT pair, trading not open yet"})"));
+    "kind": 3, "opens": null, "label": "a", "text": "b"})"));
   row.gate.reset();
   EXPECT_TRUE(nlohmann::json::parse(to_view_json(row))["gate"].is_null());
 }

@@ -13,10 +13,10 @@
 #include <variant>
 
 #include "feeds/backoff.hpp"
-#include "feeds/feed_select.hpp"
 #include "feeds/quote_event.hpp"
 #include "platform/error.hpp"
 #include "platform/log.hpp"
+#include "platform/select.hpp"
 #include "platform/timer.hpp"
 #include "platform/websocket.hpp"
 
@@ -46,6 +46,63 @@ enum class Flow {
   Ended,  // without error: the exchange closed the stream, or the list's writer is gone
 };
 
+// The read source of a streaming connection: the next frame, or the silence limit when none
+// came before it.
+class FrameSource final {
+ public:
+  // A frame or the error that ended reading; no frame at all when the limit passed first.
+  struct Ready {
+    Result<std::optional<WsEvent>> frame;
+  };
+
+  FrameSource(WebSocket& socket, platform::Instant silence_until)
+      : socket_(socket), silence_until_(silence_until) {}
+
+  std::optional<Ready> select_take() {
+    if (std::optional<Result<WsEvent>> frame = socket_.select_take()) {
+      if (!*frame) return Ready{platform::fail(std::move(frame->error()))};
+      return Ready{std::optional<WsEvent>(**frame)};
+    }
+    if (platform::mono_now() >= silence_until_) return Ready{std::optional<WsEvent>()};
+    return std::nullopt;
+  }
+  void select_watch(platform::Waker& waker) {
+    socket_.select_watch(waker);
+    waker.wake_at(silence_until_);
+  }
+  void select_unwatch(platform::Waker& waker) { socket_.select_unwatch(waker); }
+
+ private:
+  WebSocket& socket_;
+  platform::Instant silence_until_;
+};
+
+// The ping timer ticked.
+struct PingTick {
+  platform::Instant due;
+};
+
+// The ping timer of a protocol that pings; without one the source is never ready.
+class PingSource final {
+ public:
+  using Ready = PingTick;
+
+  void start(platform::Duration period) {
+    timer_.emplace(period, platform::MissedTick::Burst, platform::mono_now() + period);
+  }
+
+  std::optional<PingTick> select_take() { return timer_ ? timer_->select_take() : std::nullopt; }
+  void select_watch(platform::Waker& waker) {
+    if (timer_) timer_->select_watch(waker);
+  }
+  void select_unwatch(platform::Waker& waker) {
+    if (timer_) timer_->select_unwatch(waker);
+  }
+
+ private:
+  std::optional<platform::TypedInterval<PingTick>> timer_;
+};
+
 // What one feed task keeps from connection to connection.
 struct FeedState {
   std::unique_ptr<VenueProtocol> protocol;
@@ -67,15 +124,13 @@ class Connection final {
     if (const bool sent = co_await feed_.events.send(status_event(ConnState::Connected, venue()));
         !sent)
       co_return platform::fail(channel_closed);
-    if (feed_.protocol->sends_ping()) {
-      const platform::Duration period = feed_.settings.ping_period;
-      ping_.emplace(period, platform::MissedTick::Burst, platform::mono_now() + period);
-    }
+    if (feed_.protocol->sends_ping()) ping_.start(feed_.settings.ping_period);
     for (;;) {
-      FeedWakeup wakeup = co_await feed_select(feed_.rng, socket_,
-                                               platform::mono_now() + feed_.settings.silence_limit,
-                                               ping_ ? &*ping_ : nullptr, feed_.symbols);
-      Result<Flow> flow = co_await serve(std::move(wakeup));
+      FrameSource frames(socket_, platform::mono_now() + feed_.settings.silence_limit);
+      auto served = co_await platform::select(feed_.rng, frames, ping_, feed_.symbols);
+      asio::awaitable<Result<Flow>> serving =
+          std::visit([this](auto& each) { return serve(std::move(each)); }, served);
+      Result<Flow> flow = co_await std::move(serving);
       if (!flow) co_return platform::fail(std::move(flow.error()));
       if (*flow == Flow::Ended) co_return Result<void>();
     }
@@ -84,11 +139,13 @@ class Connection final {
  private:
   model::Venue venue() const { return feed_.protocol->venue(); }
 
-  asio::awaitable<Result<Flow>> serve(FeedWakeup wakeup) {
-    if (auto* frame = std::get_if<FrameServed>(&wakeup))
-      co_return co_await serve_frame(std::move(frame->frame));
-    if (std::holds_alternative<PingServed>(wakeup)) co_return co_await serve_ping();
-    co_return co_await serve_symbols(std::get<SymbolsServed>(wakeup).changed);
+  asio::awaitable<Result<Flow>> serve(FrameSource::Ready frame) {
+    co_return co_await serve_frame(std::move(frame.frame));
+  }
+  asio::awaitable<Result<Flow>> serve(PingTick) { co_return co_await serve_ping(); }
+  // A change of the list, or false: its writer is gone.
+  asio::awaitable<Result<Flow>> serve(bool symbols_changed) {
+    co_return co_await serve_symbols(symbols_changed);
   }
 
   asio::awaitable<Result<Flow>> serve_frame(Result<std::optional<WsEvent>> frame) {
@@ -146,7 +203,7 @@ class Connection final {
   FeedState& feed_;
   WebSocket socket_;
   SubscriptionMap subscriptions_;
-  std::optional<platform::Interval> ping_;
+  PingSource ping_;
 };
 
 class VenueFeed final {

@@ -9,19 +9,22 @@
 
 namespace kelvaro::market {
 
-void on_feed_event(MarketEngine& engine, const model::FeedEvent& event) {
-  if (const auto* status = std::get_if<model::FeedStatus>(&event)) {
-    engine.venue_states[model::venue_index(status->venue)] = status->state;
-    for (SymbolState& state : engine.symbols) apply_update(state, event, *engine.clock);
-    return;
-  }
-  const auto& quote = std::get<model::FeedQuote>(event);
+void on_feed(MarketEngine& engine, const model::FeedStatus& status) {
+  engine.venue_states[model::venue_index(status.venue)] = status.state;
+  for (SymbolState& state : engine.symbols) apply_status(state, status, *engine.clock);
+}
+
+void on_feed(MarketEngine& engine, const model::FeedQuote& quote) {
   for (SymbolState& state : engine.symbols) {
     if (state.name == quote.symbol) {
-      apply_update(state, event, *engine.clock);
+      apply_quote(state, quote.quote, *engine.clock);
       return;
     }
   }
+}
+
+void on_feed_event(MarketEngine& engine, const model::FeedEvent& event) {
+  std::visit([&engine](const auto& each) { on_feed(engine, each); }, event);
 }
 
 void add_symbol_state(MarketEngine& engine, model::Asset asset) {

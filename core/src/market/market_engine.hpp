@@ -38,8 +38,11 @@ struct MarketEngine {
   const Clock* clock = &system_clock();
 };
 
-// A feed's status reaches every watched symbol in order and is remembered for later ones; a
-// quote reaches the first symbol of its text and is dropped when none is watched.
+// A feed's status reaches every watched symbol in order and is remembered for later ones.
+void on_feed(MarketEngine& engine, const model::FeedStatus& status);
+// A quote reaches the first symbol of its text and is dropped when none is watched.
+void on_feed(MarketEngine& engine, const model::FeedQuote& quote);
+// Either of the two, as the event says.
 void on_feed_event(MarketEngine& engine, const model::FeedEvent& event);
 
 // Appends a new symbol, with the connection states its venues were last reported in.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 #include "market/lead_lag.hpp"
 #include "market/routes.hpp"
@@ -11,6 +13,8 @@ namespace kelvaro::market {
 namespace {
 
 using model::ConnState;
+
+}  // namespace
 
 void apply_status(SymbolState& state, const model::FeedStatus& status, const Clock& clock) {
   VenueState& venue = state.venues[model::venue_index(status.venue)];
@@ -36,6 +40,8 @@ void apply_status(SymbolState& state, const model::FeedStatus& status, const Clo
   }
 }
 
+namespace {
+
 void store_quote(VenueState& venue, const model::VenueQuote& quote) {
   venue.quote = quote;
   ++venue.updates_this_second;
@@ -53,6 +59,8 @@ bool has_usable_price(const model::VenueQuote& quote) {
   return usable_side(quote.bid) && usable_side(quote.ask);
 }
 
+}  // namespace
+
 void apply_quote(SymbolState& state, const model::VenueQuote& quote, const Clock& clock) {
   // A zero, negative or non-finite side would give absurd spreads, false opportunity lines
   // and false moves; such a quote is left out and the venue ages as if it had not quoted.
@@ -63,14 +71,15 @@ void apply_quote(SymbolState& state, const model::VenueQuote& quote, const Clock
   update_routes(state, quote.received, clock);
 }
 
-}  // namespace
-
 void apply_update(SymbolState& state, const model::FeedEvent& event, const Clock& clock) {
-  if (const auto* status = std::get_if<model::FeedStatus>(&event)) {
-    apply_status(state, *status, clock);
-  } else {
-    apply_quote(state, std::get<model::FeedQuote>(event).quote, clock);
-  }
+  std::visit(
+      [&](const auto& each) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(each)>, model::FeedStatus>)
+          apply_status(state, each, clock);
+        else
+          apply_quote(state, each.quote, clock);
+      },
+      event);
 }
 
 }  // namespace kelvaro::market

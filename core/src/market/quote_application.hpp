@@ -6,8 +6,15 @@
 
 namespace kelvaro::market {
 
-// Applies one feed event to one symbol: a status change of the venue's feed, or a quote,
-// which also feeds the lead-lag measurement and ends in a route update.
+// A status change of one venue's feed: its connection state, with an event line when it
+// connects or is lost.
+void apply_status(SymbolState& state, const model::FeedStatus& status, const Clock& clock);
+
+// A quote of one venue, which also feeds the lead-lag measurement and ends in a route update;
+// a quote without a usable bid and ask is left out.
+void apply_quote(SymbolState& state, const model::VenueQuote& quote, const Clock& clock);
+
+// Either of the two, as the event says.
 void apply_update(SymbolState& state, const model::FeedEvent& event, const Clock& clock);
 
 }  // namespace kelvaro::market

@@ -1,5 +1,6 @@
 #include "market/snapshot_builder.hpp"
 
+#include "gate_listing/gate_status.hpp"
 #include "market/freshness.hpp"
 #include "market/medians.hpp"
 #include "market/routes.hpp"
@@ -10,13 +11,14 @@ namespace {
 
 model::WatchRow watch_row(const SymbolState& state, platform::Instant now) {
   const RowSummary summary = row_summary(state, now);
-  return model::WatchRow{.median_mid = summary.median_mid,
-                         .best_edge_bps = summary.best_edge_bps,
-                         .gate = state.gate,
-                         .symbol = state.asset.symbol,
-                         .jupiter = state.asset.jupiter,
-                         .quoting = summary.quoting,
-                         .listing = summary.listing};
+  return model::WatchRow{
+      .median_mid = summary.median_mid,
+      .best_edge_bps = summary.best_edge_bps,
+      .gate = state.gate ? std::optional(gate_listing::gate_badge(*state.gate)) : std::nullopt,
+      .symbol = state.asset.symbol,
+      .jupiter = state.asset.jupiter,
+      .quoting = summary.quoting,
+      .listing = summary.listing};
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include "market/symbol_rules.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/json_parser.hpp"
 #include "platform/json_read.hpp"
 #include "platform/json_write.hpp"
 #include "platform/log.hpp"
-#include "trade/config.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -95,7 +95,7 @@ std::vector<model::Asset> load_watchlist(const fs::path& file) {
 }
 
 std::vector<model::Asset> load_watchlist() {
-  return load_watchlist(trade::watchlist_path());
+  return load_watchlist(platform::watchlist_path());
 }
 
 platform::Result<void> write_watchlist(const fs::path& file,

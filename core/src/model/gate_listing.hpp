@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "model/shared_text.hpp"
@@ -48,6 +49,16 @@ BOOST_DESCRIBE_STRUCT(GateTrading, (), ())
 // A watched symbol's Gate listing state; equal when variant and payload are equal.
 using GateListing =
     std::variant<GateNotListed, GateDelisted, GateCoinAdded, GatePairAdded, GateTrading>;
+
+// A Gate listing state as the watchlist shows it: with its short badge and its full sentence,
+// worded once by the Gate listing check's texts.
+struct GateBadge {
+  GateListing state{};
+  std::string label{};
+  std::string text{};
+
+  bool operator==(const GateBadge&) const = default;
+};
 
 // One Gate listing check's answer, carried on `gate_reports`.
 struct GateReport {

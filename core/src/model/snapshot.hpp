@@ -20,7 +20,7 @@ namespace kelvaro::model {
 struct WatchRow {
   std::optional<double> median_mid{};     // median mid of the fresh venues; needs two of them
   std::optional<double> best_edge_bps{};  // largest gross spread of the current routes
-  std::optional<GateListing> gate{};
+  std::optional<GateBadge> gate{};
   std::string symbol{};
   std::optional<JupToken> jupiter{};
   std::uint32_t quoting = 0;  // venues fresh now

@@ -1,14 +1,26 @@
 #include "platform/folders.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/error.hpp"
+#include "platform/files.hpp"
+#include "platform/log.hpp"
+
 namespace kelvaro::platform {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The folder's lines carry the target of the trade settings, which make the first call.
+constexpr std::string_view kLogTarget = "kelvaro_core::trade::config";
 
 std::optional<std::filesystem::path> absolute_from_env(const char* name) {
   const char* value = std::getenv(name);
@@ -30,6 +42,15 @@ std::optional<std::filesystem::path> home_from_passwd() {
   return std::filesystem::path(found->pw_dir);
 }
 
+// One rename; the folder above the new place may not exist yet on a fresh system
+// (~/.local/share), and the rename needs it.
+Result<void> move_folder(const fs::path& from, const fs::path& to) {
+  if (to.has_parent_path())
+    if (auto created = create_dirs(to.parent_path()); !created) return created;
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
@@ -44,7 +65,49 @@ std::optional<std::filesystem::path> local_data_dir() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> notices_dir() {
+bool metadata_readable(const fs::path& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+fs::path data_dir_location() {
+  auto local = local_data_dir();
+  return local ? *local / "Kelvaro" : fs::path("Kelvaro");
+}
+
+fs::path legacy_config_dir() {
+  return home_dir().value_or(fs::path()) / ".config" / "sol-kelvaro";
+}
+
+fs::path resolve_data_dir(const fs::path& location, const fs::path& legacy) {
+  if (metadata_readable(location) || !metadata_readable(legacy)) return location;
+  if (auto moved = move_folder(legacy, location); !moved) {
+    log_warn(kLogTarget, "could not move {} to {}: {}; still using it", legacy.string(),
+             location.string(), moved.error().full());
+    return legacy;
+  }
+  log_info(kLogTarget, "moved {} to {}", legacy.string(), location.string());
+  return location;
+}
+
+fs::path data_dir() {
+  static const fs::path resolved = resolve_data_dir(data_dir_location(), legacy_config_dir());
+  return resolved;
+}
+
+fs::path watchlist_path() {
+  return data_dir() / "watchlist.json";
+}
+
+fs::path daily_usage_path() {
+  return data_dir() / "daily.json";
+}
+
+fs::path trade_config_path() {
+  return data_dir() / "trade.toml";
+}
+
+std::optional<fs::path> notices_dir() {
   if (auto local = local_data_dir()) return *local / "vornhold";
   return std::nullopt;
 }

@@ -49,4 +49,26 @@ class Interval final {
   Instant due_;
 };
 
+// An Interval whose ticks are values of their own type, a record holding the due instant
+// (`struct SnapshotTick { Instant due; }`), so that a task waiting on several intervals serves
+// each one with a handler of its own.
+template <class Tick>
+class TypedInterval final {
+ public:
+  using Ready = Tick;
+
+  TypedInterval(Duration period, MissedTick policy, Instant first_due = mono_now())
+      : interval_(period, policy, first_due) {}
+
+  std::optional<Tick> select_take() {
+    if (std::optional<Instant> due = interval_.select_take()) return Tick{*due};
+    return std::nullopt;
+  }
+  void select_watch(Waker& waker) { interval_.select_watch(waker); }
+  void select_unwatch(Waker& waker) { interval_.select_unwatch(waker); }
+
+ private:
+  Interval interval_;
+};
+
 }  // namespace kelvaro::platform

@@ -377,6 +377,21 @@ Result<std::optional<WsEvent>> WebSocket::try_next_event() {
   return impl_->queue().take();
 }
 
+std::optional<Result<WsEvent>> WebSocket::select_take() {
+  Result<std::optional<WsEvent>> taken = try_next_event();
+  if (!taken) return Result<WsEvent>(fail(std::move(taken.error())));
+  if (!*taken) return std::nullopt;
+  return Result<WsEvent>(**taken);
+}
+
+void WebSocket::select_watch(Waker& waker) {
+  impl_->queue().watch(&waker);
+}
+
+void WebSocket::select_unwatch(Waker&) {
+  impl_->queue().watch(nullptr);
+}
+
 asio::awaitable<void> WebSocket::wait_event() {
   co_await impl_->queue().wait_ready();
 }

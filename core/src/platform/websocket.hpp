@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/waker.hpp"
 
 namespace kelvaro::platform {
 
@@ -68,6 +69,13 @@ class WebSocket final {
   // Completes once try_next_event has something to report (a frame or the end). Takes
   // nothing, so it may be cancelled freely, e.g. by a wait on several sources.
   boost::asio::awaitable<void> wait_event();
+
+  // Select's side, for an owner that waits on the frames among other sources: ready with a
+  // frame, or with the error of the end, as try_next_event gives them.
+  using Ready = Result<WsEvent>;
+  std::optional<Result<WsEvent>> select_take();
+  void select_watch(Waker& waker);
+  void select_unwatch(Waker& waker);
 
   // Writes one text frame and waits until it is sent.
   boost::asio::awaitable<Result<void>> write_text(std::string text);

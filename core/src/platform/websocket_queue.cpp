@@ -20,6 +20,7 @@ void WsFrameQueue::push(WsEventKind kind, std::string_view payload, std::uint16_
     }
     buffer.assign(payload);
     entries_.push_back(Entry{kind, std::move(buffer), close_code});
+    if (watcher_ != nullptr) watcher_->notify();
   }
   // Rung outside the lock: the bell may resume the owner at once, and the owner takes it.
   ring(ready_bell_);
@@ -30,6 +31,7 @@ void WsFrameQueue::finish(std::optional<Error> error) {
     std::lock_guard lock(mutex_);
     finished_ = true;
     end_error_ = std::move(error);
+    if (watcher_ != nullptr) watcher_->notify();
   }
   ring(ready_bell_);
 }
@@ -76,6 +78,11 @@ asio::awaitable<void> WsFrameQueue::wait_ready() {
     auto [ec] = co_await ready_bell_.async_receive(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
   }
+}
+
+void WsFrameQueue::watch(Waker* waker) {
+  std::lock_guard lock(mutex_);
+  watcher_ = waker;
 }
 
 void WsFrameQueue::abandon() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/waker.hpp"
 #include "platform/websocket.hpp"
 
 namespace kelvaro::platform {
@@ -34,6 +35,8 @@ class WsFrameQueue final {
   // Owner side.
   Result<std::optional<WsEvent>> take();
   boost::asio::awaitable<void> wait_ready();
+  // While set, the waker is also notified of every frame and of the end.
+  void watch(Waker* waker);
   void abandon();
 
  private:
@@ -55,6 +58,7 @@ class WsFrameQueue final {
   bool finished_ = false;
   std::optional<Error> end_error_;
   bool abandoned_ = false;
+  Waker* watcher_ = nullptr;
   Doorbell ready_bell_;
   Doorbell room_bell_;
 };

@@ -1,13 +1,9 @@
 #include "trade/config.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
@@ -26,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::TomlFault;
-
-constexpr std::string_view kLogTarget = "kelvaro_core::trade::config";
-
-// Whether anything is at the path (its status can be read), following symbolic links.
-bool metadata_readable(const fs::path& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0;
-}
 
 // ---- Reading the fields ----
 
@@ -178,7 +166,8 @@ std::optional<fs::path> out_of_legacy_folder(const fs::path& path,
                                              const TradeConfigSources& sources) {
   auto [legacy_end, rest_begin] = std::mismatch(
       sources.legacy_folder.begin(), sources.legacy_folder.end(), path.begin(), path.end());
-  if (legacy_end != sources.legacy_folder.end() || metadata_readable(path)) return std::nullopt;
+  if (legacy_end != sources.legacy_folder.end() || platform::metadata_readable(path))
+    return std::nullopt;
   fs::path moved = sources.data_folder;
   for (auto part = rest_begin; part != path.end(); ++part) moved /= *part;
   return moved;
@@ -230,56 +219,7 @@ void apply_sol_limits(TradeConfig& config, std::vector<std::string>& notes) {
   notes.push_back("negative or invalid SOL limits; trading disabled");
 }
 
-// One rename; the folder above the new place may not exist yet on a fresh system
-// (~/.local/share), and the rename needs it.
-platform::Result<void> move_folder(const fs::path& from, const fs::path& to) {
-  if (to.has_parent_path())
-    if (auto created = platform::create_dirs(to.parent_path()); !created) return created;
-  if (::rename(from.c_str(), to.c_str()) != 0)
-    return platform::fail(platform::os_error_text(errno));
-  return {};
-}
-
 }  // namespace
-
-// ---- Data folder ----
-
-fs::path data_dir_location() {
-  auto local = platform::local_data_dir();
-  return local ? *local / "Kelvaro" : fs::path("Kelvaro");
-}
-
-fs::path legacy_config_dir() {
-  return platform::home_dir().value_or(fs::path()) / ".config" / "sol-kelvaro";
-}
-
-fs::path resolve_data_dir(const fs::path& location, const fs::path& legacy) {
-  if (metadata_readable(location) || !metadata_readable(legacy)) return location;
-  if (auto moved = move_folder(legacy, location); !moved) {
-    platform::log_warn(kLogTarget, "could not move {} to {}: {}; still using it", legacy.string(),
-                       location.string(), moved.error().full());
-    return legacy;
-  }
-  platform::log_info(kLogTarget, "moved {} to {}", legacy.string(), location.string());
-  return location;
-}
-
-fs::path data_dir() {
-  static const fs::path resolved = resolve_data_dir(data_dir_location(), legacy_config_dir());
-  return resolved;
-}
-
-fs::path watchlist_path() {
-  return data_dir() / "watchlist.json";
-}
-
-fs::path daily_usage_path() {
-  return data_dir() / "daily.json";
-}
-
-fs::path trade_config_path() {
-  return data_dir() / "trade.toml";
-}
 
 // ---- Trade settings ----
 
@@ -291,7 +231,8 @@ TradeConfig default_trade_config(const fs::path& data_folder, std::string rpc_ur
 }
 
 TradeConfig default_trade_config() {
-  return default_trade_config(data_dir(), platform::Endpoints::from_environment().solana_rpc);
+  return default_trade_config(platform::data_dir(),
+                              platform::Endpoints::from_environment().solana_rpc);
 }
 
 platform::Result<TradeConfig> parse_trade_config(std::string_view text,
@@ -331,8 +272,9 @@ LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {
 }
 
 LoadedTradeConfig load_trade_config() {
-  fs::path settings_file = trade_config_path();
-  return load_trade_config({settings_file, data_dir(), legacy_config_dir(), platform::home_dir(),
+  fs::path settings_file = platform::trade_config_path();
+  return load_trade_config({settings_file, platform::data_dir(), platform::legacy_config_dir(),
+                            platform::home_dir(),
                             platform::Endpoints::from_environment().solana_rpc});
 }
 

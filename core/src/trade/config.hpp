@@ -9,30 +9,8 @@
 
 #include "platform/error.hpp"
 
-// The data folder and the trade settings read from "trade.toml" in it.
+// The trade settings read from "trade.toml" in the data folder.
 namespace kelvaro::trade {
-
-// ---- Data folder ----
-
-// The data folder, resolved once per process at the first call (safe when several threads make
-// it together): "<local data>/Kelvaro", into which the legacy folder is moved when only that one
-// exists; the legacy folder itself for the run when that move fails. Creates nothing else.
-std::filesystem::path data_dir();
-
-// Where the data folder belongs now: $XDG_DATA_HOME, else ~/.local/share, joined with
-// "Kelvaro"; the relative "Kelvaro" without a home folder.
-std::filesystem::path data_dir_location();
-
-// The folder older versions used: ~/.config/sol-kelvaro (relative without a home folder).
-std::filesystem::path legacy_config_dir();
-
-// The resolution itself, on given locations; logs the move or its failure.
-std::filesystem::path resolve_data_dir(const std::filesystem::path& location,
-                                       const std::filesystem::path& legacy);
-
-std::filesystem::path watchlist_path();     // data folder / "watchlist.json"
-std::filesystem::path daily_usage_path();   // data folder / "daily.json"
-std::filesystem::path trade_config_path();  // data folder / "trade.toml"
 
 // ---- Trade settings ----
 
@@ -65,7 +43,7 @@ struct TradeConfigSources final {
 };
 
 // Reads "trade.toml" from the data folder once at start-up; never fails. The first call of
-// data_dir in a run comes from here.
+// platform::data_dir in a run comes from here.
 LoadedTradeConfig load_trade_config();
 LoadedTradeConfig load_trade_config(const TradeConfigSources& sources);
 

@@ -64,11 +64,14 @@ TEST(BuildSnapshot, RowsInWatchlistOrderAndTheSelectedSymbolsDetail) {
       build_snapshot(states, WatchlistHeader{.selected = "BTC"}, now, clock);
 
   ASSERT_EQ(snapshot.rows.size(), 2u);
-  EXPECT_EQ(snapshot.rows[0], (model::WatchRow{.gate = states[0].gate,
-                                               .symbol = "SOL",
-                                               .jupiter = states[0].asset.jupiter,
-                                               .quoting = 0,
-                                               .listing = 6}));
+  EXPECT_EQ(snapshot.rows[0],
+            (model::WatchRow{.gate = model::GateBadge{.state = model::GateTrading{},
+                                                      .label = "Gate: trading",
+                                                      .text = "Gate trades the USDT pair"},
+                             .symbol = "SOL",
+                             .jupiter = states[0].asset.jupiter,
+                             .quoting = 0,
+                             .listing = 6}));
   EXPECT_EQ(snapshot.rows[1].symbol, "BTC");
   EXPECT_EQ(snapshot.rows[1].median_mid, 101.0);
   EXPECT_EQ(snapshot.rows[1].quoting, 2u);

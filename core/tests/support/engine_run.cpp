@@ -21,7 +21,7 @@ std::unique_ptr<platform::Runtime> two_workers() {
 }  // namespace
 
 EngineRun::EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings settings,
-                     engine::MarketEngineSetup setup)
+                     market::MarketEngineSetup setup)
     : runtime_(two_workers()) {
   auto [commands_tx, commands_rx] =
       platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
@@ -30,7 +30,7 @@ EngineRun::EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings
   snapshots_.emplace(std::move(snapshot_rx));
   auto ended = std::make_shared<std::promise<void>>();
   ended_ = ended->get_future();
-  thread_ = std::thread([task = engine::run_market_engine(
+  thread_ = std::thread([task = market::run_market_engine(
                              std::move(jupiter), std::move(commands_rx), std::move(snapshot_tx),
                              std::move(settings), runtime_->executor(), std::move(setup)),
                          ended]() mutable {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "engine/market_engine_task.hpp"
 #include "jupiter/client.hpp"
 #include "market/market_cmd.hpp"
+#include "market/market_engine_task.hpp"
 #include "model/engine_settings.hpp"
 #include "model/snapshot.hpp"
 #include "platform/channel.hpp"
@@ -23,7 +23,7 @@ namespace kelvaro::testing {
 class EngineRun final {
  public:
   EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings settings,
-            engine::MarketEngineSetup setup);
+            market::MarketEngineSetup setup);
   ~EngineRun();
   EngineRun(const EngineRun&) = delete;
   EngineRun& operator=(const EngineRun&) = delete;

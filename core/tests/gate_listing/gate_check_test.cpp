@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "listings/gate_check.hpp"
+#include "gate_listing/gate_check.hpp"
 #include "platform/runtime.hpp"
 #include "platform/time.hpp"
 #include "support/https_fake.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 namespace {
 
 namespace asio = boost::asio;
@@ -181,4 +181,4 @@ TEST_F(GateCheckTest, CheckStoppedWithItsRuntimeStillReports) {
 }
 
 }  // namespace
-}  // namespace kelvaro::listings
+}  // namespace kelvaro::gate_listing

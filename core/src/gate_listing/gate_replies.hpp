@@ -15,7 +15,7 @@
 // Gate's answers to the listing check's two look-ups, and what they say about a symbol.
 // Everything here is a pure function of the replies, so the whole classification can be
 // checked without a server.
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 
 // The members of Gate's replies that the check reads; Gate sends many more.
 namespace gate_check {
@@ -66,4 +66,4 @@ platform::Result<model::GateListing> classify_pair_reply(const gate_check::Curre
                                                          std::int64_t now_seconds,
                                                          platform::JsonParser& parser);
 
-}  // namespace kelvaro::listings
+}  // namespace kelvaro::gate_listing

@@ -10,7 +10,7 @@
 #include "platform/channel.hpp"
 #include "platform/http_client.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 
 // The two look-ups under Gate's REST base address (the one ending in "/api/v4"). The symbol
 // is one percent-encoded path segment, so no text can reach another path of the API.
@@ -26,4 +26,4 @@ boost::asio::awaitable<void> check_gate_listing(platform::HttpClient client, std
                                                 model::SharedText symbol,
                                                 platform::Sender<model::GateReport> reports);
 
-}  // namespace kelvaro::listings
+}  // namespace kelvaro::gate_listing

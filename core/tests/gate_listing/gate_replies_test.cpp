@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "listings/gate_replies.hpp"
+#include "gate_listing/gate_replies.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 namespace {
 
 using model::GateCoinAdded;
@@ -149,4 +149,4 @@ TEST(GateReplies, FailureTextsNeverShowCredentialsOfTheAddress) {
 }
 
 }  // namespace
-}  // namespace kelvaro::listings
+}  // namespace kelvaro::gate_listing

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/base58.hpp"
+#include "platform/folders.hpp"
 #include "platform/log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -92,7 +93,7 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
     ScopedEnv key("JUPITER_API_KEY", std::string(kApiKey));
     for (std::string note : load_trade_config(sources).notes) shown.push_back(note);
   }
-  resolve_data_dir(dir / "moved", dir / "data");
+  platform::resolve_data_dir(dir / "moved", dir / "data");
 
   ASSERT_FALSE(capture.lines().empty()) << "the folder move must have logged";
   for (std::string line : capture.lines()) shown.push_back(line);

@@ -6,7 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "engine/market_engine_task.hpp"
+#include "market/market_engine_task.hpp"
 
 #include <memory>
 #include <optional>
@@ -15,13 +15,10 @@
 #include <utility>
 #include <variant>
 
-#include "feeds/binance.hpp"
-#include "feeds/bybit.hpp"
+#include "feeds/exchange_protocols.hpp"
 #include "feeds/feed_loop.hpp"
-#include "feeds/gate.hpp"
-#include "feeds/mexc.hpp"
-#include "feeds/okx.hpp"
-#include "listings/gate_check.hpp"
+#include "gate_listing/gate_check.hpp"
+#include "market/gate_reports.hpp"
 #include "market/market_engine.hpp"
 #include "market/snapshot_builder.hpp"
 #include "market/token_search.hpp"
@@ -31,19 +28,27 @@
 #include "model/gate_listing.hpp"
 #include "model/symbol_sets.hpp"
 #include "model/token_lookup.hpp"
+#include "platform/folders.hpp"
 #include "platform/http_client.hpp"
 #include "platform/interval.hpp"
 #include "platform/runtime.hpp"
 #include "platform/select.hpp"
 #include "platform/stop_program.hpp"
-#include "trade/config.hpp"
 
-namespace kelvaro::engine {
+namespace kelvaro::market {
 namespace {
 
 namespace asio = boost::asio;
-using platform::Interval;
 using platform::MissedTick;
+using platform::TypedInterval;
+
+// The two intervals of the loop, each a source of its own.
+struct GateCheckTick {
+  platform::Instant due;
+};
+struct SnapshotTick {
+  platform::Instant due;
+};
 
 // The engine's ends of the channels it shares with the six feeds.
 struct FeedLinks {
@@ -60,15 +65,7 @@ FeedLinks start_feeds(const asio::any_io_executor& tasks, const MarketEngineSetu
   auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
   auto [symbols_tx, symbols_rx] = platform::latest<model::FeedSymbols>({});
   auto [tokens_tx, tokens_rx] = platform::latest<model::JupiterTokens>({});
-  const platform::Endpoints& at = setup.endpoints;
-  std::unique_ptr<feeds::VenueProtocol> protocols[] = {
-      std::make_unique<feeds::BinanceProtocol>(at.binance_ws),
-      std::make_unique<feeds::BybitProtocol>(at.bybit_ws),
-      std::make_unique<feeds::MexcProtocol>(at.mexc_ws),
-      std::make_unique<feeds::GateProtocol>(at.gate_ws),
-      std::make_unique<feeds::OkxProtocol>(at.okx_ws),
-  };
-  for (std::unique_ptr<feeds::VenueProtocol>& protocol : protocols)
+  for (std::unique_ptr<feeds::VenueProtocol>& protocol : feeds::exchange_protocols(setup.endpoints))
     platform::spawn_detached(tasks, feeds::run_venue_feed(std::move(protocol), symbols_rx,
                                                           events_tx, setup.venue_feeds));
   platform::spawn_detached(
@@ -80,7 +77,7 @@ FeedLinks start_feeds(const asio::any_io_executor& tasks, const MarketEngineSetu
 // Everything the loop changes or starts work with. Each handler serves one event.
 class EngineLoop final {
  public:
-  EngineLoop(market::MarketEngine engine, asio::any_io_executor tasks,
+  EngineLoop(MarketEngine engine, asio::any_io_executor tasks,
              platform::LatestWriter<model::MarketSnapshot> market_snapshot,
              platform::Sender<model::TokenLookup> token_lookups,
              platform::Sender<model::GateReport> gate_reports, const MarketEngineSetup& setup)
@@ -93,78 +90,68 @@ class EngineLoop final {
         gate_reports_(std::move(gate_reports)),
         gate_rest_(setup.endpoints.gate_rest) {}
 
-  // What one turn of the loop serves, by the index of its source: a feed event, a command, a
-  // token search answer, the Gate check tick, a Gate report, the snapshot tick.
-  using Served = std::variant<std::optional<model::FeedEvent>, std::optional<market::MarketCmd>,
-                              std::optional<model::TokenLookup>, platform::Instant,
-                              std::optional<model::GateReport>, platform::Instant>;
-
-  // False once the feeds or the view are gone, which ends the engine. The two answer queues
-  // never read as closed: the engine keeps a sender of each.
-  bool serve(Served served) {
-    switch (served.index()) {
-      case 0:
-        if (!std::get<0>(served)) return false;
-        market::on_feed_event(engine_, *std::get<0>(served));
-        return true;
-      case 1:
-        if (!std::get<1>(served)) return false;
-        on_command(std::move(*std::get<1>(served)));
-        return true;
-      case 2:
-        if (std::get<2>(served)) on_token_lookup(std::move(*std::get<2>(served)));
-        return true;
-      case 3:
-        spawn_gate_checks();
-        return true;
-      case 4:
-        if (std::get<4>(served)) engine::on_gate_report(engine_, std::move(*std::get<4>(served)));
-        return true;
-      default:
-        publish_snapshot();
-        return true;
+  // Each source has its handler; false once the feeds or the view are gone, which ends the
+  // engine. The two answer queues never read as closed: the engine keeps a sender of each.
+  bool serve(std::optional<model::FeedEvent>& event) {
+    if (!event) return false;
+    on_feed_event(engine_, *event);
+    return true;
+  }
+  bool serve(std::optional<MarketCmd>& command) {
+    if (!command) return false;
+    std::visit([this](auto& each) { handle(each); }, *command);
+    return true;
+  }
+  bool serve(std::optional<model::TokenLookup>& lookup) {
+    if (lookup) {
+      on_token_lookup(engine_, std::move(*lookup));
+      spawn_gate_checks();
     }
+    return true;
+  }
+  bool serve(std::optional<model::GateReport>& report) {
+    if (report) on_gate_report(engine_, std::move(*report));
+    return true;
+  }
+  bool serve(GateCheckTick) {
+    spawn_gate_checks();
+    return true;
+  }
+  bool serve(SnapshotTick) {
+    publish_snapshot();
+    return true;
   }
 
  private:
-  void on_command(market::MarketCmd command) {
-    std::visit([this](auto& each) { handle(each); }, command);
-  }
-
-  void on_token_lookup(model::TokenLookup lookup) {
-    market::on_token_lookup(engine_, std::move(lookup));
-    spawn_gate_checks();
-  }
-
   // At most one check per symbol runs at a time; symbols Gate trades are not checked again.
   void spawn_gate_checks() {
     for (model::SharedText& symbol : take_due_gate_checks(engine_))
       platform::spawn_detached(
-          tasks_,
-          listings::check_gate_listing(http_client_, gate_rest_, std::move(symbol), gate_reports_));
+          tasks_, gate_listing::check_gate_listing(http_client_, gate_rest_, std::move(symbol),
+                                                   gate_reports_));
   }
 
   // Built from scratch and published whether or not anything changed since the last one.
   void publish_snapshot() {
-    market::WatchlistHeader header{
+    WatchlistHeader header{
         .selected = engine_.selected ? std::optional(engine_.selected->str()) : std::nullopt,
         .adding = engine_.adding,
         .message = engine_.message,
     };
-    market_snapshot_.replace(market::build_snapshot(engine_.symbols, std::move(header),
-                                                    engine_.clock->mono_now(), *engine_.clock));
+    market_snapshot_.replace(build_snapshot(engine_.symbols, std::move(header),
+                                            engine_.clock->mono_now(), *engine_.clock));
   }
 
-  void handle(market::AddCmd& add) {
-    std::optional<std::string> symbol = market::add_symbol(engine_, add.text);
+  void handle(AddCmd& add) {
+    std::optional<std::string> symbol = add_symbol(engine_, add.text);
     if (!symbol) return;
-    platform::spawn_detached(tasks_, market::search_tokens(std::move(*symbol), engine_.jupiter,
-                                                           http_client_, token_lookups_));
+    platform::spawn_detached(
+        tasks_, search_tokens(std::move(*symbol), engine_.jupiter, http_client_, token_lookups_));
   }
-  void handle(market::RemoveCmd& remove) { market::remove_symbol(engine_, remove.text); }
-  void handle(market::SelectCmd& select) { market::select_symbol(engine_, select.text); }
+  void handle(RemoveCmd& remove) { remove_symbol(engine_, remove.text); }
+  void handle(SelectCmd& select) { select_symbol(engine_, select.text); }
 
-  market::MarketEngine engine_;
+  MarketEngine engine_;
   asio::any_io_executor tasks_;
   platform::LatestWriter<model::MarketSnapshot> market_snapshot_;
   platform::HttpClient http_client_;
@@ -173,17 +160,17 @@ class EngineLoop final {
   std::string gate_rest_;
 };
 
-market::MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
-                                        model::EngineSettings settings, FeedLinks& links,
-                                        const MarketEngineSetup& setup) {
-  market::MarketEngine engine{
+MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
+                                model::EngineSettings settings, FeedLinks& links,
+                                const MarketEngineSetup& setup) {
+  MarketEngine engine{
       .settings = settings,
       .jupiter = std::move(jupiter),
       .feed_symbols = std::move(links.symbols),
       .jupiter_tokens = std::move(links.tokens),
       .watchlist_file = setup.watchlist_file,
   };
-  market::start_watchlist(engine, market::load_watchlist(setup.watchlist_file));
+  start_watchlist(engine, load_watchlist(setup.watchlist_file));
   return engine;
 }
 
@@ -191,17 +178,16 @@ market::MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
 
 MarketEngineSetup program_engine_setup() {
   return {.endpoints = platform::Endpoints::from_environment(),
-          .watchlist_file = trade::watchlist_path()};
+          .watchlist_file = platform::watchlist_path()};
 }
 
 asio::awaitable<void> run_market_engine(
-    jupiter::SharedJupiterClient jupiter, platform::Receiver<market::MarketCmd> market_cmds,
+    jupiter::SharedJupiterClient jupiter, platform::Receiver<MarketCmd> market_cmds,
     platform::LatestWriter<model::MarketSnapshot> market_snapshot, model::EngineSettings settings,
     asio::any_io_executor tasks, MarketEngineSetup setup) {
   FeedLinks links = start_feeds(tasks, setup, jupiter);
   platform::Receiver<model::FeedEvent> feed_events = std::move(links.events);
-  market::MarketEngine engine =
-      start_engine_state(std::move(jupiter), std::move(settings), links, setup);
+  MarketEngine engine = start_engine_state(std::move(jupiter), std::move(settings), links, setup);
 
   auto [lookups_tx, token_lookups] =
       platform::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
@@ -209,15 +195,15 @@ asio::awaitable<void> run_market_engine(
       platform::bounded<model::GateReport>(model::kGateReportsCapacity);
   EngineLoop loop(std::move(engine), std::move(tasks), std::move(market_snapshot),
                   std::move(lookups_tx), std::move(reports_tx), setup);
-  Interval snapshot_tick(setup.snapshot_period, MissedTick::Skip);
-  Interval gate_tick(setup.gate_check_period, MissedTick::Delay);
+  TypedInterval<SnapshotTick> snapshot_tick(setup.snapshot_period, MissedTick::Skip);
+  TypedInterval<GateCheckTick> gate_tick(setup.gate_check_period, MissedTick::Delay);
 
   std::minstd_rand rng(std::random_device{}());
   for (;;) {
-    EngineLoop::Served served = co_await platform::select(
-        rng, feed_events, market_cmds, token_lookups, gate_tick, gate_reports, snapshot_tick);
-    if (!loop.serve(std::move(served))) co_return;
+    auto served = co_await platform::select(rng, feed_events, market_cmds, token_lookups, gate_tick,
+                                            gate_reports, snapshot_tick);
+    if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
   }
 }
 
-}  // namespace kelvaro::engine
+}  // namespace kelvaro::market

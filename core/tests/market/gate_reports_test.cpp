@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/gate_reports.hpp"
+#include "market/gate_reports.hpp"
 #include "platform/log.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_lines.hpp"
 #include "support/market_fixture.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace kelvaro::engine {
+namespace kelvaro::market {
 namespace {
 
 using model::GateListing;
@@ -141,4 +141,4 @@ TEST_F(GateReportsTest, AReportForARemovedSymbolOnlyClearsItsCheck) {
 }
 
 }  // namespace
-}  // namespace kelvaro::engine
+}  // namespace kelvaro::market

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/market_engine_task.hpp"
 #include "feeds/jupiter.hpp"
+#include "market/market_engine_task.hpp"
 #include "model/venue.hpp"
 #include "platform/log.hpp"
 #include "platform/time.hpp"
@@ -23,7 +23,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
-namespace kelvaro::engine {
+namespace kelvaro::market {
 namespace {
 
 using namespace std::chrono_literals;
@@ -250,8 +250,12 @@ TEST_F(MarketEngineTaskTest, PricesFromEveryVenueConnectionChangesAndGateReports
         s, "SOL: Gate added the coin with deposits open, no USDT pair yet (was: not on Gate)");
   });
   EXPECT_EQ(row_of(snapshot, "SOL")->gate,
-            model::GateListing(model::GateCoinAdded{.deposits_open = true}));
-  EXPECT_EQ(row_of(snapshot, "BTC")->gate, model::GateListing(model::GateTrading{}));
+            (model::GateBadge{.state = model::GateCoinAdded{.deposits_open = true},
+                              .label = "Gate: deposits open",
+                              .text = "Gate added the coin with deposits open, no USDT pair yet"}));
+  EXPECT_EQ(row_of(snapshot, "BTC")->gate, (model::GateBadge{.state = model::GateTrading{},
+                                                             .label = "Gate: trading",
+                                                             .text = "Gate trades the USDT pair"}));
   EXPECT_EQ(gate_requests("/api/v4/spot/currencies/BTC"), 1u);
   EXPECT_GE(gate_requests("/api/v4/spot/currencies/SOL"), 2u);
   EXPECT_FALSE(log.contains("Gate trades the USDT pair"));
@@ -281,4 +285,4 @@ TEST_F(MarketEngineTaskTest, AFileOfSymbolsIsWatchedAtStartWithTheFirstSelected)
 }
 
 }  // namespace
-}  // namespace kelvaro::engine
+}  // namespace kelvaro::market

@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "listings/gate_status.hpp"
+#include "gate_listing/gate_status.hpp"
 #include "support/scoped_env.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 namespace {
 
 using model::GateCoinAdded;
@@ -75,4 +75,4 @@ TEST(GateStatus, BadgeAndSentenceForEveryState) {
 }
 
 }  // namespace
-}  // namespace kelvaro::listings
+}  // namespace kelvaro::gate_listing

@@ -4,7 +4,7 @@
 
 #include "model/gate_listing.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 
 // The short badge for a Gate listing state, shown in the watchlist and in the engine's
 // listing lines: "not on Gate", "Gate: opens 07 Mar 14:30" and so on.
@@ -14,4 +14,7 @@ std::string gate_status_label(const model::GateListing& state);
 // 2025-03-07 14:30".
 std::string gate_status_text(const model::GateListing& state);
 
-}  // namespace kelvaro::listings
+// The state with both texts, as the snapshot carries it.
+model::GateBadge gate_badge(const model::GateListing& state);
+
+}  // namespace kelvaro::gate_listing

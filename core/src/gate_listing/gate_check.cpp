@@ -1,4 +1,4 @@
-#include "listings/gate_check.hpp"
+#include "gate_listing/gate_check.hpp"
 
 #include <fmt/format.h>
 
@@ -6,12 +6,12 @@
 #include <utility>
 #include <variant>
 
-#include "listings/gate_replies.hpp"
+#include "gate_listing/gate_replies.hpp"
 #include "platform/json_parser.hpp"
 #include "platform/time.hpp"
 #include "platform/url_path.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 namespace {
 
 namespace asio = boost::asio;
@@ -99,4 +99,4 @@ asio::awaitable<void> check_gate_listing(HttpClient client, std::string gate_res
   co_await report.send(std::move(result));
 }
 
-}  // namespace kelvaro::listings
+}  // namespace kelvaro::gate_listing

@@ -4,13 +4,14 @@
 
 #include <thread>
 
+#include "platform/folders.hpp"
 #include "platform/log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 #include "trade/config.hpp"
 
-namespace kelvaro::trade {
+namespace kelvaro::platform {
 namespace {
 
 using testing::read_test_file;
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 // The log lines written while `run` runs, each without its time stamp.
 template <class Run>
 std::vector<std::string> logged_by(Run run) {
-  platform::LogCapture capture;
+  LogCapture capture;
   run();
   std::vector<std::string> lines = capture.lines();
   for (auto& line : lines) line = line.substr(line.find(' ') + 1);
@@ -114,8 +115,9 @@ TEST(DataDir, ResolvedOnceForAllThreadsAndPaths) {
   EXPECT_EQ(data_dir(), resolved);
   EXPECT_EQ(watchlist_path(), resolved / "watchlist.json");
   EXPECT_EQ(daily_usage_path(), resolved / "daily.json");
-  EXPECT_EQ(default_trade_config().keypair_path, resolved / "hot-wallet.json");
+  // The trade settings' default keypair file lies in the same folder.
+  EXPECT_EQ(trade::default_trade_config().keypair_path, resolved / "hot-wallet.json");
 }
 
 }  // namespace
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::platform

@@ -1,4 +1,4 @@
-#include "listings/gate_replies.hpp"
+#include "gate_listing/gate_replies.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "platform/http_status.hpp"
 #include "platform/json_read.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 namespace {
 
 using gate_check::ApiError;
@@ -80,4 +80,4 @@ Result<GateListing> classify_pair_reply(const Currency& currency, std::string_vi
   return classify(currency, *pair, now_seconds);
 }
 
-}  // namespace kelvaro::listings
+}  // namespace kelvaro::gate_listing

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine/gate_reports.hpp"
 #include "feeds/feed_settings.hpp"
 #include "feeds/jupiter.hpp"
+#include "gate_listing/listing_change.hpp"
 #include "jupiter/client.hpp"
 #include "market/market_cmd.hpp"
 #include "model/engine_settings.hpp"
@@ -17,7 +17,7 @@
 #include "platform/endpoints.hpp"
 #include "platform/latest.hpp"
 
-namespace kelvaro::engine {
+namespace kelvaro::market {
 
 // Where the engine and the tasks it starts find the world, and how fast its clocks go. The
 // program runs with program_engine_setup(); tests point the addresses at local fakes and
@@ -30,7 +30,7 @@ struct MarketEngineSetup {
   // A snapshot is published at every tick; late ticks are skipped.
   std::chrono::nanoseconds snapshot_period = std::chrono::milliseconds(50);
   // Gate listing checks start at every tick; late ticks are delayed.
-  std::chrono::nanoseconds gate_check_period = kGateCheckPeriod;
+  std::chrono::nanoseconds gate_check_period = gate_listing::kGateCheckPeriod;
   // The engine's own HTTP client, for token searches and Gate listing checks.
   std::chrono::milliseconds http_timeout = std::chrono::seconds(10);
   feeds::FeedSettings venue_feeds{};
@@ -53,4 +53,4 @@ boost::asio::awaitable<void> run_market_engine(
     platform::LatestWriter<model::MarketSnapshot> market_snapshot, model::EngineSettings settings,
     boost::asio::any_io_executor tasks, MarketEngineSetup setup);
 
-}  // namespace kelvaro::engine
+}  // namespace kelvaro::market

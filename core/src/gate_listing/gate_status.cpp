@@ -1,4 +1,4 @@
-#include "listings/gate_status.hpp"
+#include "gate_listing/gate_status.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/time.hpp"
 
-namespace kelvaro::listings {
+namespace kelvaro::gate_listing {
 namespace {
 
 using platform::LocalFormat;
@@ -65,4 +65,8 @@ std::string gate_status_text(const model::GateListing& state) {
   return std::visit([](const auto& variant) { return text_of(variant); }, state);
 }
 
-}  // namespace kelvaro::listings
+model::GateBadge gate_badge(const model::GateListing& state) {
+  return {.state = state, .label = gate_status_label(state), .text = gate_status_text(state)};
+}
+
+}  // namespace kelvaro::gate_listing
