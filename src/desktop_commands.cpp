@@ -5,7 +5,9 @@
 #include <boost/describe/class.hpp>
 
 #include <string>
+#include <utility>
 
+#include "platform/base58.hpp"
 #include "platform/json_read.hpp"
 
 namespace kelvaro::app {
@@ -16,16 +18,38 @@ struct OpenLink {
 };
 BOOST_DESCRIBE_STRUCT(OpenLink, (), (url))
 
+struct OpenTransaction {
+  std::string signature;
+};
+BOOST_DESCRIBE_STRUCT(OpenTransaction, (), (signature))
+
 struct CopyText {
   std::string text;
 };
 BOOST_DESCRIBE_STRUCT(CopyText, (), (text))
 
+// The system's default opener; what it reports is ignored.
+void open_in_browser(const std::string& address) {
+  g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
 platform::Result<void> open_link(platform::JsonParser& parser, std::string_view message) {
   auto command = platform::read_json<OpenLink>(parser, message);
   if (!command) return platform::fail(std::move(command.error()));
   if (!is_https_address(command->url)) return platform::fail("not an https address");
-  g_app_info_launch_default_for_uri_async(command->url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  open_in_browser(command->url);
+  return {};
+}
+
+// The page names only the signature; the address is built here, so that no
+// text from the page can point the browser anywhere but the explorer.
+platform::Result<void> open_transaction(const std::string& explorer, platform::JsonParser& parser,
+                                        std::string_view message) {
+  auto command = platform::read_json<OpenTransaction>(parser, message);
+  if (!command) return platform::fail(std::move(command.error()));
+  auto page = transaction_page(explorer, command->signature);
+  if (!page) return platform::fail("not a transaction signature, or the explorer is not https");
+  open_in_browser(*page);
   return {};
 }
 
@@ -52,8 +76,21 @@ bool is_https_address(std::string_view address) {
   return https;
 }
 
-void add_desktop_commands(CommandBridge& bridge) {
+std::optional<std::string> transaction_page(std::string_view explorer, std::string_view signature) {
+  constexpr std::size_t kSignatureBytes = 64;
+  auto bytes = platform::base58_decode(signature);
+  if (!bytes || bytes->size() != kSignatureBytes) return std::nullopt;
+  std::string page = std::string(explorer) + std::string(signature);
+  if (!is_https_address(page)) return std::nullopt;
+  return page;
+}
+
+void add_desktop_commands(CommandBridge& bridge, std::string explorer) {
   bridge.on("open_link", open_link);
+  bridge.on("open_tx", [explorer = std::move(explorer)](platform::JsonParser& parser,
+                                                        std::string_view message) {
+    return open_transaction(explorer, parser, message);
+  });
   bridge.on("copy", copy_text);
 }
 

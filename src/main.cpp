@@ -75,7 +75,7 @@ int main() {
                        banners.page_ready();
                      }};
   app::CommandBridge commands;
-  app::add_desktop_commands(commands);
+  app::add_desktop_commands(commands, endpoints.explorer);
   banners.add_commands(commands);
   app::add_market_commands(commands, std::move(market_cmds));
   app::add_trade_commands(commands, std::move(trade_cmds));

@@ -21,6 +21,7 @@ export type ViewCommand =
   | { command: "trade"; op: "set_live"; live: boolean }
   | { command: "trade"; op: "trade"; side: TradeSide; size_sol: number }
   | { command: "open_link"; url: string }
+  | { command: "open_tx"; signature: string }
   | { command: "copy"; text: string }
   | { command: "dismiss_notice"; id: string };
 

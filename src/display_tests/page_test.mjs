@@ -205,3 +205,50 @@ test("selecting a watched symbol brings the market view to the front", async () 
   assert.deepEqual(await classes("nav.tabs > button"), ["tab active", "tab"]);
   assert.equal(await page.locator("section.venues > .card.venue").count(), 6);
 });
+
+test("the trade panel trades once per published state and opens a transaction without leaving the page", async () => {
+  await page.evaluate((market) => window.kelvaro.receive({ market }), fixture("market_sol.json"));
+  const live = fixture("trade_panel.json");
+  await page.evaluate((trade) => window.kelvaro.receive({ trade }), live);
+  const panel = page.locator(".card.trade.live");
+  assert.equal(await panel.locator(".badge.live").textContent(), "LIVE");
+  assert.equal(
+    await panel.locator("p.muted.small").nth(1).textContent(),
+    "Jupiter keyless · 30 req/min · RPC rpc.example.com:8899 · settings /home/user/.local/share/Kelvaro/trade.toml",
+  );
+
+  let from = await sentCount();
+  await panel.locator("button.sell").dblclick();
+  assert.deepEqual(await sentSince(from), [{ command: "trade", op: "trade", side: 0, size_sol: 0.1 }]);
+  assert.equal(await panel.locator("button.buy").isDisabled(), true);
+  await page.evaluate((trade) => window.kelvaro.receive({ trade }), { ...live, used_today: 0.35 });
+  assert.equal(await panel.locator("button.buy").isDisabled(), false);
+
+  const status = panel.locator("tbody tr").first().locator("td.status");
+  const box = await status.evaluate((node) => {
+    const style = getComputedStyle(node);
+    return {
+      display: style.display,
+      width: node.clientWidth,
+      height: node.clientHeight,
+      text: style.textOverflow,
+      wrap: style.whiteSpace,
+    };
+  });
+  const line = await panel.locator("tbody tr").nth(1).locator("td.status").evaluate((node) => node.clientHeight);
+  // A flex box (the status line rule) would clip the text without the ellipsis.
+  assert.deepEqual([box.display, box.text, box.wrap], ["block", "ellipsis", "nowrap"]);
+  assert.ok(box.width <= 320 + 12, `a long status is cut at 320px (${box.width}px)`);
+  assert.equal(box.height, line, "and stays on one line");
+  assert.equal(await status.evaluate((node) => node.scrollWidth > node.clientWidth), true);
+
+  from = await sentCount();
+  const link = panel.locator("tbody tr").first().locator("a");
+  assert.equal(await link.textContent(), "5VER…kQUW");
+  const address = page.url();
+  await link.click();
+  assert.deepEqual(await sentSince(from), [{ command: "open_tx", signature: live.trades[0].signature }]);
+  assert.equal(page.url(), address, "the window does not follow the link");
+  mkdirSync(outputDir, { recursive: true });
+  await panel.screenshot({ path: join(outputDir, "page-trade.png") });
+});

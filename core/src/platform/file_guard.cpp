@@ -128,7 +128,8 @@ Result<FileDescriptor> create_private_file(const std::filesystem::path& path) {
   FileDescriptor file(
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (file.get() < 0)
-    return fail(fmt::format("could not create {}: {}", path.string(), os_error_text(errno)));
+    return fail(
+        Error(os_error_text(errno)).context(fmt::format("could not create {}", path.string())));
   auto cleanup_with = [&](std::string message) -> Result<FileDescriptor> {
     (void)file.close();
     remove_quietly(path);

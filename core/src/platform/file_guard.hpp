@@ -55,7 +55,8 @@ Result<std::optional<FileDescriptor>> open_private_file(const std::filesystem::p
 
 // Creates a new secret file with mode 0600, never replacing anything at the path (nor following
 // a symbolic link there), and verifies its mode before anything is written. A file that fails
-// the verification is removed again.
+// the verification is removed again. A file that cannot be made fails with "could not create
+// {path}" and, as its cause, the system's text.
 Result<FileDescriptor> create_private_file(const std::filesystem::path& path);
 
 // The whole content from the current position on.

@@ -90,18 +90,14 @@ std::optional<std::variant<typename S::Ready...>> take_first_ready(std::size_t f
 //
 // Sources: a Receiver (ready with its next value, or with nothing once closed), a
 // LatestReader (a change: true, or false once the writer is gone), an Interval or a Deadline
-// (the due instant). For example:
+// (the due instant), a TypedInterval (its own tick type). Give every source a Ready type of
+// its own and serve each with its own handler:
 //
-//   auto event = co_await select(rng, feed_events, snapshot_tick);
-//   switch (event.index()) {
-//     case 0:
-//       if (!std::get<0>(event)) co_return;  // every feed is gone
-//       on_feed_event(*std::get<0>(event));
-//       break;
-//     case 1:
-//       publish_snapshot();
-//       break;
-//   }
+//   auto served = co_await select(rng, feed_events, snapshot_tick);
+//   std::visit([&](auto& ready) { serve(ready); }, served);
+//
+//   void serve(std::optional<FeedEvent>& event);  // nothing once every feed is gone
+//   void serve(SnapshotTick tick);
 template <class Rng, Selectable... S>
 requires(sizeof...(S) >
          0) asio::awaitable<std::variant<typename S::Ready...>> select(Rng& rng, S&... sources) {

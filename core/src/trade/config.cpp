@@ -3,150 +3,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <limits>
 #include <type_traits>
 
 #include "platform/endpoints.hpp"
 #include "platform/file_guard.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
-#include "platform/log.hpp"
 #include "platform/number_text.hpp"
-#include "platform/toml.hpp"
+#include "platform/toml_read.hpp"
 #include "platform/utf8.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::TomlFault;
-
-// ---- Reading the fields ----
-
-template <class T>
-using Read = std::expected<T, TomlFault>;
-
-// What a value is, for a fault's reason; a string's content is left out, it may be a secret.
-std::string kind_of(const toml::node& node) {
-  switch (node.type()) {
-    case toml::node_type::string:
-      return "string";
-    case toml::node_type::integer:
-      return fmt::format("integer `{}`", node.as_integer()->get());
-    case toml::node_type::floating_point:
-      return fmt::format("floating point `{}`",
-                         platform::plain_number(node.as_floating_point()->get()));
-    case toml::node_type::boolean:
-      return fmt::format("boolean `{}`", node.as_boolean()->get());
-    case toml::node_type::array:
-      return "array";
-    case toml::node_type::table:
-      return "table";
-    case toml::node_type::date:
-      return "date";
-    case toml::node_type::time:
-      return "time";
-    case toml::node_type::date_time:
-      return "date-time";
-    case toml::node_type::none:
-      break;
-  }
-  return "nothing";
-}
-
-TomlFault fault_at(const toml::node& node, std::string reason) {
-  return {std::move(reason), platform::toml_spot(node.source())};
-}
-
-std::unexpected<TomlFault> invalid_type(const toml::node& node, std::string_view expected) {
-  return std::unexpected(
-      fault_at(node, fmt::format("invalid type: {}, expected {}", kind_of(node), expected)));
-}
-
-Read<std::string> read_string(const toml::node& node) {
-  if (const auto* text = node.as_string()) return text->get();
-  return invalid_type(node, "a string");
-}
-
-// Floats, and integers taken as the same number; nan and inf read too.
-Read<double> read_number(const toml::node& node) {
-  if (const auto* number = node.as_floating_point()) return number->get();
-  if (const auto* number = node.as_integer()) return static_cast<double>(number->get());
-  return invalid_type(node, "a number");
-}
-
-template <class Unsigned>
-Read<Unsigned> read_unsigned(const toml::node& node) {
-  constexpr auto kMax = std::numeric_limits<Unsigned>::max();
-  std::string expected = fmt::format("an integer from 0 to {}", kMax);
-  const auto* number = node.as_integer();
-  if (number == nullptr) return invalid_type(node, expected);
-  std::int64_t value = number->get();
-  if (value < 0 || static_cast<std::uint64_t>(value) > kMax)
-    return std::unexpected(
-        fault_at(node, fmt::format("invalid value: integer `{}`, expected {}", value, expected)));
-  return static_cast<Unsigned>(value);
-}
-
-template <class T, class Target>
-std::optional<TomlFault> store(Read<T> value, Target& target) {
-  if (!value) return std::move(value.error());
-  target = std::move(*value);
-  return std::nullopt;
-}
-
-struct Field {
-  std::string_view name;
-  std::optional<TomlFault> (*read)(const toml::node&, TradeConfig&);
-};
-
-// In the record's order, which is also the order the unknown-key reason lists them in.
-const std::array<Field, 8> kFields{{
-    {"keypair_path",
-     [](const toml::node& n, TradeConfig& c) { return store(read_string(n), c.keypair_path); }},
-    {"rpc_url",
-     [](const toml::node& n, TradeConfig& c) { return store(read_string(n), c.rpc_url); }},
-    {"max_trade_sol",
-     [](const toml::node& n, TradeConfig& c) { return store(read_number(n), c.max_trade_sol); }},
-    {"max_daily_sol",
-     [](const toml::node& n, TradeConfig& c) { return store(read_number(n), c.max_daily_sol); }},
-    {"max_slippage_bps",
-     [](const toml::node& n, TradeConfig& c) {
-       return store(read_unsigned<std::uint16_t>(n), c.max_slippage_bps);
-     }},
-    {"max_priority_fee_lamports",
-     [](const toml::node& n, TradeConfig& c) {
-       return store(read_unsigned<std::uint64_t>(n), c.max_priority_fee_lamports);
-     }},
-    {"jupiter_api_key",
-     [](const toml::node& n, TradeConfig& c) { return store(read_string(n), c.jupiter_api_key); }},
-    {"jupiter_rpm",
-     [](const toml::node& n, TradeConfig& c) {
-       return store(read_unsigned<std::uint32_t>(n), c.jupiter_rpm);
-     }},
-}};
-
-TomlFault unknown_field(const toml::key& key) {
-  std::string names;
-  for (const Field& field : kFields)
-    names += fmt::format("{}`{}`", names.empty() ? "one of " : ", ", field.name);
-  return {fmt::format("unknown field `{}`, expected {}", key.str(), names),
-          platform::toml_spot(key.source())};
-}
-
-// The first fault in the order of the text ends the reading.
-Read<TradeConfig> read_fields(std::string_view text, TradeConfig config) {
-  auto table = platform::parse_toml(text);
-  if (!table) return std::unexpected(std::move(table.error()));
-  for (auto [key, node] : platform::entries_in_text_order(*table)) {
-    auto field = std::ranges::find(kFields, key->str(), &Field::name);
-    if (field == kFields.end()) return std::unexpected(unknown_field(*key));
-    if (auto fault = field->read(*node, config)) return std::unexpected(std::move(*fault));
-  }
-  return config;
-}
 
 // ---- Loading steps ----
 
@@ -237,9 +108,7 @@ TradeConfig default_trade_config() {
 
 platform::Result<TradeConfig> parse_trade_config(std::string_view text,
                                                  const TradeConfig& defaults) {
-  auto config = read_fields(text, defaults);
-  if (!config) return platform::fail(platform::describe_toml_fault(config.error(), text));
-  return std::move(*config);
+  return platform::read_toml(text, defaults);
 }
 
 LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {

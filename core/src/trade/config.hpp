@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +27,10 @@ struct TradeConfig final {
   std::optional<std::uint32_t> jupiter_rpm;    // Jupiter requests per minute
   bool operator==(const TradeConfig&) const = default;
 };
+// Each member is a key of "trade.toml", in the order that a fault's list of keys names them.
+BOOST_DESCRIBE_STRUCT(TradeConfig, (),
+                      (keypair_path, rpc_url, max_trade_sol, max_daily_sol, max_slippage_bps,
+                       max_priority_fee_lamports, jupiter_api_key, jupiter_rpm))
 
 // The settings and the notes for the user about what was wrong with them, in the order made.
 struct LoadedTradeConfig final {
