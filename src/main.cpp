@@ -52,11 +52,11 @@ int main() {
   auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
 
   // 8. The engines' thread, detached.
-  if (!app::start_market_data_thread({std::move(settings.config), std::move(started.jupiter),
-                                      started.engine, std::move(market_cmds_reader),
-                                      std::move(market_snapshot_writer),
-                                      std::move(trade_cmds_reader), std::move(trade_state_writer),
-                                      std::move(scan_snapshot_writer)}))
+  if (!app::start_market_data_thread(
+          {std::move(settings.config), std::move(settings.notes), std::move(started.jupiter),
+           started.engine, std::move(market_cmds_reader), std::move(market_snapshot_writer),
+           std::move(trade_cmds_reader), std::move(trade_state_writer),
+           std::move(scan_snapshot_writer)}))
     stop("spawn market-data thread");
 
   // 9-10. The window, fed by the copier every 100 ms, its commands sent on;

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "platform/log.hpp"
@@ -87,27 +86,30 @@ TEST_F(TradeEngineState, PublishingCopiesTheStateWhole) {
 }
 
 TEST_F(TradeEngineState, FindsTheRecordByItsNumber) {
-  trade_record_mut(engine(), 2).quoted = 140.0;
+  platform::Result<TradeRecord*> record = trade_record_mut(engine(), 2);
+  ASSERT_TRUE(record);
+  (*record)->quoted = 140.0;
   EXPECT_EQ(engine().state.trades[1].quoted, 140.0);
   EXPECT_EQ(engine().state.trades[0].quoted, std::nullopt);
 }
 
-TEST_F(TradeEngineState, AMissingRecordEndsTheTask) {
-  try {
-    trade_record_mut(engine(), 9);
-    FAIL() << "no exception";
-  } catch (const std::logic_error& error) {
-    EXPECT_STREQ(error.what(), "record exists while its swap runs");
-  }
-  EXPECT_THROW(set_trade_status(engine(), 9, {TradeStatus::Simulating{}}), std::logic_error);
+TEST_F(TradeEngineState, AMissingRecordIsTheErrorThatEndsTheTask) {
+  platform::LogCapture capture;
+  platform::Result<TradeRecord*> record = trade_record_mut(engine(), 9);
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().full(), "record exists while its swap runs");
+  platform::Result<void> set = set_trade_status(engine(), 9, {TradeStatus::Confirmed{}});
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().full(), "record exists while its swap runs");
   EXPECT_EQ(published().version(), 0u);
+  EXPECT_THAT(capture.lines(), IsEmpty());
 }
 
 TEST_F(TradeEngineState, IntermediateStatusesPublishWithoutALogLine) {
   platform::LogCapture capture;
-  set_trade_status(engine(), 2, {TradeStatus::Simulating{}});
+  ASSERT_TRUE(set_trade_status(engine(), 2, {TradeStatus::Simulating{}}));
   EXPECT_EQ(published().current().trades[1].status, TradeStatus{TradeStatus::Simulating{}});
-  set_trade_status(engine(), 2, {TradeStatus::Confirming{}});
+  ASSERT_TRUE(set_trade_status(engine(), 2, {TradeStatus::Confirming{}}));
   EXPECT_EQ(published().version(), 2u);
   EXPECT_EQ(published().current().trades[1].status, TradeStatus{TradeStatus::Confirming{}});
   EXPECT_THAT(capture.lines(), IsEmpty());
@@ -116,8 +118,8 @@ TEST_F(TradeEngineState, IntermediateStatusesPublishWithoutALogLine) {
 TEST_F(TradeEngineState, FinalStatusesAreLoggedThenPublished) {
   platform::LogCapture capture;
   engine().state.trades.insert(engine().state.trades.begin(), record(7));
-  set_trade_status(engine(), 7, {TradeStatus::Confirmed{}});
-  set_trade_status(engine(), 3, rejected(R"(say "no")"));
+  ASSERT_TRUE(set_trade_status(engine(), 7, {TradeStatus::Confirmed{}}));
+  ASSERT_TRUE(set_trade_status(engine(), 3, rejected(R"(say "no")")));
   EXPECT_THAT(lines_without_time(capture),
               ElementsAre("INFO kelvaro_core::trade: trade #7: Confirmed",
                           R"(INFO kelvaro_core::trade: trade #3: Rejected("say \"no\""))"));
@@ -126,8 +128,8 @@ TEST_F(TradeEngineState, FinalStatusesAreLoggedThenPublished) {
 }
 
 TEST_F(TradeEngineState, ANewStatusReplacesTheOldOneWhole) {
-  set_trade_status(engine(), 1, failed("first"));
-  set_trade_status(engine(), 1, {TradeStatus::Simulated{}});
+  ASSERT_TRUE(set_trade_status(engine(), 1, failed("first")));
+  ASSERT_TRUE(set_trade_status(engine(), 1, {TradeStatus::Simulated{}}));
   EXPECT_EQ(engine().state.trades[2].status, TradeStatus{TradeStatus::Simulated{}});
   EXPECT_EQ(published().current().trades[2].status, TradeStatus{TradeStatus::Simulated{}});
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/json_member.hpp"
+
 namespace kelvaro::trade::rpc {
 namespace {
 
@@ -13,27 +15,13 @@ using platform::Result;
 
 constexpr double kLamportsPerSol = 1'000'000'000.0;
 
-// The member of an object, or nothing (also when the value is not an object).
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
-// A JSON integer from 0 up: the reader keeps integers apart from fractions and exponents.
-std::optional<std::uint64_t> unsigned_integer(const json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  return std::nullopt;
-}
+using platform::json_member;
 
 // Follows the keys from the value; nothing when one is missing.
 const json* path(const json& value, std::initializer_list<std::string_view> keys) {
   const json* at = &value;
   for (std::string_view key : keys)
-    if (at = member(*at, key); at == nullptr) return nullptr;
+    if (at = json_member(*at, key); at == nullptr) return nullptr;
   return at;
 }
 
@@ -47,7 +35,8 @@ asio::awaitable<Result<double>> get_balance(const SolanaRpc& rpc, std::string ow
   json params = json::array({owner, {{"commitment", "confirmed"}}});
   Result<json> result = co_await rpc_call<json>(rpc, "getBalance", std::move(params));
   if (!result) co_return platform::fail(std::move(result.error()));
-  const std::optional<std::uint64_t> lamports = unsigned_integer(member(*result, "value"));
+  const std::optional<std::uint64_t> lamports =
+      platform::json_unsigned(json_member(*result, "value"));
   if (!lamports) co_return platform::fail("getBalance: no value");
   co_return static_cast<double>(*lamports) / kLamportsPerSol;
 }
@@ -58,7 +47,7 @@ asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::str
       {owner, {{"mint", mint}}, {{"commitment", "confirmed"}, {"encoding", "jsonParsed"}}});
   Result<json> result = co_await rpc_call<json>(rpc, "getTokenAccountsByOwner", std::move(params));
   if (!result) co_return platform::fail(std::move(result.error()));
-  const json* accounts = member(*result, "value");
+  const json* accounts = json_member(*result, "value");
   if (accounts == nullptr || !accounts->is_array())
     co_return platform::fail("getTokenAccountsByOwner: no value");
   double sum = 0.0;
@@ -108,8 +97,8 @@ asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner
 
 double sum_owner_token_amount(double sum, const json& entry, std::string_view owner,
                               std::string_view mint) {
-  const json* entry_owner = member(entry, "owner");
-  const json* entry_mint = member(entry, "mint");
+  const json* entry_owner = json_member(entry, "owner");
+  const json* entry_mint = json_member(entry, "mint");
   const json* amount = path(entry, {"uiTokenAmount", "uiAmount"});
   if (entry_owner == nullptr || !entry_owner->is_string() ||
       entry_owner->get_ref<const std::string&>() != owner)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "jupiter/mints.hpp"
 #include "platform/error.hpp"
 #include "trade/rpc/solana_rpc.hpp"
 
@@ -16,7 +17,7 @@
 namespace kelvaro::trade::rpc {
 
 // The USDT mint on Solana (6 decimals).
-inline constexpr std::string_view kUsdtMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
+inline constexpr std::string_view kUsdtMint = jupiter::kUsdtMint;
 
 // The SOL balance: the result's "value", which must be an unsigned integer of lamports, in SOL;
 // anything else fails with "getBalance: no value".
