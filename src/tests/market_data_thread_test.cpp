@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-TEST(MarketDataThread, StartsTheTradeEngineWithTheSettingsAndTheirNotes) {
+TEST(MarketDataThread, StartsTheListingScannerAndTheTradeEngineWithTheSettingsAndTheirNotes) {
   testing::ScratchDir dir;
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(testing::closed_port());
   std::vector<std::unique_ptr<testing::ScopedEnv>> environment;
@@ -27,7 +27,9 @@ TEST(MarketDataThread, StartsTheTradeEngineWithTheSettingsAndTheirNotes) {
     environment.push_back(std::make_unique<testing::ScopedEnv>(
         std::string("KELVARO_ENDPOINT_") + name,
         "ws://127.0.0.1:" + std::to_string(testing::closed_port())));
-  for (const char* name : {"GATE_REST", "JUPITER_KEYLESS"})
+  for (const char* name :
+       {"GATE_REST", "JUPITER_KEYLESS", "BINANCE_SPOT_REST", "BINANCE_FUTURES_REST", "BINANCE_WEB",
+        "MEXC_REST", "BYBIT_REST", "OKX_REST"})
     environment.push_back(
         std::make_unique<testing::ScopedEnv>(std::string("KELVARO_ENDPOINT_") + name, nowhere));
 
@@ -58,6 +60,15 @@ TEST(MarketDataThread, StartsTheTradeEngineWithTheSettingsAndTheirNotes) {
   EXPECT_EQ(state.wallet, trade::WalletStatus{trade::WalletStatus::Missing{keypair_path}});
   EXPECT_EQ(state.jupiter, "keyless · 30 req/min");
   EXPECT_TRUE(trade_cmds.try_send({trade::TradeCmd::Refresh{}}));
+  // The scanner's first publication is its first fetch cycle's status; with every source
+  // failing, the cycle ends waiting for Binance's symbol list.
+  for (int wait = 0; wait < 2000 && scan_snapshot.current().status !=
+                                        "Waiting for Binance's symbol list; retrying next scan";
+       ++wait)
+    std::this_thread::sleep_for(10ms);
+  const scanner::ScanSnapshot scan = scan_snapshot.current();
+  EXPECT_EQ(scan.status, "Waiting for Binance's symbol list; retrying next scan");
+  EXPECT_EQ(scan.errors.size(), 10u);
 
   // The market engine ends with its command queue, and the thread with it.
   { auto closing = std::move(market_cmds); }
