@@ -19,7 +19,8 @@ std::optional<std::string> transaction_page(std::string_view explorer, std::stri
 // The page's requests that the host serves itself: "open_link" {url} hands an
 // https address to the system's default opener (a failure of the opener is
 // ignored), "open_tx" {signature} opens the explorer's page of a transaction
-// the same way, and "copy" {text} puts the text on the clipboard.
+// the same way, and "copy" {text} puts the text on the clipboard; its outcome
+// goes back to the page, and a failure is logged as "copy failed: {}".
 void add_desktop_commands(CommandBridge& bridge, std::string explorer);
 
 }  // namespace kelvaro::app

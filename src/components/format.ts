@@ -116,9 +116,18 @@ export function formatCompact(amount: number): string {
   return `$${fixed(amount, 0)}`;
 }
 
-// The scanner's spread with its percentage: "4.6 bps (0.046 %)" below 10,
-// "20 bps (0.20 %)" from 10 on (NaN included).
+// A listing's spread: "4.6 bps" below 10, "20 bps" from 10 on (NaN included).
+export function spreadBpsText(spread: number): string {
+  return spread < 10 ? `${fixed(spread, 1)} bps` : `${fixed(spread, 0)} bps`;
+}
+
+// The same spread in percent: "0.046 %" below 10 bps, "0.20 %" from 10 on; the
+// test is on the basis points, before the division.
+export function spreadPctText(spread: number): string {
+  return spread < 10 ? `${fixed(spread / 100, 3)} %` : `${fixed(spread / 100, 2)} %`;
+}
+
+// The scanner's spread with its percentage: "4.6 bps (0.046 %)", "20 bps (0.20 %)".
 export function formatSpreadBps(spread: number): string {
-  if (spread < 10) return `${fixed(spread, 1)} bps (${fixed(spread / 100, 3)} %)`;
-  return `${fixed(spread, 0)} bps (${fixed(spread / 100, 2)} %)`;
+  return `${spreadBpsText(spread)} (${spreadPctText(spread)})`;
 }

@@ -10,6 +10,8 @@
 
 #include "command_bridge.hpp"
 #include "desktop.hpp"
+#include "desktop_commands.hpp"
+#include "page_probe.hpp"
 #include "platform/time.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
@@ -19,8 +21,9 @@
 #include "ui_copier.hpp"
 
 // The listing scanner on a local fake of its sources, the snapshot copier and the real web
-// view: the first run dates 2,000 MEXC markets while the page keeps running, and the "New
-// listings" tab counts the token that the second cycle finds.
+// view: the first run dates 2,000 MEXC markets while the page keeps running, the "New
+// listings" tab counts the token that the second cycle finds, and its row copies itself to
+// the clipboard.
 namespace kelvaro::testing {
 namespace {
 
@@ -42,11 +45,26 @@ constexpr std::string_view probe = R"js(
     last = now;
     const tab = document.querySelectorAll("nav.tabs button.tab")[1]?.textContent ?? null;
     if (tab === "New listings1") {
-      post({ tab, longest_ms: Math.round(longest),
-             count_title: document.querySelector("span.tab-count")?.title ?? null });
+      const report = { tab, longest_ms: Math.round(longest),
+                       count_title: document.querySelector("span.tab-count")?.title ?? null };
+      document.querySelectorAll("nav.tabs button.tab")[1].click();
+      setTimeout(() => copyNewRow(report), 0);
       return;
     }
     setTimeout(look, 10);
+  };
+  // Opens the tab, reports its rows and presses Copy on the new token's row.
+  const copyNewRow = (report) => {
+    const rows = Array.from(document.querySelectorAll("table.listings tbody tr"));
+    report.rows = rows.map((row) => [row.querySelector("strong").textContent, row.className]).sort();
+    const copy = rows.find((row) => row.className === "row early")?.querySelector("td:last-child > button");
+    if (!copy) return post(report);
+    copy.click();
+    const answered = () => {
+      if (copy.textContent === "Copy") return setTimeout(answered, 10);
+      post({ ...report, copy: copy.textContent });
+    };
+    answered();
   };
   look();
 })();
@@ -77,13 +95,6 @@ void serve_sources(HttpsFake& fake, std::int64_t now) {
   serve_in_turn(fake, "/api/v3/klines", {FakeResponse::json(klines(60, 1'600'000'000'000))});
 }
 
-// Ends the main loop when the page never reports; the source is gone afterwards.
-gboolean give_up(gpointer source) {
-  *static_cast<guint*>(source) = 0;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToken) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display; run under xvfb-run";
   ScratchDir dir;
@@ -97,36 +108,24 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
 
   app::UiCopier copier(
       app::PagePart{"scan", app::VersionedValue(run.reader(), scanner::ScanSnapshot{})});
-  bool probing = false;
-  app::PageFeed feed{[&] {
-                       std::string script = copier.pass();
-                       if (!probing && !script.empty()) {
-                         probing = true;
-                         script += ";";
-                         script += probe;
-                       }
-                       return script;
-                     },
-                     [&] {
-                       copier.reset();
-                       probing = false;
-                     }};
   nlohmann::json report;
   app::CommandBridge commands;
+  app::add_desktop_commands(commands, "https://solscan.io/tx/");
   commands.on("probe",
               [&](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
                 report = nlohmann::json::parse(message);
-                gtk_main_quit();
+                stop_window();
                 return {};
               });
-  guint patience = 0;
-  patience = g_timeout_add_seconds(90, give_up, &patience);
-  ASSERT_TRUE(app::run_desktop({"Kelvaro live listings test", 1420, 940}, std::move(feed),
-                               std::move(commands)));
-  if (patience != 0) g_source_remove(patience);
+  ASSERT_TRUE(run_window_for({"Kelvaro live listings test", 1420, 940},
+                             probed_feed(copier, std::string(probe)), std::move(commands), 90s));
 
   ASSERT_FALSE(report.is_null()) << "the tab never counted the new token";
   EXPECT_EQ(report["count_title"], "Tokens that appeared since the app started");
+  EXPECT_EQ(report["rows"], nlohmann::json::parse(R"([["ABC", "row"], ["NEW", "row early"]])"))
+      << report;
+  EXPECT_EQ(report["copy"], "Copied") << report;
+  EXPECT_TRUE(clipboard_text().starts_with("NEW (New Coin) | listed ")) << clipboard_text();
   std::size_t dated = 0;
   for (const FakeRequest& request : fake.requests()) dated += request.path() == "/api/v3/klines";
   EXPECT_EQ(dated, static_cast<std::size_t>(kUndatedMarkets));

@@ -71,5 +71,27 @@ TEST(DesktopCommands, ThePageNamesOnlyTheSignatureOfATransactionToOpen) {
   EXPECT_TRUE(log.contains("page command open_tx dropped: missing field `signature`"));
 }
 
+// Without a display (GTK is not started here) the clipboard cannot take the
+// text; under a display the copy itself is tested in the real window.
+TEST(DesktopCommands, AFailedCopyIsAnsweredAndLoggedWithTheListingsWarning) {
+  CommandBridge bridge;
+  add_desktop_commands(bridge, "https://solscan.io/tx/");
+  const struct {
+    const char* message;
+    const char* warning;
+  } cases[] = {
+      {R"m({"command":"copy","text":"ABC (Abc Token)"})m",
+       " WARN kelvaro::components::scanner: copy failed: no display to hold the clipboard"},
+      {R"({"command":"copy","text":7})",
+       " WARN kelvaro::components::scanner: copy failed: invalid type"},
+  };
+  for (const auto& c : cases) {
+    platform::LogCapture log;
+    EXPECT_FALSE(bridge.dispatch(c.message)) << c.message;
+    EXPECT_TRUE(log.contains(c.warning)) << c.message;
+    EXPECT_EQ(log.lines().size(), 1u) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro::app
