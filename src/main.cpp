@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "banners.hpp"
 #include "desktop.hpp"
 #include "desktop_commands.hpp"
 #include "market_commands.hpp"
@@ -58,16 +59,24 @@ int main() {
            std::move(scan_snapshot_writer)}))
     stop("spawn market-data thread");
 
-  // 9-10. The window, fed by the copier every 100 ms, its commands sent on.
+  // 9-10. The window, fed by the copier every 100 ms, its commands sent on;
+  // the update and notice banners start with the page's first showing.
+  app::Banners banners({.site = endpoints.site});
   app::UiCopier copier(
       app::PagePart{"market", app::ComparedValue(std::move(market_snapshot),
                                                  model::initial_market_snapshot())},
       app::PagePart{"trade", app::ComparedValue(std::move(trade_state), trade::TradeState{})},
-      app::PagePart{"scan",
-                    app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})});
-  app::PageFeed feed{[&copier] { return copier.pass(); }, [&copier] { copier.reset(); }};
+      app::PagePart{"scan", app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})},
+      app::PagePart{"update", banners.update().part()},
+      app::PagePart{"notice", banners.notice().part()});
+  app::PageFeed feed{[&copier] { return copier.pass(); },
+                     [&copier, &banners] {
+                       copier.reset();
+                       banners.page_ready();
+                     }};
   app::CommandBridge commands;
   app::add_desktop_commands(commands, endpoints.explorer);
+  banners.add_commands(commands);
   app::add_market_commands(commands, std::move(market_cmds));
   app::add_trade_commands(commands, std::move(trade_cmds));
   if (auto shown =

@@ -111,4 +111,9 @@ fs::path listing_dates_path() {
   return data_dir() / "mexc_listing_dates.json";
 }
 
+std::optional<fs::path> notices_dir() {
+  if (auto local = local_data_dir()) return *local / "vornhold";
+  return std::nullopt;
+}
+
 }  // namespace kelvaro::platform

@@ -38,4 +38,8 @@ std::filesystem::path daily_usage_path();    // data folder / "daily.json"
 std::filesystem::path trade_config_path();   // data folder / "trade.toml"
 std::filesystem::path listing_dates_path();  // data folder / "mexc_listing_dates.json"
 
+// The folder of the maker's notices, shared by its products: "<local data>/vornhold"; nothing
+// without a local application-data folder.
+std::optional<std::filesystem::path> notices_dir();
+
 }  // namespace kelvaro::platform
