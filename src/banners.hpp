@@ -8,6 +8,7 @@
 #include "command_bridge.hpp"
 #include "notice.hpp"
 #include "update_check.hpp"
+#include "view_json.hpp"
 
 namespace kelvaro::app {
 
@@ -32,9 +33,13 @@ class BannerValue final {
   class Part final {
    public:
     explicit Part(BannerValue& banner) : banner_(&banner) {}
-    bool refresh() { return std::exchange(banner_->unsent_, false); }
+    // Writes the value, and returns true, when it is new to the page.
+    bool write_change(std::string& out) {
+      if (!std::exchange(banner_->unsent_, false)) return false;
+      write_view_json(out, *banner_->value_);
+      return true;
+    }
     void reset() { banner_->unsent_ = banner_->value_.has_value(); }
-    const T& shown() const { return *banner_->value_; }
 
    private:
     BannerValue* banner_;

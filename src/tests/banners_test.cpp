@@ -48,9 +48,9 @@ TEST_F(BannersFixture, TheFirstShowingFillsBothBannersOnceAndTheCopierPushesThem
   }));
   EXPECT_EQ(
       copier.pass(),
-      R"(kelvaro.receive({"update":{"version":"0.2.0","tag":"v0.2.0",)"
+      R"({"update":{"version":"0.2.0","tag":"v0.2.0",)"
       R"("url":"https://e.org/kelvaro.deb?src=updater"},)"
-      R"("notice":{"id":"n1","url":null,"apps":null,"text":"Kelvaro news","link_text":null}}))");
+      R"("notice":{"id":"n1","url":null,"apps":null,"text":"Kelvaro news","link_text":null}})");
   EXPECT_EQ(copier.pass(), "");
 
   // A page that starts again gets both again, and no new look at the site is made.
