@@ -61,7 +61,7 @@ struct Waker::Signal {
   std::mutex mutex;
   bool notified = false;
   std::optional<WaitHandler> waiting;
-  Instant wanted = Instant::max();  // the earliest wake-up asked for the next wait
+  Instant wanted = Instant::max();  // the earliest wake-up asked for the waits
   // The timer: when it fires, and which setting of it is current.
   bool armed = false;
   Instant armed_at = Instant::max();
@@ -176,6 +176,11 @@ void Waker::notify() {
   if (resumed) resume(std::move(*resumed), {});
 }
 
+void Waker::forget_wake_at() {
+  std::lock_guard lock(signal_->mutex);
+  signal_->wanted = Instant::max();
+}
+
 void Waker::wake_at(Instant when) {
   std::lock_guard lock(signal_->mutex);
   if (when < signal_->wanted) signal_->wanted = when;
@@ -188,7 +193,6 @@ asio::awaitable<void> Waker::wait() {
     const bool due = signal->wanted <= mono_now();
     if (signal->notified || due) {
       signal->notified = false;
-      signal->wanted = Instant::max();
       co_return;
     }
   }
@@ -209,7 +213,6 @@ asio::awaitable<void> Waker::wait() {
       initiate, asio::use_awaitable);
   std::lock_guard lock(signal->mutex);
   signal->notified = false;
-  signal->wanted = Instant::max();
 }
 
 }  // namespace kelvaro::platform

@@ -32,12 +32,13 @@ class Waker final {
   // Thread-safe; wakes the waiting coroutine, or the next wait when none is waiting.
   void notify();
 
-  // Called by the waiting coroutine before it waits: the next wait also ends at this instant
-  // (the earliest of several is kept).
+  // Called by the waiting coroutine before it waits: its waits also end at this instant (the
+  // earliest of several is kept), until forget_wake_at.
   void wake_at(Instant when);
+  void forget_wake_at();
 
-  // Waits until notified or until the wake_at instant, then clears the signal and the
-  // instant. A cancelled wait throws the operation_aborted system error.
+  // Waits until notified or until the wake_at instant (at once when that has passed), then
+  // clears the signal. A cancelled wait throws the operation_aborted system error.
   asio::awaitable<void> wait();
 
   struct Signal;
