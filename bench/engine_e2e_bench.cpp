@@ -102,6 +102,7 @@ void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
         std::lock_guard lock(mutex);
         cpu.add(pthread_self());
         bench::count_heap_of(pthread_self());
+        pthread_setname_np(pthread_self(), "worker");  // for profiles
       }
       meet.arrive_and_wait();
     });
@@ -110,6 +111,7 @@ void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
 
 void add_reader(ThreadCpu& cpu, std::thread& reader) {
   cpu.add(reader.native_handle());
+  pthread_setname_np(reader.native_handle(), "reader");
   bench::count_heap_of(reader.native_handle());
 }
 
