@@ -18,7 +18,8 @@ file(GLOB KELVARO_DISPLAY_TEST_SOURCES CONFIGURE_DEPENDS src/display_tests/*.cpp
 add_executable(kelvaro_window_tests ${KELVARO_DISPLAY_TEST_SOURCES})
 target_link_libraries(kelvaro_window_tests PRIVATE kelvaro_app kelvaro_test_support GTest::gtest
                                                    GTest::gtest_main PkgConfig::X11 Threads::Threads)
-target_compile_definitions(kelvaro_window_tests PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
+target_compile_definitions(kelvaro_window_tests PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>"
+                                                   KELVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(kelvaro_window_tests kelvaro)
 add_test(NAME window COMMAND ${KELVARO_WITH_DISPLAY} $<TARGET_FILE:kelvaro_window_tests>)
 set_tests_properties(window PROPERTIES SKIP_RETURN_CODE 77

@@ -18,24 +18,26 @@ BOOST_DESCRIBE_STRUCT(PageMessage, (), (command))
 
 }  // namespace
 
-void CommandBridge::on(std::string command, Handler handler) {
-  handlers_.insert_or_assign(std::move(command), std::move(handler));
+void CommandBridge::on(std::string command, Handler handler, FailureLog failure_log) {
+  commands_.insert_or_assign(std::move(command), Command{std::move(handler), failure_log});
 }
 
-void CommandBridge::dispatch(std::string_view message) {
-  const auto envelope = platform::read_json<PageMessage>(parser_, message);
+platform::Result<void> CommandBridge::dispatch(std::string_view message) {
+  auto envelope = platform::read_json<PageMessage>(parser_, message);
   if (!envelope) {
     platform::log_warn(log_target, "page message dropped: {}", envelope.error().full());
-    return;
+    return platform::fail(std::move(envelope.error()));
   }
   const std::string& name = envelope->command;
-  const auto handler = handlers_.find(name);
-  if (handler == handlers_.end()) {
+  const auto command = commands_.find(name);
+  if (command == commands_.end()) {
     platform::log_warn(log_target, "page message dropped: unknown command");
-    return;
+    return platform::fail("unknown command");
   }
-  if (auto handled = handler->second(parser_, message); !handled)
+  auto handled = command->second.handler(parser_, message);
+  if (!handled && command->second.failure_log == FailureLog::Bridge)
     platform::log_warn(log_target, "page command {} dropped: {}", name, handled.error().full());
+  return handled;
 }
 
 }  // namespace kelvaro::app

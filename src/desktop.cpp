@@ -48,7 +48,7 @@ platform::Result<void> run_desktop(const WindowConfig& config, PageFeed feed,
                       return {};
                     });
   auto window = AppWindow::open(
-      config, [&state](std::string_view message) { state.commands.dispatch(message); });
+      config, [&state](std::string_view message) { return state.commands.dispatch(message); });
   if (!window) return platform::fail(std::move(window.error()).context("window"));
   state.window = std::move(*window);
   state.window->run();

@@ -58,11 +58,11 @@ int main() {
   auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
 
   // 8. The engines' thread, detached.
-  if (!app::start_market_data_thread({std::move(settings.config), std::move(started.jupiter),
-                                      started.engine, std::move(market_cmds_reader),
-                                      std::move(market_snapshot_writer),
-                                      std::move(trade_cmds_reader), std::move(trade_state_writer),
-                                      std::move(scan_snapshot_writer)}))
+  if (!app::start_market_data_thread(
+          {std::move(settings.config), std::move(settings.notes), std::move(started.jupiter),
+           started.engine, std::move(market_cmds_reader), std::move(market_snapshot_writer),
+           std::move(trade_cmds_reader), std::move(trade_state_writer),
+           std::move(scan_snapshot_writer)}))
     stop("spawn market-data thread");
 
   // 9-10. The window, fed by the copier every 100 ms, its commands sent on.
@@ -74,7 +74,7 @@ int main() {
                     app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})});
   app::PageFeed feed{[&copier] { return copier.pass(); }, [&copier] { copier.reset(); }};
   app::CommandBridge commands;
-  app::add_desktop_commands(commands);
+  app::add_desktop_commands(commands, endpoints.explorer);
   app::add_market_commands(commands, std::move(market_cmds));
   app::add_trade_commands(commands, std::move(trade_cmds));
   if (auto shown =

@@ -8,6 +8,8 @@
 
 #include "market/market_engine_task.hpp"
 #include "platform/runtime.hpp"
+#include "scanner/scanner_task.hpp"
+#include "trade/trade_engine_task.hpp"
 
 namespace kelvaro::app {
 
@@ -17,10 +19,15 @@ void run_market_data_thread(MarketDataParts parts) {
     std::fprintf(stderr, "market-data runtime: %s\n", runtime.error().full().c_str());
     return;
   }
-  // The listing scanner and the trade engine will start here as tasks on the
-  // runtime; until then their channels close with the thread. The market engine
-  // runs on this thread until it ends, its feeds and searches on the workers.
+  // The listing scanner first, then the trade engine, as tasks on the workers;
+  // the market engine runs on this thread until it ends, its feeds and
+  // searches on the workers.
   const auto executor = (*runtime)->executor();
+  platform::spawn_detached(executor, scanner::run_listings_scan(std::move(parts.scan_snapshot)));
+  platform::spawn_detached(
+      executor, trade::run_trade_engine(std::move(parts.settings), std::move(parts.trade_notes),
+                                        parts.jupiter, std::move(parts.trade_cmds),
+                                        std::move(parts.trade_state)));
   auto ended = platform::block_on(market::run_market_engine(
       std::move(parts.jupiter), std::move(parts.market_cmds), std::move(parts.market_snapshot),
       parts.engine, executor, market::program_engine_setup()));

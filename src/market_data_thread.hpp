@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "jupiter/client.hpp"
 #include "market/market_cmd.hpp"
 #include "model/engine_settings.hpp"
@@ -12,11 +15,12 @@
 
 namespace kelvaro::app {
 
-// What the thread "market-data" takes over from start-up: the trade settings,
-// the shared Jupiter client, the engine settings and the engines' ends of the
-// five channels.
+// What the thread "market-data" takes over from start-up: the trade settings
+// and the notes about them for the trade panel, the shared Jupiter client, the
+// engine settings and the engines' ends of the five channels.
 struct MarketDataParts {
   trade::TradeConfig settings;
+  std::vector<std::string> trade_notes;
   jupiter::SharedJupiterClient jupiter;
   model::EngineSettings engine;
   platform::Receiver<market::MarketCmd> market_cmds;
@@ -27,7 +31,8 @@ struct MarketDataParts {
 };
 
 // The body of the thread: a runtime of exactly two workers for the engines'
-// tasks, the market engine run on the thread itself; when it ends the runtime
+// tasks, on which the trade engine starts; the market engine runs on the thread
+// itself; when it ends the runtime
 // is discarded with every task still on it. A runtime that cannot be built
 // ends the thread with "market-data runtime" and the error; the window runs on.
 void run_market_data_thread(MarketDataParts parts);

@@ -59,16 +59,21 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void receive_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean receive_message(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* parts = static_cast<AppWindow::Parts*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
     platform::log_warn(log_target, "page message dropped: not a text");
-    return;
+    webkit_script_message_reply_return_error_message(reply, "not a text");
+    return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  parts->on_message(text);
+  const auto handled = parts->on_message(text);
   g_free(text);
+  // A reply left unset answers the page with undefined: done.
+  if (!handled)
+    webkit_script_message_reply_return_error_message(reply, handled.error().full().c_str());
+  return TRUE;
 }
 
 // A crashed page process leaves an empty window; loading the page again
@@ -122,9 +127,10 @@ platform::Result<std::unique_ptr<AppWindow>> AppWindow::open(const WindowConfig&
 
   WebKitWebContext* context = make_context();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::kelvaro", G_CALLBACK(receive_message),
-                   parts.get());
-  webkit_user_content_manager_register_script_message_handler(content, "kelvaro");
+  g_signal_connect(content, "script-message-with-reply-received::kelvaro",
+                   G_CALLBACK(receive_message), parts.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvaro",
+                                                                         nullptr);
   WebKitSettings* settings = make_settings();
 
   parts->view =

@@ -19,8 +19,10 @@ struct WindowConfig {
 // from the internal scheme and nothing else. Lives on the main thread.
 class AppWindow final {
  public:
-  // Receives each message the page posts, as the text it posted.
-  using MessageHandler = std::function<void(std::string_view message)>;
+  // Receives each message the page posts, as the text it posted. Its outcome
+  // is the page's answer: the promise of the page's post resolves on success
+  // and is rejected with the error's text on failure.
+  using MessageHandler = std::function<platform::Result<void>(std::string_view message)>;
 
   // Opens the display and builds the window; fails without a display.
   static platform::Result<std::unique_ptr<AppWindow>> open(const WindowConfig& config,

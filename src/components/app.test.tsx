@@ -34,7 +34,10 @@ beforeEach(() => {
   root = document.createElement("div");
   document.body.append(root);
   sent = [];
-  const bridge = { send: (command: ViewCommand) => sent.push(command) };
+  const bridge = {
+    send: (command: ViewCommand) => void sent.push(command),
+    request: async (command: ViewCommand) => void sent.push(command),
+  };
   act(() => {
     render(
       <BridgeContext.Provider value={bridge}>

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { encodeCommand, untagFloats } from "./bridge";
+import { afterEach, describe, expect, it } from "vitest";
+import { encodeCommand, hostBridge, untagFloats } from "./bridge";
 
 describe("tagged floats", () => {
   it("come back as NaN and infinities, leaving other values alone", () => {
@@ -17,5 +17,46 @@ describe("tagged floats", () => {
     expect(encodeCommand({ command: "trade", op: "trade", side: 0, size_sol: Infinity })).toBe(
       '{"command":"trade","op":"trade","side":0,"size_sol":{"$float":"inf"}}',
     );
+  });
+});
+
+describe("the host bridge", () => {
+  type Host = { webkit?: { messageHandlers: { kelvaro: { postMessage(text: string): unknown } } } };
+  const posted: string[] = [];
+  function hostAnswering(answer: (text: string) => unknown) {
+    (window as Host).webkit = {
+      messageHandlers: {
+        kelvaro: {
+          postMessage: (text) => {
+            posted.push(text);
+            return answer(text);
+          },
+        },
+      },
+    };
+  }
+
+  afterEach(() => {
+    delete (window as Host).webkit;
+    posted.length = 0;
+  });
+
+  it("settles a request with the host's answer", async () => {
+    hostAnswering(() => Promise.resolve(undefined));
+    await expect(hostBridge.request({ command: "copy", text: "ABC" })).resolves.toBeUndefined();
+    hostAnswering(() => Promise.reject(new Error("the clipboard refused the text")));
+    await expect(hostBridge.request({ command: "copy", text: "ABC" })).rejects.toThrow("the clipboard refused the text");
+    hostAnswering(() => {
+      throw new Error("not cloneable");
+    });
+    await expect(hostBridge.request({ command: "copy", text: "ABC" })).rejects.toThrow("not cloneable");
+    expect(posted).toEqual(Array(3).fill('{"command":"copy","text":"ABC"}'));
+  });
+
+  it("fails a request without a host, and sends commands whatever the answer", async () => {
+    await expect(hostBridge.request({ command: "ready" })).rejects.toThrow("no host");
+    hostAnswering(() => Promise.reject(new Error("page command watch dropped")));
+    expect(() => hostBridge.send({ command: "watch", symbol: "ABC" })).not.toThrow();
+    expect(posted).toEqual(['{"command":"watch","symbol":"ABC"}']);
   });
 });

@@ -21,11 +21,16 @@ export type ViewCommand =
   | { command: "trade"; op: "set_live"; live: boolean }
   | { command: "trade"; op: "trade"; side: TradeSide; size_sol: number }
   | { command: "open_link"; url: string }
+  | { command: "open_tx"; signature: string }
   | { command: "copy"; text: string }
   | { command: "dismiss_notice"; id: string };
 
 export interface Bridge {
+  // Sends a command; what becomes of it shows only in later pushes.
   send(command: ViewCommand): void;
+  // Sends a command whose outcome the page shows: resolves once the host has
+  // carried it out, rejects when the host dropped it or it failed.
+  request(command: ViewCommand): Promise<void>;
 }
 
 // JSON has no NaN or infinities, so both directions carry them as tagged
@@ -61,15 +66,28 @@ export function encodeCommand(command: ViewCommand): string {
 }
 
 interface WebKitWindow {
-  webkit?: { messageHandlers?: { kelvaro?: { postMessage(text: string): void } } };
+  webkit?: { messageHandlers?: { kelvaro?: { postMessage(text: string): unknown } } };
 }
 
-// The host's script message handler; without one (a plain browser) commands
-// go nowhere.
+// The host's script message handler answers every message: its post returns
+// a promise that the host settles with the command's outcome. Without a host
+// (a plain browser) commands go nowhere and fail.
+function postToHost(command: ViewCommand): Promise<void> {
+  const handler = (window as WebKitWindow).webkit?.messageHandlers?.kelvaro;
+  if (!handler) return Promise.reject(new Error("no host"));
+  try {
+    return Promise.resolve(handler.postMessage(encodeCommand(command))).then(() => undefined);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
 export const hostBridge: Bridge = {
   send(command) {
-    (window as WebKitWindow).webkit?.messageHandlers?.kelvaro?.postMessage(encodeCommand(command));
+    // The host logs what it drops; the page shows nothing of it.
+    postToHost(command).catch(() => undefined);
   },
+  request: postToHost,
 };
 
 export const BridgeContext = createContext<Bridge>(hostBridge);

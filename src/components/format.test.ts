@@ -1,12 +1,18 @@
 import { describe, expect, it } from "vitest";
+import { untagFloats } from "./bridge";
+import scannerFormats from "./fixtures/number_formats.json";
 import {
   fixed,
   formatBpsPct,
+  formatCompact,
   formatEdge,
   formatFee,
+  formatFixed,
   formatMs,
   formatPrice,
   formatSignedMs,
+  plainNumber,
+  formatSpreadBps,
   priceDecimals,
   signed,
 } from "./format";
@@ -51,11 +57,39 @@ const cases: [string, (value: never) => string, unknown, string][] = [
   ["signed ms", formatSignedMs, -12, "-12 ms"],
   ["signed ms", formatSignedMs, 0, "+0 ms"],
   ["signed ms", formatSignedMs, null, "–"],
+  // Plain numbers: the shortest text that reads back, never an exponent.
+  ["plain", plainNumber, 1, "1"],
+  ["plain", plainNumber, 0.25, "0.25"],
+  ["plain", plainNumber, 0.1, "0.1"],
+  ["plain", plainNumber, 150.5, "150.5"],
+  ["plain", plainNumber, 1.5e-7, "0.00000015"],
+  ["plain", plainNumber, 1e21, "1000000000000000000000"],
+  ["plain", plainNumber, 1.25e22, "12500000000000000000000"],
+  ["plain", plainNumber, -0.000001, "-0.000001"],
+  ["plain", plainNumber, -0, "-0"],
+  ["plain", plainNumber, NaN, "NaN"],
+  ["plain", plainNumber, -Infinity, "-inf"],
+];
+
+// Balances: the exact stored value is rounded, so 2.675 (just below the tie
+// as a double) gives 2.67.
+const balances: [number | null, number, string][] = [
+  [1.23456, 4, "1.2346"],
+  [2.675, 2, "2.67"],
+  [0, 4, "0.0000"],
+  [null, 4, "–"],
+  [null, 2, "–"],
 ];
 
 describe("number texts", () => {
   it.each(cases)("%s of %s", (_, format, input, text) => {
     expect(format(input as never)).toBe(text);
+  });
+});
+
+describe("balances", () => {
+  it.each(balances)("%s with %s decimals", (value, decimals, text) => {
+    expect(formatFixed(value, decimals)).toBe(text);
   });
 });
 
@@ -86,5 +120,16 @@ describe("rounding", () => {
     expect([1e6, 1000, 100, 99.99, 1, 0.001, 1e-9, -1, NaN, Infinity].map(priceDecimals)).toEqual([
       2, 2, 3, 4, 5, 8, 10, 2, 2, 2,
     ]);
+  });
+});
+
+// The scanner's texts, written by the host too: both sides read this table.
+describe("scanner texts", () => {
+  const table = untagFloats(structuredClone(scannerFormats)) as Record<string, [number, string][]>;
+  it.each(table.format_compact)("compact of %s", (amount, text) => {
+    expect(formatCompact(amount)).toBe(text);
+  });
+  it.each(table.format_spread_bps)("spread of %s", (spread, text) => {
+    expect(formatSpreadBps(spread)).toBe(text);
   });
 });

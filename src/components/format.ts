@@ -1,4 +1,4 @@
-// Number texts that only the view writes. Each rounds to the nearest value
+// The view's number texts. Each rounds to the nearest value
 // with the stated number of decimals; an exact tie goes to the even digit, as
 // the host's own number formatting does, so one number reads the same in a
 // log line and in the window.
@@ -81,4 +81,53 @@ export function formatMs(ms: number | null): string {
 
 export function formatSignedMs(ms: number | null): string {
   return ms === null ? DASH : `${signed(ms, 0)} ms`;
+}
+
+// "{}" of a float: the shortest decimal text that reads back as the same
+// number, never in exponent form, without a fraction when whole (1, 0.25).
+export function plainNumber(value: number): string {
+  if (!Number.isFinite(value)) return nonFinite(value);
+  const shortest = String(Math.abs(value));
+  const sign = isNegative(value) ? "-" : "";
+  const e = shortest.indexOf("e");
+  if (e < 0) return sign + shortest;
+  const exponent = Number(shortest.slice(e + 1));
+  const digits = shortest.slice(0, e).replace(".", "");
+  // The mantissa has one digit before its point: the point goes `exponent` places to its right.
+  const point = 1 + exponent;
+  if (point <= 0) return `${sign}0.${"0".repeat(-point)}${digits}`;
+  if (point >= digits.length) return sign + digits + "0".repeat(point - digits.length);
+  return `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
+}
+
+// An optional amount with exactly `decimals` decimals, "–" when absent.
+export function formatFixed(value: number | null, decimals: number): string {
+  return value === null ? DASH : fixed(value, decimals);
+}
+
+// The scanner's dollar amount, shortened by its magnitude: "$2.5B", "$1.2M",
+// "$250k", "$999". The unit is chosen before rounding, so 999,999 gives
+// "$1000k". The host writes the same texts; one table of cases pins both.
+export function formatCompact(amount: number): string {
+  const magnitude = Math.abs(amount);
+  if (magnitude >= 1e9) return `$${fixed(amount / 1e9, 1)}B`;
+  if (magnitude >= 1e6) return `$${fixed(amount / 1e6, 1)}M`;
+  if (magnitude >= 1e3) return `$${fixed(amount / 1e3, 0)}k`;
+  return `$${fixed(amount, 0)}`;
+}
+
+// A listing's spread: "4.6 bps" below 10, "20 bps" from 10 on (NaN included).
+export function spreadBpsText(spread: number): string {
+  return spread < 10 ? `${fixed(spread, 1)} bps` : `${fixed(spread, 0)} bps`;
+}
+
+// The same spread in percent: "0.046 %" below 10 bps, "0.20 %" from 10 on; the
+// test is on the basis points, before the division.
+export function spreadPctText(spread: number): string {
+  return spread < 10 ? `${fixed(spread / 100, 3)} %` : `${fixed(spread / 100, 2)} %`;
+}
+
+// The scanner's spread with its percentage: "4.6 bps (0.046 %)", "20 bps (0.20 %)".
+export function formatSpreadBps(spread: number): string {
+  return `${spreadBpsText(spread)} (${spreadPctText(spread)})`;
 }

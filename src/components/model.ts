@@ -168,10 +168,25 @@ export interface TradeState {
   trades: TradeRecord[];
 }
 
+// The scanner's own numbering of the exchanges it reads tickers from, not
+// `Venue`'s.
+export const enum ScanExchange {
+  Gate = 0,
+  Mexc = 1,
+  Bybit = 2,
+  Okx = 3,
+}
+
+export const SCAN_EXCHANGE_LABELS = ["Gate", "MEXC", "Bybit", "OKX"] as const;
+
+export function scanExchangeLabel(exchange: ScanExchange): string {
+  return SCAN_EXCHANGE_LABELS[exchange] ?? "?";
+}
+
 export interface ScanVenue {
   volume_usd: number | null;
   spread_bps: number | null;
-  venue: number;
+  venue: ScanExchange;
 }
 
 export interface ScanSignal {
@@ -180,17 +195,21 @@ export interface ScanSignal {
 }
 
 export interface ScanRow {
+  change_24h: number | null;
+  spread_bps: number | null;
+  mcap: number | null;
+  holders: number | null;
   symbol: string;
   name: string;
   age_text: string;
-  listed_text: string;
+  listed_text: string | null; // null for a time outside the calendar
   exchanges: ScanVenue[];
-  volume_usd: number;
-  change_24h: number | null;
-  mcap: number | null;
-  spread_bps: number | null;
   signals: ScanSignal[];
+  listed_at: number; // Unix seconds
+  volume_usd: number;
   score: number;
+  on_futures: boolean;
+  on_alpha: boolean;
   is_new: boolean;
 }
 

@@ -5,10 +5,12 @@ import { BridgeContext, type ViewCommand } from "./bridge";
 import { Tab, TabContext } from "./tab";
 
 // A component rendered into the document for a test, with a fake host bridge
-// that keeps what it is sent and a `Tab` selector of its own.
+// that keeps what it is sent and a `Tab` selector of its own. The host's
+// answer to a request is `answer`'s, by default done at once.
 export interface Mounted {
   root: HTMLElement;
   sent: ViewCommand[];
+  answer: (command: ViewCommand) => Promise<void>;
   tab: Signal<Tab>;
   rerender(children: ComponentChildren): void;
   unmount(): void;
@@ -18,7 +20,14 @@ export function mount(children: ComponentChildren): Mounted {
   const root = document.createElement("div");
   document.body.append(root);
   const sent: ViewCommand[] = [];
-  const bridge = { send: (command: ViewCommand) => sent.push(command) };
+  const mounted = { answer: (_: ViewCommand) => Promise.resolve() };
+  const bridge = {
+    send: (command: ViewCommand) => void sent.push(command),
+    request: (command: ViewCommand) => {
+      sent.push(command);
+      return mounted.answer(command);
+    },
+  };
   const tab = signal(Tab.Market);
   const rerender = (next: ComponentChildren) =>
     act(() => {
@@ -30,7 +39,7 @@ export function mount(children: ComponentChildren): Mounted {
       );
     });
   rerender(children);
-  return {
+  return Object.assign(mounted, {
     root,
     sent,
     tab,
@@ -39,7 +48,7 @@ export function mount(children: ComponentChildren): Mounted {
       act(() => render(null, root));
       root.remove();
     },
-  };
+  });
 }
 
 // The text of every element that `selector` matches, in document order.

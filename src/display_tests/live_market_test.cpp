@@ -15,6 +15,8 @@
 #include "jupiter/client.hpp"
 #include "market/market_engine_task.hpp"
 #include "model/engine_settings.hpp"
+#include "nowhere_endpoints.hpp"
+#include "page_probe.hpp"
 #include "platform/time.hpp"
 #include "support/engine_run.hpp"
 #include "support/exchange_fakes.hpp"
@@ -30,9 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Nothing answers here: Jupiter and Gate's REST checks fail at once, which the view shows as
-// nothing more than a missing Gate note.
-constexpr std::string_view nowhere = "http://127.0.0.1:9";
+// Nothing answers at kNowhere: Jupiter and Gate's REST checks fail at once, which the view
+// shows as nothing more than a missing Gate note.
+constexpr std::string_view nowhere = kNowhere;
 
 // Each exchange quotes BTC at its own level, 100 USDT above the one before it, and jumps
 // about 20 bps up and down again every 150 ms, each exchange 8 ms after the one before it, so
@@ -128,13 +130,6 @@ struct Probe {
   nlohmann::json lag;
 };
 
-// Ends the main loop when the page never reports; the source is gone afterwards.
-gboolean give_up(gpointer source) {
-  *static_cast<guint*>(source) = 0;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display; run under xvfb-run";
   ScratchDir dir;
@@ -152,25 +147,9 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
                    setup);
   QuotePusher pusher(fakes);
 
-  // The program's own copier, fed from the engine's snapshots; the probe follows the first
-  // copy into the page.
+  // The program's own copier, fed from the engine's snapshots.
   app::UiCopier copier(app::PagePart{
       "market", app::ComparedValue(engine.snapshots(), model::initial_market_snapshot())});
-  bool probing = false;
-  app::PageFeed feed{[&] {
-                       std::string script = copier.pass();
-                       if (!probing && !script.empty()) {
-                         probing = true;
-                         script += ";";
-                         script += probe;
-                       }
-                       return script;
-                     },
-                     [&] {
-                       copier.reset();
-                       probing = false;
-                     }};
-
   Probe seen;
   app::CommandBridge commands;
   commands.on("probe",
@@ -184,15 +163,12 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
                   seen.prices = report;
                 } else {
                   seen.lag = report;
-                  gtk_main_quit();
+                  stop_window();
                 }
                 return {};
               });
-  guint patience = 0;
-  patience = g_timeout_add_seconds(60, give_up, &patience);
-  ASSERT_TRUE(app::run_desktop({"Kelvaro live market test", 1420, 940}, std::move(feed),
-                               std::move(commands)));
-  if (patience != 0) g_source_remove(patience);
+  ASSERT_TRUE(run_window_for({"Kelvaro live market test", 1420, 940},
+                             probed_feed(copier, std::string(probe)), std::move(commands), 60s));
 
   ASSERT_FALSE(seen.prices.is_null()) << "the cards never showed five live exchanges";
   // The pusher starts after the view stands and every feed has subscribed, so this is the time

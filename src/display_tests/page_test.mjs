@@ -59,10 +59,16 @@ before(async () => {
   });
   page = await browser.newPage();
   page.on("pageerror", (error) => assert.fail(`page error: ${error.message}`));
-  // The host's script message handler, as WebKit exposes it to the page.
+  // The host's script message handler, as WebKit exposes it to the page: the
+  // host answers each message, here by `window.answer` when a test sets one.
   await page.addInitScript(() => {
     window.sent = [];
-    window.webkit = { messageHandlers: { kelvaro: { postMessage: (text) => window.sent.push(JSON.parse(text)) } } };
+    const postMessage = (text) => {
+      const command = JSON.parse(text);
+      window.sent.push(command);
+      return window.answer?.(command);
+    };
+    window.webkit = { messageHandlers: { kelvaro: { postMessage } } };
   });
   await page.goto(`${origin}/`);
   await page.waitForFunction(() => window.sent.length > 0);
@@ -204,4 +210,224 @@ test("selecting a watched symbol brings the market view to the front", async () 
   await page.locator("aside.watchlist li.item").first().click();
   assert.deepEqual(await classes("nav.tabs > button"), ["tab active", "tab"]);
   assert.equal(await page.locator("section.venues > .card.venue").count(), 6);
+});
+
+test("the trade panel trades once per published state and opens a transaction without leaving the page", async () => {
+  await page.evaluate((market) => window.kelvaro.receive({ market }), fixture("market_sol.json"));
+  const live = fixture("trade_panel.json");
+  await page.evaluate((trade) => window.kelvaro.receive({ trade }), live);
+  const panel = page.locator(".card.trade.live");
+  assert.equal(await panel.locator(".badge.live").textContent(), "LIVE");
+  assert.equal(
+    await panel.locator("p.muted.small").nth(1).textContent(),
+    "Jupiter keyless · 30 req/min · RPC rpc.example.com:8899 · settings /home/user/.local/share/Kelvaro/trade.toml",
+  );
+
+  let from = await sentCount();
+  await panel.locator("button.sell").dblclick();
+  assert.deepEqual(await sentSince(from), [{ command: "trade", op: "trade", side: 0, size_sol: 0.1 }]);
+  assert.equal(await panel.locator("button.buy").isDisabled(), true);
+  await page.evaluate((trade) => window.kelvaro.receive({ trade }), { ...live, used_today: 0.35 });
+  assert.equal(await panel.locator("button.buy").isDisabled(), false);
+
+  const status = panel.locator("tbody tr").first().locator("td.status");
+  const box = await status.evaluate((node) => {
+    const style = getComputedStyle(node);
+    return {
+      display: style.display,
+      width: node.clientWidth,
+      height: node.clientHeight,
+      text: style.textOverflow,
+      wrap: style.whiteSpace,
+    };
+  });
+  const line = await panel.locator("tbody tr").nth(1).locator("td.status").evaluate((node) => node.clientHeight);
+  // A flex box (the status line rule) would clip the text without the ellipsis.
+  assert.deepEqual([box.display, box.text, box.wrap], ["block", "ellipsis", "nowrap"]);
+  assert.ok(box.width <= 320 + 12, `a long status is cut at 320px (${box.width}px)`);
+  assert.equal(box.height, line, "and stays on one line");
+  assert.equal(await status.evaluate((node) => node.scrollWidth > node.clientWidth), true);
+
+  from = await sentCount();
+  const link = panel.locator("tbody tr").first().locator("a");
+  assert.equal(await link.textContent(), "5VER…kQUW");
+  const address = page.url();
+  await link.click();
+  assert.deepEqual(await sentSince(from), [{ command: "open_tx", signature: live.trades[0].signature }]);
+  assert.equal(page.url(), address, "the window does not follow the link");
+  mkdirSync(outputDir, { recursive: true });
+  await panel.screenshot({ path: join(outputDir, "page-trade.png") });
+});
+
+const listingRow = (symbol) =>
+  page.locator("table.listings tbody tr", { has: page.locator("td:first-child > strong", { hasText: new RegExp(`^${symbol}$`) }) });
+const cellTexts = (row) => row.locator("td").evaluateAll((cells) => cells.map((cell) => [cell.className, cell.innerText]));
+
+async function showListings(scan) {
+  await page.evaluate((value) => window.kelvaro.receive({ scan: value }), scan);
+  if ((await classes("nav.tabs > button"))[1] !== "tab active") await page.locator("nav.tabs > button").nth(1).click();
+}
+
+test("the new listings view shows a recorded scan", async () => {
+  await page.evaluate((market) => window.kelvaro.receive({ market }), fixture("market_btc.json"));
+  await showListings(fixture("scan_listings.json"));
+  const card = page.locator("main.app > div.card").first();
+  assert.equal(await card.locator(".scan-bar > span.muted.small").textContent(), "Last scan 14:05:09 · 4 tokens");
+  assert.deepEqual(await card.locator("p.error.small").allTextContents(), [
+    "Bybit tickers: HTTP status 503 (showing its previous data)",
+  ]);
+  assert.deepEqual(await classes("table.listings tbody tr"), ["row early", "row", "row", "row"]);
+  assert.deepEqual(await cellTexts(listingRow("NEWT")), [
+    ["", "NEWTnew\nNewton"],
+    ["nowrap", "3 h ago"],
+    ["", "GateMEXC"],
+    ["num", "$2.4M"],
+    ["num pos", "+120.4 %"],
+    ["num", "$34.0M"],
+    ["num pos", "14 bps\n0.14 %"],
+    ["", "Binance futuresGate + MEXCpumped +120 %12k holders"],
+    ["num pos strong", "4"],
+    ["nowrap", "CopyWatching"],
+  ]);
+  assert.deepEqual(await cellTexts(listingRow("LOW")), [
+    ["", "LOW\nLowcap"],
+    ["nowrap", "12 d ago"],
+    ["", "MEXC"],
+    ["num", "$9k"],
+    ["num down", "-35.2 %"],
+    ["num", "–"],
+    ["num down", "250 bps\n2.50 %"],
+    ["", "vol $9kspread 250 bps"],
+    ["num muted", "-2"],
+    ["nowrap", "CopyWatch"],
+  ]);
+  assert.equal(await listingRow("LOW").locator("td:nth-child(2)").getAttribute("title"), null, "no listing time to show");
+  assert.equal(await listingRow("NEWT").locator("td:last-child > button").nth(1).isDisabled(), true);
+  assert.equal(await listingRow("ABC").locator("td:nth-child(3) > .chip").last().getAttribute("title"), "no 24h volume · spread –");
+  assert.deepEqual(await page.locator(".card.events").last().locator("h3, li").allTextContents(), [
+    "Detections",
+    "14:05:09.120New listing: NEWT on Gate, MEXC (score 4)",
+    "13:20:02.004Scan: 4 tokens",
+  ]);
+
+  const style = (locator, property) => locator.first().evaluate((node, name) => getComputedStyle(node)[name], property);
+  assert.equal(await style(page.locator("table.listings th.num"), "textAlign"), "left", "headers outrank .num");
+  assert.equal(await style(listingRow("ABC").locator("td.num"), "textAlign"), "right");
+  assert.equal(await style(listingRow("NEWT").locator("td").first(), "boxShadow"), "rgb(110, 168, 254) 2px 0px 0px 0px inset");
+  assert.equal(await style(listingRow("ABC").locator("td").first(), "boxShadow"), "none");
+  assert.equal(await style(page.locator(".chip.good"), "borderTopColor"), "rgb(62, 207, 142)");
+  assert.equal(await style(page.locator(".chip.bad"), "color"), "rgb(240, 97, 109)");
+  assert.equal(await style(page.locator(".badge.new"), "backgroundColor"), "rgb(110, 168, 254)");
+  assert.equal(await style(page.locator(".filters > .chip-btn.active"), "borderTopColor"), "rgb(110, 168, 254)");
+  assert.equal(await style(listingRow("NEWT").locator(".small-btn").nth(1), "marginLeft"), "4px");
+  assert.equal(await style(listingRow("NEWT").locator(".small-btn").nth(1), "opacity"), "0.4");
+  assert.equal(await style(listingRow("NEWT").locator(".small-btn"), "fontSize"), "13px", "the table's font");
+  mkdirSync(outputDir, { recursive: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(outputDir, "page-listings.png") });
+
+  await page.locator(".filters > button", { hasText: "Score 4+" }).click();
+  assert.deepEqual(await page.locator("table.listings tbody td:first-child > strong").allTextContents(), ["NEWT"]);
+  await page.locator(".filters > button", { hasText: "All" }).click();
+});
+
+// Waits until the button reads `text` again and says how long that took.
+async function readsAgain(button, text) {
+  const from = Date.now();
+  await page.waitForFunction(([node, wanted]) => node.textContent === wanted, [await button.elementHandle(), text], {
+    timeout: 5000,
+  });
+  return Date.now() - from;
+}
+
+test("Copy sends the row's line to the host and shows the host's answer for 1.5 s", async () => {
+  await showListings(fixture("scan_listings.json"));
+  const copy = listingRow("ABC").locator("td:last-child > button").first();
+  let from = await sentCount();
+  const pressed = Date.now();
+  await copy.click();
+  assert.deepEqual(await sentSince(from), [
+    {
+      command: "copy",
+      text: "ABC (Abc Token) | listed 5 h ago (16 Dec 09:30) | Gate $1.2M, MEXC | vol $1.2M | 24h +0.0 % | spread 45 bps (0.45 %) | score 2 + Gate + MEXC, vol $1.2M",
+    },
+  ]);
+  assert.equal(await copy.textContent(), "Copied");
+  await readsAgain(copy, "Copy");
+  assert.ok(Date.now() - pressed >= 1400, "Copied stays about 1.5 s");
+
+  await page.evaluate(() => {
+    window.answer = (command) => (command.command === "copy" ? Promise.reject(new Error("the clipboard refused the text")) : undefined);
+  });
+  from = await sentCount();
+  await copy.click();
+  assert.equal((await sentSince(from)).length, 1);
+  await page.waitForFunction((node) => node.textContent === "Failed", await copy.elementHandle());
+  await readsAgain(copy, "Copy");
+  await page.evaluate(() => delete window.answer);
+});
+
+test("Watch sends the token and shows the market view", async () => {
+  await showListings(fixture("scan_listings.json"));
+  const from = await sentCount();
+  await listingRow("ABC").locator("td:last-child > button").nth(1).click();
+  assert.deepEqual(await sentSince(from), [{ command: "watch", symbol: "ABC" }]);
+  assert.deepEqual(await classes("nav.tabs > button"), ["tab active", "tab"]);
+  assert.equal(await page.locator("section.venues > .card.venue").count(), 6);
+});
+
+// 300 rows from the recorded ones, each with its own symbol, in the scanner's order.
+function manyRows(count, volumeOf = () => null) {
+  const recorded = fixture("scan_listings.json");
+  const rows = Array.from({ length: count }, (_, i) => {
+    const row = structuredClone(recorded.rows[i % recorded.rows.length]);
+    row.symbol = `${row.symbol}${i}`;
+    row.volume_usd = volumeOf(i) ?? row.volume_usd;
+    return row;
+  });
+  return { ...recorded, rows };
+}
+
+// Pushes a scan and waits until the page has painted it; milliseconds taken.
+const pushAndPaint = (scan) =>
+  page.evaluate(async (value) => {
+    const start = performance.now();
+    window.kelvaro.receive({ scan: value });
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    return performance.now() - start;
+  }, scan);
+
+test("with 300 rows, new scans keep the rows' nodes and the user's selection", async () => {
+  await showListings(manyRows(300));
+  assert.equal(await page.locator("table.listings tbody tr").count(), 300);
+  await page.locator("table.listings tbody tr").evaluateAll((rows) => rows.forEach((row, i) => (row.dataset.seen = i)));
+  // The user selects the name of the tenth row.
+  await page.evaluate(() => {
+    const name = document.querySelectorAll("table.listings tbody tr")[9].querySelector("td:first-child > div");
+    const range = document.createRange();
+    range.selectNodeContents(name);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+  const selected = await page.evaluate(() => getSelection().toString());
+
+  // Every tenth row trades more, and the first row is gone.
+  const next = manyRows(300, (i) => (i % 10 === 5 ? 5e6 + i : null));
+  next.rows.shift();
+  const pushed = await pushAndPaint(next);
+  const seen = await page.locator("table.listings tbody tr").evaluateAll((rows) => rows.map((row) => row.dataset.seen));
+  assert.deepEqual(seen, Array.from({ length: 299 }, (_, i) => String(i + 1)));
+  assert.equal(await page.evaluate(() => getSelection().toString()), selected);
+  assert.equal(selected, "Abc Token");
+  assert.equal(await listingRow("ABC5").locator("td:nth-child(4)").textContent(), "$5.0M");
+
+  // The same scan built afresh, as when the tab is opened: the floor a push is measured against.
+  await page.locator("nav.tabs > button").first().click();
+  const fresh = await page.evaluate(async () => {
+    const start = performance.now();
+    document.querySelectorAll("nav.tabs > button")[1].click();
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    return performance.now() - start;
+  });
+  console.log(`300 listing rows: a changed scan painted in ${pushed.toFixed(1)} ms, the same rows built afresh in ${fresh.toFixed(1)} ms`);
 });

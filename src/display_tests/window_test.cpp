@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "nowhere_endpoints.hpp"
 #include "x_display.hpp"
 
 // The real program in a real window on the test's X server, with every
@@ -40,24 +41,13 @@ std::filesystem::path home_with_legacy_folder() {
 }
 
 std::map<std::string, std::string> program_environment() {
-  // Nothing answers on the discard port: every feed and request fails at once
-  // and retries, which the window does not mind.
-  const std::string nowhere = "http://127.0.0.1:9";
-  std::map<std::string, std::string> environment{
-      {"HOME", home_with_legacy_folder().string()},
-      {"XDG_DATA_HOME", fresh_folder("data").string()},
-      {"NO_COLOR", "1"},
-      {"KELVARO_LOG", "info,kelvaro=debug"},
-      {"DISABLE_UPDATE_CHECK", ""},
-      {"JUPITER_API_KEY", ""},
-      {"KELVARO_ENDPOINT_SITE", nowhere},
-  };
-  for (const char* name : {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS", "OKX_WS"})
-    environment[std::string("KELVARO_ENDPOINT_") + name] = "ws://127.0.0.1:9";
-  for (const char* name :
-       {"BINANCE_SPOT_REST", "BINANCE_FUTURES_REST", "BINANCE_WEB", "BYBIT_REST", "MEXC_REST",
-        "GATE_REST", "OKX_REST", "JUPITER_KEYED", "JUPITER_KEYLESS", "SOLANA_RPC"})
-    environment[std::string("KELVARO_ENDPOINT_") + name] = nowhere;
+  std::map<std::string, std::string> environment = nowhere_endpoints();
+  environment.insert({{"HOME", home_with_legacy_folder().string()},
+                      {"XDG_DATA_HOME", fresh_folder("data").string()},
+                      {"NO_COLOR", "1"},
+                      {"KELVARO_LOG", "info,kelvaro=debug"},
+                      {"DISABLE_UPDATE_CHECK", ""},
+                      {"JUPITER_API_KEY", ""}});
   return environment;
 }
 

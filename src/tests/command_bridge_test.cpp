@@ -19,6 +19,13 @@ struct BridgeFixture : ::testing::Test {
     bridge.on("copy", [](platform::JsonParser&, std::string_view) -> platform::Result<void> {
       return platform::fail("text is missing");
     });
+    bridge.on(
+        "paste",
+        [](platform::JsonParser&, std::string_view) -> platform::Result<void> {
+          platform::log_warn("kelvaro::components::scanner", "paste failed: empty");
+          return platform::fail("empty");
+        },
+        CommandBridge::FailureLog::Handler);
   }
   CommandBridge bridge;
   std::vector<std::string> handled;
@@ -26,7 +33,7 @@ struct BridgeFixture : ::testing::Test {
 
 TEST_F(BridgeFixture, AKnownCommandGetsTheWholeMessage) {
   platform::LogCapture log;
-  bridge.dispatch(R"({"other":[1,{"x":null}],"command":"ready"})");
+  EXPECT_TRUE(bridge.dispatch(R"({"other":[1,{"x":null}],"command":"ready"})"));
   EXPECT_EQ(handled, std::vector<std::string>{R"({"other":[1,{"x":null}],"command":"ready"})"});
   EXPECT_TRUE(log.lines().empty());
 }
@@ -50,11 +57,20 @@ TEST_F(BridgeFixture, MalformedOrUnknownMessagesAreDroppedWithAWarning) {
   };
   for (const auto& c : cases) {
     platform::LogCapture log;
-    bridge.dispatch(c.message);
+    EXPECT_FALSE(bridge.dispatch(c.message)) << c.message;
     EXPECT_TRUE(log.contains(c.warning)) << c.message;
     EXPECT_EQ(log.lines().size(), 1u) << c.message;
   }
   EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(BridgeFixture, AHandlerThatReportsItsOwnFailureIsNotLoggedAgain) {
+  platform::LogCapture log;
+  const auto outcome = bridge.dispatch(R"({"command":"paste"})");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().full(), "empty");
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.contains(" WARN kelvaro::components::scanner: paste failed: empty"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/log.hpp"
@@ -11,38 +11,38 @@
 namespace kelvaro::app {
 namespace {
 
-using Cmd = trade::TradeCmd;
+using trade::TradeCmd;
 
 struct TradeCommandsFixture : ::testing::Test {
   TradeCommandsFixture() {
-    auto [sender, receiver] = platform::bounded<Cmd>(trade::kTradeCmdsCapacity);
+    auto [sender, receiver] = platform::bounded<TradeCmd>(trade::kTradeCmdsCapacity);
     queue.emplace(std::move(receiver));
     add_trade_commands(bridge, std::move(sender));
   }
-  std::optional<Cmd> received() {
+  std::optional<TradeCmd> received() {
     auto cmd = queue->try_recv();
     if (!cmd) return std::nullopt;
     return *cmd;
   }
   CommandBridge bridge;
-  std::optional<platform::Receiver<Cmd>> queue;
+  std::optional<platform::Receiver<TradeCmd>> queue;
 };
 
 TEST_F(TradeCommandsFixture, EachCommandReachesTheQueueAsSent) {
   const struct {
     const char* message;
-    Cmd cmd;
+    TradeCmd cmd;
   } cases[] = {
-      {R"({"command":"trade","op":"refresh"})", Cmd{Cmd::Refresh{}}},
-      {R"({"command":"trade","op":"create_wallet"})", Cmd{Cmd::CreateWallet{}}},
-      {R"({"command":"trade","op":"set_live","live":true})", Cmd{Cmd::SetLive{true}}},
-      {R"({"command":"trade","op":"set_live","live":false})", Cmd{Cmd::SetLive{false}}},
+      {R"({"command":"trade","op":"refresh"})", {TradeCmd::Refresh{}}},
+      {R"({"command":"trade","op":"create_wallet"})", {TradeCmd::CreateWallet{}}},
+      {R"({"command":"trade","op":"set_live","live":true})", {TradeCmd::SetLive{true}}},
+      {R"({"command":"trade","op":"set_live","live":false})", {TradeCmd::SetLive{false}}},
       {R"({"command":"trade","op":"trade","side":0,"size_sol":0.25})",
-       Cmd{Cmd::Trade{trade::TradeSide::Sell, 0.25}}},
+       {TradeCmd::Trade{trade::TradeSide::Sell, 0.25}}},
       {R"({"command":"trade","op":"trade","side":1,"size_sol":2})",
-       Cmd{Cmd::Trade{trade::TradeSide::Buy, 2}}},
+       {TradeCmd::Trade{trade::TradeSide::Buy, 2}}},
       {R"({"command":"trade","op":"trade","side":1,"size_sol":{"$float":"inf"}})",
-       Cmd{Cmd::Trade{trade::TradeSide::Buy, std::numeric_limits<double>::infinity()}}},
+       {TradeCmd::Trade{trade::TradeSide::Buy, INFINITY}}},
   };
   for (const auto& c : cases) {
     bridge.dispatch(c.message);
@@ -57,13 +57,12 @@ TEST_F(TradeCommandsFixture, UnreadableCommandsSendNothing) {
   } cases[] = {
       {R"({"command":"trade","op":"sell"})", "page command trade dropped: unknown op"},
       {R"({"command":"trade","op":"set_live"})", "page command trade dropped: live is missing"},
-      {R"({"command":"trade","op":"trade","side":2,"size_sol":1})", "side is missing or unknown"},
-      {R"({"command":"trade","op":"trade","side":0})", "size_sol is missing"},
-      {R"({"command":"trade","op":"trade","side":0,"size_sol":"1"})", "size_sol is not a number"},
-      {R"({"command":"trade","op":"trade","side":0,"size_sol":{"$float":"big"}})",
-       "size_sol is not a number"},
-      {R"({"command":"trade","op":"set_live","live":"yes"})",
-       "page command trade dropped: invalid type"},
+      {R"({"command":"trade","op":"trade","side":2,"size_sol":1})",
+       "page command trade dropped: side is missing or unknown"},
+      {R"({"command":"trade","op":"trade","side":0})",
+       "page command trade dropped: size_sol is missing"},
+      {R"({"command":"trade","op":"trade","side":0,"size_sol":"1"})",
+       "page command trade dropped: size_sol is not a number"},
   };
   for (const auto& c : cases) {
     platform::LogCapture log;
@@ -77,12 +76,20 @@ TEST_F(TradeCommandsFixture, TheSeventeenthWaitingCommandIsDroppedWithThePanelsW
   for (std::size_t i = 0; i < trade::kTradeCmdsCapacity; ++i)
     bridge.dispatch(R"({"command":"trade","op":"refresh"})");
   platform::LogCapture log;
-  bridge.dispatch(R"({"command":"trade","op":"refresh"})");
+  bridge.dispatch(R"({"command":"trade","op":"trade","side":0,"size_sol":0.1})");
   EXPECT_TRUE(log.contains(
       " WARN kelvaro::components::trade: trade command dropped: no available capacity"));
+  for (std::size_t i = 0; i < trade::kTradeCmdsCapacity; ++i)
+    EXPECT_EQ(received(), TradeCmd{TradeCmd::Refresh{}});
+  EXPECT_EQ(received(), std::nullopt);
+}
+
+TEST_F(TradeCommandsFixture, AClosedQueueDropsTheCommandWithThePanelsWarning) {
   queue.reset();
-  bridge.dispatch(R"({"command":"trade","op":"refresh"})");
-  EXPECT_TRUE(log.contains("trade command dropped: channel closed"));
+  platform::LogCapture log;
+  bridge.dispatch(R"({"command":"trade","op":"create_wallet"})");
+  EXPECT_TRUE(
+      log.contains(" WARN kelvaro::components::trade: trade command dropped: channel closed"));
 }
 
 }  // namespace

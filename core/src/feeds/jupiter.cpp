@@ -20,7 +20,6 @@ namespace asio = boost::asio;
 using model::ConnState;
 
 constexpr std::string_view kLogTarget = "kelvaro_core::feeds::jupiter";
-constexpr std::string_view kQuotePath = "/swap/v1/quote";
 constexpr int kTooManyRequests = 429;
 
 QuoteFailure failure_of(platform::Error error, std::optional<int> status = std::nullopt) {
@@ -180,7 +179,7 @@ std::uint64_t read_out_amount(std::string_view text) {
 asio::awaitable<std::expected<std::uint64_t, QuoteFailure>> fetch_jupiter_quote(
     const jupiter::JupiterClient& client, const platform::HttpClient& http_client,
     std::string input_mint, std::string output_mint, std::uint64_t amount) {
-  platform::HttpRequest request = jupiter::jupiter_get(client, kQuotePath);
+  platform::HttpRequest request = jupiter::jupiter_get(client, jupiter::kQuotePath);
   request.query_pair("inputMint", std::move(input_mint))
       .query_pair("outputMint", std::move(output_mint))
       .query_pair("amount", std::to_string(amount))

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "jupiter/client.hpp"
+#include "jupiter/mints.hpp"
 #include "jupiter/request_budget.hpp"
 #include "model/feed_event.hpp"
 #include "model/symbol_sets.hpp"
@@ -24,7 +25,7 @@
 namespace kelvaro::feeds {
 
 // USDT on Solana: the input of every buy quote and the output of every sell quote.
-inline constexpr std::string_view kUsdtMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
+inline constexpr std::string_view kUsdtMint = jupiter::kUsdtMint;
 // 100 USDT in its base units (6 decimals).
 inline constexpr std::uint64_t kBuyAmountUsdt = 100'000'000;
 inline constexpr std::string_view kQuoteSlippageBps = "50";

@@ -1,14 +1,19 @@
 #include "platform/file_guard.hpp"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sodium.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cerrno>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,25 +33,117 @@ std::string group_name(gid_t gid) {
   return std::to_string(gid);
 }
 
-// Why a file of this status must not hold a secret; nothing when it may.
-std::optional<std::string> refusal(const std::filesystem::path& path, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return fmt::format("{} is not a regular file", path.string());
-  if (status.st_uid != geteuid())
-    return fmt::format("{} is owned by another user (uid {})", path.string(), status.st_uid);
-  if (auto who = who_can_read(status))
-    return fmt::format("{} is readable by other users ({}); run: {}", path.string(), *who,
-                       private_mode_command(path));
+struct FreeAccessList {
+  void operator()(acl_t list) const { acl_free(list); }
+};
+// An access list read from the system, freed when dropped; null when the file system keeps no
+// access lists, so that the mode bits say everything.
+using AccessList = std::unique_ptr<std::remove_pointer_t<acl_t>, FreeAccessList>;
+
+// Takes the answer of acl_get_file or acl_get_fd.
+Result<AccessList> taken_access_list(acl_t acl) {
+  if (acl != nullptr || errno == ENOTSUP || errno == EOPNOTSUPP) return AccessList(acl);
+  return fail(os_error_text(errno));
+}
+
+// Who besides the owner can read, as the mode bits tell it; without an extended access list
+// they are the whole story.
+std::optional<std::string> readers_by_mode(const struct stat& status) {
+  if ((status.st_mode & S_IROTH) != 0) return "all other users can read it";
+  if ((status.st_mode & S_IRGRP) != 0)
+    return fmt::format("the group {} can read it", group_name(status.st_gid));
   return std::nullopt;
 }
 
-// The descriptor's own status checked, so that nothing swapped in after a check by name counts.
-Result<void> check_descriptor(const std::filesystem::path& path, int fd) {
+// Who besides the owner can read, as the access list tells it. With named entries the mode's
+// group bits hold the list's mask, which a named user can fill alone, so each entry is judged
+// on its own: other users, then the owning group, then the named groups in list order; a group
+// entry counts only with the mask's read right. Named users are single persons the owner chose
+// and do not count.
+Result<std::optional<std::string>> readers_by_access_list(const struct stat& status, acl_t list) {
+  bool mask_reads = true;
+  bool others_read = false;
+  bool owning_group_reads = false;
+  std::optional<gid_t> named_group;
+  acl_entry_t entry;
+  for (int at = ACL_FIRST_ENTRY;; at = ACL_NEXT_ENTRY) {
+    int got = acl_get_entry(list, at, &entry);
+    if (got == 0) break;
+    acl_tag_t tag;
+    acl_permset_t permissions;
+    int read_right = -1;
+    if (got > 0 && acl_get_tag_type(entry, &tag) == 0 && acl_get_permset(entry, &permissions) == 0)
+      read_right = acl_get_perm(permissions, ACL_READ);
+    if (read_right < 0) return fail(os_error_text(errno));
+    bool reads = read_right == 1;
+    if (tag == ACL_MASK) mask_reads = reads;
+    if (tag == ACL_OTHER) others_read = reads;
+    if (tag == ACL_GROUP_OBJ) owning_group_reads = reads;
+    if (tag == ACL_GROUP && reads && !named_group) {
+      auto* gid = static_cast<gid_t*>(acl_get_qualifier(entry));
+      if (gid == nullptr) return fail(os_error_text(errno));
+      named_group = *gid;
+      acl_free(gid);
+    }
+  }
+  if (others_read) return "all other users can read it";
+  if (owning_group_reads && mask_reads)
+    return fmt::format("the group {} can read it", group_name(status.st_gid));
+  if (named_group && mask_reads)
+    return fmt::format("the group {} can read it", group_name(*named_group));
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> who_can_read(const struct stat& status, const AccessList& list) {
+  if (!list) return readers_by_mode(status);
+  return readers_by_access_list(status, list.get());
+}
+
+// Why a file of this status must not hold a secret; nothing when it may. The access list is
+// read only once the file is known to be a regular file of ours.
+template <class ReadAccessList>
+Result<std::optional<std::string>> refusal(const std::filesystem::path& path,
+                                           const struct stat& status,
+                                           ReadAccessList read_access_list) {
+  if (!S_ISREG(status.st_mode)) return fmt::format("{} is not a regular file", path.string());
+  if (status.st_uid != geteuid())
+    return fmt::format("{} is owned by another user (uid {})", path.string(), status.st_uid);
+  auto list = read_access_list();
+  if (!list) return fail(std::move(list.error()));
+  auto who = who_can_read(status, *list);
+  if (!who) return fail(std::move(who.error()));
+  if (!*who) return std::nullopt;
+  return fmt::format("{} is readable by other users ({}); run: {}", path.string(), **who,
+                     private_mode_command(path));
+}
+
+Result<std::optional<std::string>> refusal_by_path(const std::filesystem::path& path,
+                                                   const struct stat& status) {
+  return refusal(path, status,
+                 [&] { return taken_access_list(acl_get_file(path.c_str(), ACL_TYPE_ACCESS)); });
+}
+
+// Checks fail with the path in their text, as every caller reports them.
+Result<void> refused_or_checked(const std::filesystem::path& path,
+                                Result<std::optional<std::string>> refused) {
+  if (!refused)
+    return fail(
+        fmt::format("cannot check who can read {}: {}", path.string(), refused.error().full()));
+  if (*refused) return fail(std::move(**refused));
+  return {};
+}
+
+// The descriptor's own status and access list checked, so that nothing swapped in after a check
+// by name counts; gives the status it checked.
+Result<struct stat> check_descriptor(const std::filesystem::path& path, int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0)
     return fail(
         fmt::format("cannot check who can read {}: {}", path.string(), os_error_text(errno)));
-  if (auto refused = refusal(path, status)) return fail(std::move(*refused));
-  return {};
+  auto checked = refused_or_checked(
+      path, refusal(path, status, [&] { return taken_access_list(acl_get_fd(fd)); }));
+  if (!checked) return fail(std::move(checked.error()));
+  return status;
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -93,17 +190,12 @@ std::string private_mode_command(const std::filesystem::path& path) {
   return "chmod 600 " + shell_quote(path.string());
 }
 
-std::optional<std::string> who_can_read(const struct stat& status) {
-  if ((status.st_mode & S_IROTH) != 0) return "all other users can read it";
-  if ((status.st_mode & S_IRGRP) != 0)
-    return fmt::format("the group {} can read it", group_name(status.st_gid));
-  return std::nullopt;
-}
-
 Result<std::optional<std::string>> who_can_read(const std::filesystem::path& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return fail(os_error_text(errno));
-  return who_can_read(status);
+  auto list = taken_access_list(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+  if (!list) return fail(std::move(list.error()));
+  return who_can_read(status, *list);
 }
 
 Result<std::optional<FileDescriptor>> open_private_file(const std::filesystem::path& path) {
@@ -113,7 +205,8 @@ Result<std::optional<FileDescriptor>> open_private_file(const std::filesystem::p
     return fail(os_error_text(errno));
   }
   // Checked before opening too: opening a device or a pipe can have effects of its own.
-  if (auto refused = refusal(path, status)) return fail(std::move(*refused));
+  if (auto checked = refused_or_checked(path, refusal_by_path(path, status)); !checked)
+    return fail(std::move(checked.error()));
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -128,7 +221,8 @@ Result<FileDescriptor> create_private_file(const std::filesystem::path& path) {
   FileDescriptor file(
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (file.get() < 0)
-    return fail(fmt::format("could not create {}: {}", path.string(), os_error_text(errno)));
+    return fail(
+        Error(os_error_text(errno)).context(fmt::format("could not create {}", path.string())));
   auto cleanup_with = [&](std::string message) -> Result<FileDescriptor> {
     (void)file.close();
     remove_quietly(path);
@@ -139,14 +233,11 @@ Result<FileDescriptor> create_private_file(const std::filesystem::path& path) {
   if (fchmod(file.get(), 0600) != 0)
     return cleanup_with(
         fmt::format("could not restrict {}: {}", path.string(), os_error_text(errno)));
-  struct stat status {};
-  if (fstat(file.get(), &status) != 0)
+  auto status = check_descriptor(path, file.get());
+  if (!status) return cleanup_with(status.error().full());
+  if ((status->st_mode & 07777) != 0600)
     return cleanup_with(
-        fmt::format("cannot check who can read {}: {}", path.string(), os_error_text(errno)));
-  if (auto refused = refusal(path, status)) return cleanup_with(std::move(*refused));
-  if ((status.st_mode & 07777) != 0600)
-    return cleanup_with(
-        fmt::format("{} still has mode {:o} after chmod", path.string(), status.st_mode & 07777));
+        fmt::format("{} still has mode {:o} after chmod", path.string(), status->st_mode & 07777));
   return file;
 }
 

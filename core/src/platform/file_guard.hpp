@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,9 +11,9 @@
 #include "platform/secret_bytes.hpp"
 
 // Guards for files that hold secrets. A secret file must be a regular file that the current user
-// owns and that neither its group nor all other users can read, judged by the mode bits (with a
-// POSIX access list those bits hold its mask and its "other" entry, so a named user alone does
-// not count). No helper program is started.
+// owns and that no broad set of users can read: neither all other users, nor its owning group,
+// nor a named group, judged by its POSIX access list (by the mode bits where the file system
+// keeps none). An entry for a named user does not count. No helper program is started.
 namespace kelvaro::platform {
 
 // An open file descriptor, closed when dropped. Move-only.
@@ -42,10 +40,10 @@ std::string shell_quote(std::string_view text);
 // The command that leaves the file readable by its owner alone: "chmod 600 '<path>'".
 std::string private_mode_command(const std::filesystem::path& path);
 
-// Who besides the owner can read a file of this status: nothing, or a text such as "all other
-// users can read it". Other users come first, then the file's group.
-std::optional<std::string> who_can_read(const struct stat& status);
-// The same for a path, following symbolic links; fails when its status cannot be read.
+// Which broad set of users besides the owner can read the file at the path (following symbolic
+// links): nothing, or a text such as "all other users can read it" or "the group staff can read
+// it". Other users come first, then the owning group, then named groups. Fails when the file's
+// status or access list cannot be read.
 Result<std::optional<std::string>> who_can_read(const std::filesystem::path& path);
 
 // Opens an existing secret file for reading. Nothing when no file is at the path; refused when it
@@ -55,7 +53,8 @@ Result<std::optional<FileDescriptor>> open_private_file(const std::filesystem::p
 
 // Creates a new secret file with mode 0600, never replacing anything at the path (nor following
 // a symbolic link there), and verifies its mode before anything is written. A file that fails
-// the verification is removed again.
+// the verification is removed again. A file that cannot be made fails with "could not create
+// {path}" and, as its cause, the system's text.
 Result<FileDescriptor> create_private_file(const std::filesystem::path& path);
 
 // The whole content from the current position on.

@@ -107,4 +107,8 @@ fs::path trade_config_path() {
   return data_dir() / "trade.toml";
 }
 
+fs::path listing_dates_path() {
+  return data_dir() / "mexc_listing_dates.json";
+}
+
 }  // namespace kelvaro::platform

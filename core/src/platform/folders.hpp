@@ -33,8 +33,9 @@ std::filesystem::path legacy_config_dir();
 std::filesystem::path resolve_data_dir(const std::filesystem::path& location,
                                        const std::filesystem::path& legacy);
 
-std::filesystem::path watchlist_path();     // data folder / "watchlist.json"
-std::filesystem::path daily_usage_path();   // data folder / "daily.json"
-std::filesystem::path trade_config_path();  // data folder / "trade.toml"
+std::filesystem::path watchlist_path();      // data folder / "watchlist.json"
+std::filesystem::path daily_usage_path();    // data folder / "daily.json"
+std::filesystem::path trade_config_path();   // data folder / "trade.toml"
+std::filesystem::path listing_dates_path();  // data folder / "mexc_listing_dates.json"
 
 }  // namespace kelvaro::platform

@@ -3,7 +3,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
 #include <optional>
@@ -53,6 +56,10 @@ void spawn_detached(const asio::any_io_executor& executor, asio::awaitable<void>
   asio::co_spawn(executor, std::move(task), [](std::exception_ptr failure) {
     if (failure) log_warn(log_target, "task ended by an exception: {}", describe(failure));
   });
+}
+
+asio::awaitable<void> yield_to_other_tasks() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 Result<void> block_on(asio::awaitable<void> task) {

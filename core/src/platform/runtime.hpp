@@ -36,6 +36,10 @@ class Runtime final {
 // Starts a task that nobody waits for. An exception that ends it is logged as a warning.
 void spawn_detached(const asio::any_io_executor& executor, asio::awaitable<void> task);
 
+// Lets the executor run the other tasks that are ready before the caller goes on, so that a
+// task with a long run of ready work does not keep a worker to itself.
+asio::awaitable<void> yield_to_other_tasks();
+
 // Runs the task to its end on an io_context of the calling thread, which serves nothing
 // else; an exception that ends it becomes the error.
 Result<void> block_on(asio::awaitable<void> task);

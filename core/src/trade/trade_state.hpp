@@ -89,6 +89,14 @@ struct TradeStatus final {
 };
 BOOST_DESCRIBE_STRUCT(TradeStatus, (), (value))
 
+// Simulated, Confirmed, Rejected and Failed end a trade.
+bool is_final(const TradeStatus& status);
+
+// The status as the log shows it: the variant's name, with the message of Rejected and Failed
+// in quotes and parentheses, quotes, backslashes and control characters escaped:
+// Rejected("no wallet loaded").
+std::string status_debug_text(const TradeStatus& status);
+
 // One trade, numbered from 1.
 struct TradeRecord final {
   std::uint64_t id = 0;
@@ -120,7 +128,7 @@ struct TradeState final {
   double used_today = 0;
   std::uint16_t max_slippage_bps = 0;
   std::string jupiter;   // "API key · 60 req/min" or "keyless · 30 req/min"
-  std::string rpc;       // rpc_url as configured
+  std::string rpc;       // rpc_url as shown_rpc_address shows it: scheme, host and port
   std::string settings;  // the path of "trade.toml" as displayed
   std::vector<std::string> notes;
   std::vector<TradeRecord> trades;  // newest first, at most 50

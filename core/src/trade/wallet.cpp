@@ -8,6 +8,7 @@
 #include "platform/file_guard.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
+#include "platform/white_space.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -17,11 +18,10 @@ using platform::Keypair;
 using platform::Result;
 using platform::SecretBytes;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\f\v";
-  std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+// What the system reported, without the context that names the path: a failed creation reads
+// "could not create wallet: " and this text.
+platform::Error system_cause(const platform::Error& error) {
+  return platform::Error(error.chain().back());
 }
 
 // One number of the array: a decimal whole number from 0 to 255, a leading "+" allowed. The
@@ -67,7 +67,7 @@ SecretBytes keypair_file_text(const Keypair& keypair) {
 }
 
 Result<Keypair> parse_keypair_text(std::string_view text) {
-  text = trim(text);
+  text = platform::trim_white_space(text);
   if (!text.starts_with('[') || !text.ends_with(']')) return fail("Input must be a JSON array");
   std::string_view inner = text.substr(1, text.size() - 2);
   std::size_t pieces = std::count(inner.begin(), inner.end(), ',') + 1;
@@ -76,7 +76,7 @@ Result<Keypair> parse_keypair_text(std::string_view text) {
   SecretBytes bytes(Keypair::kSize);
   for (std::size_t i = 0; i < Keypair::kSize; ++i) {
     std::size_t comma = inner.find(',');
-    auto byte = parse_byte(trim(inner.substr(0, comma)));
+    auto byte = parse_byte(platform::trim_white_space(inner.substr(0, comma)));
     if (!byte) return fail(std::move(byte.error()));
     bytes[i] = *byte;
     inner = comma == std::string_view::npos ? std::string_view{} : inner.substr(comma + 1);
@@ -99,19 +99,16 @@ LoadedWallet load_wallet(const std::filesystem::path& path) {
 Result<Keypair> create_wallet_file(const std::filesystem::path& path) {
   if (path.has_parent_path())
     if (auto created = platform::create_dirs(path.parent_path()); !created)
-      return fail(std::move(created.error()));
+      return fail(system_cause(created.error()));
   // The keypair comes first so that a failure to make one leaves no empty file behind.
   auto keypair = Keypair::generate();
   if (!keypair) return keypair;
   auto file = platform::create_private_file(path);
-  if (!file) return fail(std::move(file.error()));
+  if (!file) return fail(system_cause(file.error()));
   SecretBytes text = keypair_file_text(*keypair);
   if (auto written = platform::write_secret(*file, text.bytes()); !written)
-    return fail(
-        std::move(written.error()).context(fmt::format("could not write {}", path.string())));
-  if (auto closed = file->close(); !closed)
-    return fail(
-        std::move(closed.error()).context(fmt::format("could not write {}", path.string())));
+    return fail(std::move(written.error()));
+  if (auto closed = file->close(); !closed) return fail(std::move(closed.error()));
   return keypair;
 }
 

@@ -49,7 +49,9 @@ struct LoadedWallet final {
 LoadedWallet load_wallet(const std::filesystem::path& path);
 
 // Creates a new keypair file (and the folders above it) with a fresh keypair, never replacing an
-// existing file, private to the current user before the secret is written.
+// existing file, private to the current user before the secret is written. A folder, file, write
+// or flush failure is the system's text alone ("File exists (os error 17)"); the engine shows it
+// after "could not create wallet: ".
 platform::Result<platform::Keypair> create_wallet_file(const std::filesystem::path& path);
 
 // The file's text as the program writes it: "[" then the 64 bytes in decimal joined by ",",

@@ -55,6 +55,9 @@ TEST(KeypairText, ReadsWhatTheFormatAllows) {
       "[ " + std::string(kRfcText.substr(1, kRfcText.size() - 2)) + " ]",
       with_piece(0, "+157"),
       with_piece(1, "097"),
+      // Unicode white space: no-break space, em space, ideographic space, next line.
+      "\u00a0" + with_piece(2, "\u2003177\u3000") + "\u0085",
+      with_piece(63, "\u00a026\u00a0"),
   };
   for (const std::string& text : texts) {
     auto keypair = parse_keypair_text(text);
@@ -170,8 +173,8 @@ TEST(CreateWalletFile, LeavesAnExistingFileAlone) {
   write_test_file(dir / "hot-wallet.json", kRfcText);
   auto created = create_wallet_file(dir / "hot-wallet.json");
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().full(), fmt::format("could not create {}: File exists (os error 17)",
-                                                (dir / "hot-wallet.json").string()));
+  // The engine writes "could not create wallet: " before the system's text.
+  EXPECT_EQ(created.error().full(), "File exists (os error 17)");
   EXPECT_EQ(read_test_file(dir / "hot-wallet.json"), kRfcText);
 }
 
@@ -180,9 +183,7 @@ TEST(CreateWalletFile, ReportsAFolderThatCannotBeMade) {
   write_test_file(dir / "file", "x");
   auto created = create_wallet_file(dir / "file" / "hot-wallet.json");
   ASSERT_FALSE(created);
-  EXPECT_TRUE(
-      created.error().full().starts_with("could not create folder " + (dir / "file").string()))
-      << created.error().full();
+  EXPECT_EQ(created.error().full(), "Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#include "scanner/scanner_state.hpp"
+
+namespace kelvaro::scanner {
+
+std::int64_t unix_seconds_now(const Scanner& scanner) {
+  return platform::unix_millis(scanner.wall_clock()) / 1000;
+}
+
+}  // namespace kelvaro::scanner

@@ -1,0 +1,294 @@
+// g++ 12 at -O2 reports a "mismatched-new-delete" for the task coroutine's own frame, whose
+// allocation and release both go through Asio's frame allocator (as in the market engine
+// task). Silenced for this file alone, before any header, since it is reported at their lines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "scanner/scanner_task.hpp"
+
+#include <boost/mp11/algorithm.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/channel.hpp"
+#include "platform/folders.hpp"
+#include "platform/gated.hpp"
+#include "platform/http_client.hpp"
+#include "platform/interval.hpp"
+#include "platform/json_parser.hpp"
+#include "platform/runtime.hpp"
+#include "platform/select.hpp"
+#include "scanner/listing_dates.hpp"
+#include "scanner/scan_pass.hpp"
+#include "scanner/sources/bybit.hpp"
+#include "scanner/sources/okx.hpp"
+#include "scanner/venue_fetch.hpp"
+
+namespace kelvaro::scanner {
+namespace {
+
+namespace asio = boost::asio;
+using platform::HttpClient;
+using platform::HttpResponse;
+using platform::Result;
+
+// The loop's four sources, each a type of its own.
+struct FetchTick {
+  platform::Instant due;
+};
+struct RescoreTick {
+  platform::Instant due;
+};
+struct VenueReply {
+  std::size_t source;  // index into kScanSources
+  Result<HttpResponse> reply;
+};
+struct CandleReply {
+  std::string symbol;
+  Result<HttpResponse> reply;
+};
+
+// To bound the load on MEXC.
+constexpr std::size_t kCandleRequestsInFlight = 5;
+// A progress text after every this many look-ups.
+constexpr std::size_t kProgressEvery = 25;
+
+// One source and the table its answer replaces.
+template <class Table>
+struct ScanSource {
+  const sources::ListingSource<Table>& source;
+  Table SourceTables::*table;
+};
+
+// The ten sources in their fixed order: of the requests, of applying the answers and of the
+// error list.
+const auto kScanSources = std::make_tuple(
+    ScanSource<TextSet>{sources::kBinanceSpot, &SourceTables::binance_spot},
+    ScanSource<TextSet>{sources::kBinanceFutures, &SourceTables::binance_futures},
+    ScanSource<sources::AlphaTokenTable>{sources::kBinanceAlpha, &SourceTables::alpha_tokens},
+    ScanSource<sources::GatePairList>{sources::kGatePairs, &SourceTables::gate_pairs},
+    ScanSource<TickerTable>{sources::kGateTickers, &SourceTables::gate_tickers},
+    ScanSource<sources::GateCurrencyTable>{sources::kGateCurrencies,
+                                           &SourceTables::gate_currencies},
+    ScanSource<sources::MexcSymbolList>{sources::kMexcSymbols, &SourceTables::mexc_symbols},
+    ScanSource<TickerTable>{sources::kMexcTickers, &SourceTables::mexc_tickers},
+    ScanSource<TickerTable>{sources::kBybitTickers, &SourceTables::bybit_tickers},
+    ScanSource<TickerTable>{sources::kOkxTickers, &SourceTables::okx_tickers});
+constexpr std::size_t kSourceCount = std::tuple_size_v<std::remove_cvref_t<decltype(kScanSources)>>;
+
+// Each source's table read from its reply, held until all ten have answered.
+template <class Sources>
+struct ReadTables;
+template <class... Table>
+struct ReadTables<std::tuple<ScanSource<Table>...>> {
+  using type = std::tuple<std::optional<Result<Table>>...>;
+};
+using PendingTables = ReadTables<std::remove_cvref_t<decltype(kScanSources)>>::type;
+
+void set_scan_status(Scanner& scanner, std::string text) {
+  scanner.snapshot.status = std::move(text);
+  scanner.publish();
+}
+
+// Everything the loop changes. Each handler serves one event and says whether the task goes on.
+class ScannerLoop final {
+ public:
+  ScannerLoop(Scanner scanner, HttpClient client, const ScannerSetup& setup)
+      : scanner_(std::move(scanner)),
+        client_(std::move(client)),
+        endpoints_(setup.endpoints),
+        listing_dates_file_(setup.listing_dates_file) {
+    auto [venue_tx, venue_rx] = platform::bounded<VenueReply>(kSourceCount);
+    auto [candle_tx, candle_rx] = platform::bounded<CandleReply>(kCandleRequestsInFlight);
+    venue_tx_.emplace(std::move(venue_tx));
+    candle_tx_.emplace(std::move(candle_tx));
+    venue_replies_.emplace(std::move(venue_rx));
+    candle_replies_.emplace(std::move(candle_rx));
+  }
+
+  // Open while no fetch cycle runs: the ticks are served only then.
+  const bool& idle() const { return idle_; }
+  platform::Receiver<VenueReply>& venue_replies() { return *venue_replies_; }
+  platform::Receiver<CandleReply>& candle_replies() { return *candle_replies_; }
+
+  bool serve(FetchTick) {
+    start_fetch_cycle();
+    return true;
+  }
+  bool serve(RescoreTick) {
+    scan_pass(scanner_, false);
+    return readers_left();
+  }
+  // The loop keeps a sender of both reply queues, so neither reads as closed.
+  bool serve(std::optional<VenueReply>& reply) {
+    if (!reply) return true;
+    read_reply(std::move(*reply));
+    if (++venue_replies_in_ < kSourceCount) return true;
+    return apply_fetches();
+  }
+  bool serve(std::optional<CandleReply>& reply) {
+    if (!reply) return true;
+    return take_candles(std::move(*reply));
+  }
+
+ private:
+  bool readers_left() const { return scanner_.writer.has_readers(); }
+
+  void start_fetch_cycle() {
+    idle_ = false;
+    venue_replies_in_ = 0;
+    set_scan_status(scanner_, std::string(kScanningText));
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<kSourceCount>>([this](auto index) {
+      const auto& source = std::get<index>(kScanSources).source;
+      client_.start(platform::HttpRequest::get(source.address(endpoints_)),
+                    [replies = *venue_tx_, index](Result<HttpResponse> reply) mutable {
+                      (void)replies.try_send(VenueReply{index, std::move(reply)});
+                    });
+    });
+  }
+
+  // Read as it arrives, so the work of the large replies is spread over the wait.
+  void read_reply(VenueReply reply) {
+    boost::mp11::mp_with_index<kSourceCount>(reply.source, [&](auto index) {
+      std::get<index>(pending_) =
+          read_venue_reply(std::get<index>(kScanSources).source, parser_, std::move(reply.reply));
+    });
+  }
+
+  // In source order, once all ten have answered, so no table changes while another is applied.
+  bool apply_fetches() {
+    std::vector<std::string> errors;
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<kSourceCount>>([&](auto index) {
+      const auto& each = std::get<index>(kScanSources);
+      auto& read = *std::get<index>(pending_);
+      if (read) {
+        scanner_.tables.*each.table = std::move(*read);
+      } else {
+        log_scan_failure(errors, each.source.label, read.error());
+      }
+      std::get<index>(pending_).reset();
+    });
+    scanner_.snapshot.errors = std::move(errors);
+    if (scanner_.tables.binance_spot.empty()) {
+      set_scan_status(scanner_, std::string(kWaitingText));
+      idle_ = true;
+      return readers_left();
+    }
+    return start_dates_step();
+  }
+
+  bool start_dates_step() {
+    to_date_ = missing_listing_dates(scanner_.tables.mexc_symbols, scanner_.tables.binance_spot,
+                                     scanner_.listing_dates);
+    next_to_date_ = 0;
+    dated_ = 0;
+    if (to_date_.empty()) return finish_cycle();
+    while (candles_in_flight_ < kCandleRequestsInFlight && next_to_date_ < to_date_.size())
+      start_candle_request();
+    return true;
+  }
+
+  void start_candle_request() {
+    std::string symbol = to_date_[next_to_date_++];
+    ++candles_in_flight_;
+    client_.start(candle_request(endpoints_.mexc_rest, symbol),
+                  [replies = *candle_tx_, symbol](Result<HttpResponse> reply) mutable {
+                    (void)replies.try_send(CandleReply{std::move(symbol), std::move(reply)});
+                  });
+  }
+
+  // Taken in the order they finish; a failed look-up stores nothing and is tried next cycle.
+  bool take_candles(CandleReply reply) {
+    --candles_in_flight_;
+    ++dated_;
+    if (Result<std::optional<std::int64_t>> date =
+            read_candle_reply(parser_, std::move(reply.reply)))
+      scanner_.listing_dates.try_emplace(std::move(reply.symbol), *date);
+    if (dated_ % kProgressEvery == 0)
+      set_scan_status(scanner_,
+                      fmt::format("Finding MEXC listing dates: {}/{}", dated_, to_date_.size()));
+    if (next_to_date_ < to_date_.size()) start_candle_request();
+    if (dated_ < to_date_.size()) return true;
+    save_listing_dates(listing_dates_file_, scanner_.listing_dates);
+    to_date_.clear();
+    return finish_cycle();
+  }
+
+  bool finish_cycle() {
+    scanner_.snapshot.last_scan =
+        platform::format_local(scanner_.wall_clock(), platform::LocalFormat::Time);
+    scanner_.snapshot.status.reset();
+    scan_pass(scanner_, true);
+    idle_ = true;
+    return readers_left();
+  }
+
+  Scanner scanner_;
+  HttpClient client_;
+  platform::Endpoints endpoints_;
+  std::filesystem::path listing_dates_file_;
+  platform::JsonParser parser_;
+  bool idle_ = true;
+  // The fetches of the running cycle.
+  std::optional<platform::Sender<VenueReply>> venue_tx_;
+  std::optional<platform::Receiver<VenueReply>> venue_replies_;
+  PendingTables pending_{};
+  std::size_t venue_replies_in_ = 0;
+  // The candle look-ups of the running dates step.
+  std::optional<platform::Sender<CandleReply>> candle_tx_;
+  std::optional<platform::Receiver<CandleReply>> candle_replies_;
+  std::vector<std::string> to_date_;
+  std::size_t next_to_date_ = 0;
+  std::size_t dated_ = 0;
+  std::size_t candles_in_flight_ = 0;
+};
+
+}  // namespace
+
+ScannerSetup program_scanner_setup() {
+  return {.endpoints = platform::Endpoints::from_environment(),
+          .listing_dates_file = platform::listing_dates_path()};
+}
+
+asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot,
+                                        ScannerSetup setup) {
+  Result<HttpClient> client =
+      HttpClient::create({.timeout = setup.http_timeout, .user_agent = std::string("kelvaro")});
+  if (!client) {
+    std::fprintf(stderr, "http client: %s\n", client.error().full().c_str());
+    co_return;
+  }
+  Scanner scanner{.listing_dates = load_listing_dates(setup.listing_dates_file),
+                  .writer = std::move(scan_snapshot),
+                  .wall_clock = setup.wall_clock};
+  ScannerLoop loop(std::move(scanner), std::move(*client), setup);
+  platform::TypedInterval<FetchTick> fetch_tick(setup.fetch_period, platform::MissedTick::Delay);
+  platform::TypedInterval<RescoreTick> rescore_tick(setup.rescore_period,
+                                                    platform::MissedTick::Skip);
+  platform::Gated fetch_when_idle(fetch_tick, loop.idle());
+  platform::Gated rescore_when_idle(rescore_tick, loop.idle());
+
+  std::minstd_rand rng(std::random_device{}());
+  for (;;) {
+    auto served = co_await platform::select(rng, fetch_when_idle, rescore_when_idle,
+                                            loop.venue_replies(), loop.candle_replies());
+    if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
+    // A run of ready replies (the first dates step makes thousands) must not keep the worker
+    // from the feeds and the other engines.
+    co_await platform::yield_to_other_tasks();
+  }
+}
+
+asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot) {
+  co_return co_await run_listings_scan(std::move(scan_snapshot), program_scanner_setup());
+}
+
+}  // namespace kelvaro::scanner

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "trade/trade_engine.hpp"
+#include "trade/trade_state.hpp"
+
+// Waiting for a sent swap to land, re-sending it meanwhile.
+namespace kelvaro::trade {
+
+inline constexpr auto kStatusPollPause = std::chrono::milliseconds(500);
+inline constexpr auto kResendSpacing = std::chrono::seconds(2);
+inline constexpr auto kConfirmationLimit = std::chrono::seconds(90);
+
+// What one status element of getSignatureStatuses says.
+enum class LandingState { Unknown, Pending, Confirmed, FailedOnChain };
+
+// The first element of the result's "value" array; a null or missing one is Unknown, an
+// element with an "err" that is not null FailedOnChain (whatever its level), "confirmed" or
+// "finalized" Confirmed, anything else Pending.
+LandingState landing_state(const nlohmann::json& statuses);
+
+// The sent transaction, the signature it was sent as and when, and the height after which it
+// can no longer land.
+struct SentSwap final {
+  std::string transaction;
+  std::string signature;
+  std::uint64_t last_valid_block_height = 0;
+};
+
+// Polls the signature's status every half second, re-sends the same text when 2 s have passed
+// since the last send, and gives nothing once it is confirmed, else the trade's final status:
+// "landed but failed on-chain: {}", "expired before landing; nothing was swapped" (claimed only
+// in a round whose status poll answered, so that a node that cannot see the signature is not
+// taken for one that knows it never landed), or after 90 s "no confirmation after 90 s; check
+// the signature on Solscan". Failed polls, height checks and re-sends are ignored.
+boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const TradeEngine& engine,
+                                                                      const SentSwap& sent);
+
+}  // namespace kelvaro::trade

@@ -1,0 +1,207 @@
+#include "trade/execute_trade.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "jupiter/mints.hpp"
+#include "jupiter/swap.hpp"
+#include "platform/number_text.hpp"
+#include "trade/confirmation.hpp"
+#include "trade/daily_usage.hpp"
+#include "trade/rpc/methods.hpp"
+#include "trade/settlement.hpp"
+#include "trade/simulation.hpp"
+#include "trade/swap_signing.hpp"
+
+namespace kelvaro::trade {
+namespace {
+
+namespace asio = boost::asio;
+using platform::plain_number;
+using platform::Result;
+
+constexpr double kLamportsPerSol = 1'000'000'000.0;
+constexpr double kBpsPerUnit = 10'000.0;
+
+// One trade as it goes along.
+struct TradeRun final {
+  std::uint64_t id = 0;
+  TradeSide side = TradeSide::Sell;
+  bool live = false;
+  double size_sol = 0;
+  std::string wallet;  // the wallet's address, base58
+};
+
+TradeStatus rejected(std::string message) {
+  return {TradeStatus::Rejected{std::move(message)}};
+}
+TradeStatus failed(std::string message) {
+  return {TradeStatus::Failed{std::move(message)}};
+}
+
+// A sell is an exact-input swap of wrapped SOL into USDT, a buy an exact-output swap of USDT
+// into wrapped SOL; both are sized in SOL, so the quote's USDT side is the other amount.
+jupiter::QuoteQuery quote_query(TradeSide side, double size_sol, std::uint16_t slippage_bps) {
+  const bool sell = side == TradeSide::Sell;
+  return {.input_mint = std::string(sell ? jupiter::kWrappedSolMint : jupiter::kUsdtMint),
+          .output_mint = std::string(sell ? jupiter::kUsdtMint : jupiter::kWrappedSolMint),
+          .amount = lamports_of(size_sol),
+          .mode = sell ? jupiter::SwapMode::ExactIn : jupiter::SwapMode::ExactOut,
+          .slippage_bps = slippage_bps};
+}
+
+std::string_view usdt_member(TradeSide side) {
+  return side == TradeSide::Sell ? "outAmount" : "inAmount";
+}
+
+std::optional<std::string> sol_refusal(const TradeState& state, const TradeRun& run) {
+  if (run.side != TradeSide::Sell || !state.sol) return std::nullopt;
+  if (!(*state.sol < run.size_sol + kSellFeeReserveSol)) return std::nullopt;
+  return fmt::format("not enough SOL: have {:.4f}, need {} + {} for fees", *state.sol,
+                     plain_number(run.size_sol), plain_number(kSellFeeReserveSol));
+}
+
+// The most an exact-output buy may take is the quote plus the slippage.
+std::optional<std::string> usdt_refusal(const TradeEngine& engine, const TradeRun& run,
+                                        double quoted_usdt) {
+  const std::optional<double>& usdt = engine.state.usdt;
+  if (run.side != TradeSide::Buy || !usdt) return std::nullopt;
+  const double need = quoted_usdt * (1.0 + engine.config.max_slippage_bps / kBpsPerUnit);
+  if (!(need > *usdt)) return std::nullopt;
+  return fmt::format("not enough USDT: have {:.2f}, need up to {:.2f}", *usdt, need);
+}
+
+// Counts the trade into the day's volume on disk, sends it and gives what it was sent as. The
+// node's answer must be the transaction's own signature: anything else is no proof of a send.
+asio::awaitable<Result<SentSwap>> count_and_send(TradeEngine& engine, const TradeRun& run,
+                                                 const SignedSwap& swap,
+                                                 std::uint64_t last_valid_block_height) {
+  if (Result<void> stored =
+          add_daily_usage(engine.daily, run.size_sol, engine.daily_file, today_key());
+      !stored)
+    co_return platform::fail(std::move(stored.error()));
+  engine.state.used_today = used_today(engine.daily);
+  Result<std::string> signature = co_await rpc::send_transaction(engine.rpc, swap.transaction);
+  if (!signature) co_return platform::fail(std::move(signature.error()));
+  Result<TradeRecord*> record = trade_record_mut(engine, run.id);
+  if (!record) co_return platform::fail(std::move(record.error()));
+  (*record)->signature = swap.signature;
+  if (*signature != swap.signature)
+    co_return platform::fail(fmt::format(
+        "sendTransaction returned the signature {}, not the transaction's own", *signature));
+  co_return SentSwap{.transaction = swap.transaction,
+                     .signature = swap.signature,
+                     .last_valid_block_height = last_valid_block_height};
+}
+
+// The live road after a clean simulation: stored volume, send, confirmation, settlement.
+asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRun& run,
+                                              const SignedSwap& swap,
+                                              std::uint64_t last_valid_block_height) {
+  if (std::optional<std::string> refusal = limit_refusal(engine, run.live, run.size_sol))
+    co_return rejected(std::move(*refusal));
+  Result<SentSwap> sent = co_await count_and_send(engine, run, swap, last_valid_block_height);
+  if (!sent) co_return platform::fail(std::move(sent.error()));
+  if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Confirming{}}); !shown)
+    co_return platform::fail(std::move(shown.error()));
+  if (std::optional<TradeStatus> unconfirmed = co_await await_confirmation(engine, *sent))
+    co_return std::move(*unconfirmed);
+  if (Result<void> settled = co_await settle_trade(engine, run.id, run.side, run.size_sol,
+                                                   run.wallet, sent->signature);
+      !settled)
+    co_return platform::fail(std::move(settled.error()));
+  co_return TradeStatus{TradeStatus::Confirmed{}};
+}
+
+// From the swap transaction on: signing, simulation, and the live road.
+asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeRun& run,
+                                               const jupiter::SwapTransaction& swap) {
+  Result<SignedSwap> signed_swap = sign_swap(swap.transaction, *engine.keypair);
+  if (!signed_swap) co_return platform::fail(std::move(signed_swap.error()));
+  if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Simulating{}}); !shown)
+    co_return platform::fail(std::move(shown.error()));
+  Result<nlohmann::json> simulation =
+      co_await rpc::simulate_transaction(engine.rpc, signed_swap->transaction);
+  if (!simulation) co_return platform::fail(std::move(simulation.error()));
+  if (std::optional<std::string> failure = simulation_failure(*simulation))
+    co_return failed(std::move(*failure));
+  if (!run.live) co_return TradeStatus{TradeStatus::Simulated{}};
+  co_return co_await run_live(engine, run, *signed_swap, swap.last_valid_block_height);
+}
+
+// The quote: its whole reply and its USDT amount, with the quoted price in the record.
+struct Quote final {
+  nlohmann::json reply;
+  double usdt = 0;
+};
+
+asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& run) {
+  co_await jupiter::wait_for_budget(engine.jupiter, 1);
+  // Arguments are named values: g++ 12 mishandles temporaries made inside a co_await.
+  jupiter::QuoteQuery query = quote_query(run.side, run.size_sol, engine.config.max_slippage_bps);
+  Result<nlohmann::json> reply =
+      co_await jupiter::fetch_quote(*engine.jupiter, engine.client, std::move(query));
+  if (!reply) co_return platform::fail(std::move(reply.error()));
+  Result<double> units = jupiter::quote_amount(*reply, usdt_member(run.side));
+  if (!units) co_return platform::fail(std::move(units.error()));
+  const double usdt = *units / jupiter::kUsdtUnitsPerUsdt;
+  Result<TradeRecord*> record = trade_record_mut(engine, run.id);
+  if (!record) co_return platform::fail(std::move(record.error()));
+  (*record)->quoted = usdt / run.size_sol;
+  co_return Quote{.reply = std::move(*reply), .usdt = usdt};
+}
+
+}  // namespace
+
+std::uint64_t lamports_of(double sol) {
+  const double lamports = std::round(sol * kLamportsPerSol);
+  if (!(lamports > 0)) return 0;
+  // 2^64, the first value beyond the range; every double below it converts exactly.
+  constexpr double kBeyond = 18446744073709551616.0;
+  if (lamports >= kBeyond) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(lamports);
+}
+
+std::optional<std::string> limit_refusal(const TradeEngine& engine, bool live, double size_sol) {
+  const TradeConfig& config = engine.config;
+  if (!(size_sol > 0) || size_sol > config.max_trade_sol)
+    return fmt::format("size must be above 0 and at most {} SOL",
+                       plain_number(config.max_trade_sol));
+  if (!live) return std::nullopt;
+  const double today = used_today(engine.daily);
+  if (!(today + size_sol > config.max_daily_sol)) return std::nullopt;
+  return fmt::format("daily limit: {:.3f} of {} SOL already traded today", today,
+                     plain_number(config.max_daily_sol));
+}
+
+asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uint64_t id,
+                                                   TradeSide side, bool live, double size_sol) {
+  if (!engine.keypair) co_return rejected("no wallet loaded");
+  const TradeRun run{.id = id,
+                     .side = side,
+                     .live = live,
+                     .size_sol = size_sol,
+                     .wallet = engine.keypair->address()};
+  if (std::optional<std::string> refusal = limit_refusal(engine, live, size_sol))
+    co_return rejected(std::move(*refusal));
+  if (std::optional<std::string> refusal = sol_refusal(engine.state, run))
+    co_return rejected(std::move(*refusal));
+
+  Result<Quote> quote = co_await quote_trade(engine, run);
+  if (!quote) co_return platform::fail(std::move(quote.error()));
+  if (std::optional<std::string> refusal = usdt_refusal(engine, run, quote->usdt))
+    co_return rejected(std::move(*refusal));
+
+  co_await jupiter::wait_for_budget(engine.jupiter, 1);
+  std::string body =
+      jupiter::swap_request_body(quote->reply, run.wallet, engine.config.max_priority_fee_lamports);
+  Result<jupiter::SwapTransaction> swap =
+      co_await jupiter::fetch_swap_transaction(*engine.jupiter, engine.client, std::move(body));
+  if (!swap) co_return platform::fail(std::move(swap.error()));
+  co_return co_await land_swap(engine, run, *swap);
+}
+
+}  // namespace kelvaro::trade

@@ -1,0 +1,113 @@
+#include "trade/rpc/methods.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <optional>
+#include <tuple>
+
+#include "platform/json_member.hpp"
+
+namespace kelvaro::trade::rpc {
+namespace {
+
+using nlohmann::json;
+using platform::Result;
+
+constexpr double kLamportsPerSol = 1'000'000'000.0;
+
+using platform::json_member;
+
+// Follows the keys from the value; nothing when one is missing.
+const json* path(const json& value, std::initializer_list<std::string_view> keys) {
+  const json* at = &value;
+  for (std::string_view key : keys)
+    if (at = json_member(*at, key); at == nullptr) return nullptr;
+  return at;
+}
+
+double number_or_zero(const json* value) {
+  return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
+}
+
+}  // namespace
+
+asio::awaitable<Result<double>> get_balance(const SolanaRpc& rpc, std::string owner) {
+  json params = json::array({owner, {{"commitment", "confirmed"}}});
+  Result<json> result = co_await rpc_call<json>(rpc, "getBalance", std::move(params));
+  if (!result) co_return platform::fail(std::move(result.error()));
+  const std::optional<std::uint64_t> lamports =
+      platform::json_unsigned(json_member(*result, "value"));
+  if (!lamports) co_return platform::fail("getBalance: no value");
+  co_return static_cast<double>(*lamports) / kLamportsPerSol;
+}
+
+asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::string owner,
+                                                  std::string mint) {
+  json params = json::array(
+      {owner, {{"mint", mint}}, {{"commitment", "confirmed"}, {"encoding", "jsonParsed"}}});
+  Result<json> result = co_await rpc_call<json>(rpc, "getTokenAccountsByOwner", std::move(params));
+  if (!result) co_return platform::fail(std::move(result.error()));
+  const json* accounts = json_member(*result, "value");
+  if (accounts == nullptr || !accounts->is_array())
+    co_return platform::fail("getTokenAccountsByOwner: no value");
+  double sum = 0.0;
+  for (const json& account : *accounts)
+    sum += number_or_zero(
+        path(account, {"account", "data", "parsed", "info", "tokenAmount", "uiAmount"}));
+  co_return sum;
+}
+
+asio::awaitable<Result<json>> simulate_transaction(const SolanaRpc& rpc, std::string transaction) {
+  json params = json::array(
+      {transaction, {{"commitment", "processed"}, {"encoding", "base64"}, {"sigVerify", true}}});
+  co_return co_await rpc_call<json>(rpc, "simulateTransaction", std::move(params));
+}
+
+asio::awaitable<Result<std::string>> send_transaction(const SolanaRpc& rpc,
+                                                      std::string transaction) {
+  json params = json::array(
+      {transaction, {{"encoding", "base64"}, {"maxRetries", 0}, {"skipPreflight", true}}});
+  co_return co_await rpc_call<std::string>(rpc, "sendTransaction", std::move(params));
+}
+
+asio::awaitable<Result<json>> get_signature_statuses(const SolanaRpc& rpc, std::string signature) {
+  json params = json::array({json::array({signature})});
+  co_return co_await rpc_call<json>(rpc, "getSignatureStatuses", std::move(params));
+}
+
+asio::awaitable<Result<std::uint64_t>> get_block_height(const SolanaRpc& rpc) {
+  json params = json::array({{{"commitment", "confirmed"}}});
+  co_return co_await rpc_call<std::uint64_t>(rpc, "getBlockHeight", std::move(params));
+}
+
+asio::awaitable<Result<json>> get_transaction(const SolanaRpc& rpc, std::string signature) {
+  json params = json::array({signature,
+                             {{"commitment", "confirmed"},
+                              {"encoding", "jsonParsed"},
+                              {"maxSupportedTransactionVersion", 0}}});
+  co_return co_await rpc_call<json>(rpc, "getTransaction", std::move(params));
+}
+
+asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner) {
+  using namespace asio::experimental::awaitable_operators;
+  auto [sol, usdt] =
+      co_await (get_balance(rpc, owner) && get_token_balance(rpc, owner, std::string(kUsdtMint)));
+  co_return Balances{std::move(sol), std::move(usdt)};
+}
+
+double sum_owner_token_amount(double sum, const json& entry, std::string_view owner,
+                              std::string_view mint) {
+  const json* entry_owner = json_member(entry, "owner");
+  const json* entry_mint = json_member(entry, "mint");
+  const json* amount = path(entry, {"uiTokenAmount", "uiAmount"});
+  if (entry_owner == nullptr || !entry_owner->is_string() ||
+      entry_owner->get_ref<const std::string&>() != owner)
+    return sum;
+  if (entry_mint == nullptr || !entry_mint->is_string() ||
+      entry_mint->get_ref<const std::string&>() != mint)
+    return sum;
+  if (amount == nullptr || !amount->is_number()) return sum;
+  return sum + amount->get<double>();
+}
+
+}  // namespace kelvaro::trade::rpc

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "jupiter/mints.hpp"
+#include "platform/error.hpp"
+#include "trade/rpc/solana_rpc.hpp"
+
+// The RPC methods the trade engine uses, each a thin wrapper that builds the parameters and
+// reads its part of the result. An owner is the wallet's base58 address, a transaction the
+// signed transaction as standard base64, a signature the base58 text that sendTransaction gave.
+namespace kelvaro::trade::rpc {
+
+// The USDT mint on Solana (6 decimals).
+inline constexpr std::string_view kUsdtMint = jupiter::kUsdtMint;
+
+// The SOL balance: the result's "value", which must be an unsigned integer of lamports, in SOL;
+// anything else fails with "getBalance: no value".
+asio::awaitable<platform::Result<double>> get_balance(const SolanaRpc& rpc, std::string owner);
+
+// The sum of the owner's token accounts' "uiAmount" for the mint; accounts without a number
+// there add nothing. A result whose "value" is not an array fails with
+// "getTokenAccountsByOwner: no value".
+asio::awaitable<platform::Result<double>> get_token_balance(const SolanaRpc& rpc, std::string owner,
+                                                            std::string mint);
+
+// With signature checks, at "processed".
+asio::awaitable<platform::Result<nlohmann::json>> simulate_transaction(const SolanaRpc& rpc,
+                                                                       std::string transaction);
+
+// Without preflight and without the node's own rebroadcasts; the signature.
+asio::awaitable<platform::Result<std::string>> send_transaction(const SolanaRpc& rpc,
+                                                                std::string transaction);
+
+asio::awaitable<platform::Result<nlohmann::json>> get_signature_statuses(const SolanaRpc& rpc,
+                                                                         std::string signature);
+
+asio::awaitable<platform::Result<std::uint64_t>> get_block_height(const SolanaRpc& rpc);
+
+// Null while the node does not know the transaction.
+asio::awaitable<platform::Result<nlohmann::json>> get_transaction(const SolanaRpc& rpc,
+                                                                  std::string signature);
+
+// Both balances of a wallet, asked for at the same time; one failing does not stop the other.
+struct Balances final {
+  platform::Result<double> sol;
+  platform::Result<double> usdt;
+};
+asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner);
+
+// One step of summing a transaction's "preTokenBalances" or "postTokenBalances": the sum plus
+// the entry's "uiTokenAmount" "uiAmount" when the entry's "owner" and "mint" are exactly these
+// texts and that amount is a number; else the sum unchanged.
+double sum_owner_token_amount(double sum, const nlohmann::json& entry, std::string_view owner,
+                              std::string_view mint);
+
+}  // namespace kelvaro::trade::rpc

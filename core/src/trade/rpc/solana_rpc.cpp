@@ -1,0 +1,94 @@
+#include "trade/rpc/solana_rpc.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "platform/http_status.hpp"
+#include "platform/json_parser.hpp"
+#include "platform/json_read.hpp"
+#include "platform/json_write.hpp"
+
+namespace kelvaro::trade::rpc {
+namespace {
+
+using platform::Error;
+using platform::Result;
+namespace json_detail = platform::json_detail;
+
+// A member of the reply and its place among the members, for the reader's messages.
+struct Member final {
+  simdjson::dom::element value;
+  std::size_t index = 0;
+};
+
+std::optional<Member> find_member(simdjson::dom::element root, std::string_view key) {
+  if (!root.is_object()) return std::nullopt;
+  std::size_t index = 0;
+  for (const auto [name, value] : json_detail::object_of(root)) {
+    if (name == key) return Member{value, index};
+    ++index;
+  }
+  return std::nullopt;
+}
+
+// The text of an "error" member: its "message" when that is a string, else the whole value.
+std::string error_text(simdjson::dom::element error) {
+  if (std::optional<Member> message = find_member(error, "message");
+      message && message->value.is_string())
+    return std::string(message->value.get_string().value_unsafe());
+  return platform::write_compact(json_detail::generic_value(error));
+}
+
+}  // namespace
+
+std::string shown_rpc_address(std::string_view url) {
+  return platform::displayed_url(url, true);
+}
+
+std::string rpc_request_body(std::string_view method, const nlohmann::json& params) {
+  const nlohmann::json envelope = {
+      {"id", 1}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
+  return platform::write_compact(envelope);
+}
+
+asio::awaitable<Result<std::string>> post_rpc_request(const SolanaRpc& rpc, std::string_view method,
+                                                      nlohmann::json params) {
+  platform::HttpRequest request =
+      platform::HttpRequest::post(rpc.url).json(rpc_request_body(method, params));
+  request.conceal_url = true;
+  Result<platform::HttpResponse> response = co_await rpc.client.send(std::move(request));
+  if (!response) co_return platform::fail(std::move(response.error()));
+  if (std::optional<Error> status = platform::status_error(*response))
+    co_return platform::fail(std::move(*status));
+  co_return std::move(response->body);
+}
+
+template <class T>
+Result<T> read_rpc_reply(std::string_view method, std::string_view body) {
+  platform::JsonParser parser;
+  Result<simdjson::dom::element> root = platform::with_decoding_context(parser.parse(body));
+  if (!root) return platform::fail(std::move(root.error()));
+  if (std::optional<Member> error = find_member(*root, "error"))
+    return platform::fail(fmt::format("{}: {}", method, error_text(error->value)));
+
+  T value{};
+  if (std::optional<Member> result = find_member(*root, "result")) {
+    const json_detail::PathLink link{nullptr, true, result->index, "result"};
+    if (auto read = json_detail::read_into(json_detail::Cursor{result->value, &link}, value); !read)
+      return platform::fail(json_detail::describe_fault(read.error(), body));
+    return value;
+  }
+  // No result is a null; the reply's document is not needed any more.
+  Result<simdjson::dom::element> null = parser.parse("null");
+  if (!null) return platform::fail(std::move(null.error()));
+  if (auto read = json_detail::read_into(json_detail::Cursor{*null}, value); !read)
+    return platform::fail(fmt::format("{} (the reply has no result)", read.error().what));
+  return value;
+}
+
+template Result<nlohmann::json> read_rpc_reply(std::string_view, std::string_view);
+template Result<std::string> read_rpc_reply(std::string_view, std::string_view);
+template Result<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
+
+}  // namespace kelvaro::trade::rpc

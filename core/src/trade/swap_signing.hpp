@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/ed25519.hpp"
+#include "platform/error.hpp"
+
+// The swap transaction as the wallet signs it.
+namespace kelvaro::trade {
+
+// The one text that is simulated, sent and re-sent, and the signature it carries.
+struct SignedSwap final {
+  std::string transaction;  // the wire format in standard base64 with padding
+  std::string signature;    // the wallet's signature in base58, the transaction's id
+};
+
+// Decodes Jupiter's transaction, drops the signatures it came with and signs its message with
+// the wallet as the only signer. A transaction that does not decode fails with the decoder's
+// error; a message the wallet cannot sign alone fails as signing_error says.
+platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
+                                       const platform::Keypair& wallet);
+
+// A signer's error as a trade reports it: "signing: {}" with the signer's text.
+platform::Error signing_error(const platform::Error& error);
+
+}  // namespace kelvaro::trade

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "jupiter/client.hpp"
+#include "jupiter/request_budget.hpp"
+#include "platform/ed25519.hpp"
+#include "platform/http_client.hpp"
+#include "platform/latest.hpp"
+#include "trade/config.hpp"
+#include "trade/daily_usage.hpp"
+#include "trade/rpc/solana_rpc.hpp"
+#include "trade/trade_state.hpp"
+
+// The trade engine's own state, owned by its task alone, and the operations on it that every
+// step of a trade uses.
+namespace kelvaro::trade {
+
+// The target of every log line of trading.
+inline constexpr std::string_view kTradeLogTarget = "kelvaro_core::trade";
+
+struct TradeEngine final {
+  TradeState state;                          // what every publication copies
+  std::optional<platform::Keypair> keypair;  // the hot wallet, wiped when dropped
+  TradeConfig config;
+  rpc::SolanaRpc rpc;  // the endpoint; not the label state.rpc
+  DailyUsage daily;
+  std::filesystem::path daily_file;  // where `daily` is kept: "daily.json" in the data folder
+  jupiter::SharedJupiterClient jupiter;
+  platform::HttpClient client;  // shared by the Jupiter requests and `rpc`
+  platform::LatestWriter<TradeState> writer;
+  std::uint64_t next_id = 1;  // the number of the next trade
+  // What a trade's pauses sleep on and its waits read the time from; tests give one whose
+  // sleeps pass at once.
+  std::shared_ptr<const jupiter::BudgetClock> clock = jupiter::system_budget_clock();
+};
+
+// The running trade's record is always in the list: it was put in front before the list was
+// cut, and nothing else removes records while a trade runs. Its absence is this error, which
+// ends the engine's task.
+inline constexpr std::string_view kRecordLost = "record exists while its swap runs";
+
+// Replaces the value of `trade_state` with a copy of the state; never waits, never fails.
+void publish_trade_state(TradeEngine& engine);
+
+// The record of trade `id` (never null), or kRecordLost.
+platform::Result<TradeRecord*> trade_record_mut(TradeEngine& engine, std::uint64_t id);
+
+// Sets the record's status (an earlier message goes with the old status), logs a final status
+// as "trade #{}: {}" and publishes; kRecordLost, with nothing logged or published, when the
+// record is gone.
+platform::Result<void> set_trade_status(TradeEngine& engine, std::uint64_t id, TradeStatus status);
+
+}  // namespace kelvaro::trade

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "platform/latest.hpp"
+#include "scanner/scan_snapshot.hpp"
+#include "scanner/scanner_state.hpp"
+
+namespace kelvaro::testing {
+
+// A scanner state whose clock stands at `now` (Unix seconds), with the reader of its channel.
+struct ScannerFixture {
+  explicit ScannerFixture(std::int64_t now)
+      : ScannerFixture(now, platform::latest(scanner::ScanSnapshot{})) {}
+
+  scanner::Scanner scanner;
+  platform::LatestReader<scanner::ScanSnapshot> reader;
+
+ private:
+  using Channel = std::pair<platform::LatestWriter<scanner::ScanSnapshot>,
+                            platform::LatestReader<scanner::ScanSnapshot>>;
+  ScannerFixture(std::int64_t now, Channel channel)
+      : scanner{.writer = std::move(channel.first),
+                .wall_clock =
+                    [now] { return platform::WallClock::time_point(std::chrono::seconds(now)); }},
+        reader(std::move(channel.second)) {}
+};
+
+}  // namespace kelvaro::testing

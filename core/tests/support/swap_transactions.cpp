@@ -1,0 +1,53 @@
+#include "support/swap_transactions.hpp"
+
+#include <stdexcept>
+
+namespace kelvaro::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Counts below 128 are one byte in the compact-u16 form.
+void put_count(Bytes& out, std::size_t count) {
+  if (count >= 128) throw std::invalid_argument("count too large for this builder");
+  out.push_back(static_cast<std::uint8_t>(count));
+}
+
+void put_key(Bytes& out, std::uint8_t fill) {
+  out.insert(out.end(), 32, fill);
+}
+
+}  // namespace
+
+Bytes unsigned_swap_transaction(const std::vector<platform::Keypair::PublicKey>& signers) {
+  Bytes message{0x80};  // version 0
+  message.push_back(static_cast<std::uint8_t>(signers.size()));
+  message.push_back(0);  // read-only signers
+  message.push_back(1);  // read-only unsigned: the program
+  put_count(message, signers.size() + 2);
+  for (const auto& key : signers) message.insert(message.end(), key.begin(), key.end());
+  put_key(message, 0x11);  // a writable account of the swap
+  put_key(message, 0x22);  // the program
+  put_key(message, 0x33);  // the recent blockhash
+  put_count(message, 1);   // one instruction
+  message.push_back(static_cast<std::uint8_t>(signers.size() + 1));  // the program
+  put_count(message, 2);
+  message.push_back(0);
+  message.push_back(static_cast<std::uint8_t>(signers.size()));
+  put_count(message, 3);
+  message.insert(message.end(), {0xe5, 0x17, 0xcb});
+  put_count(message, 1);  // one lookup table
+  put_key(message, 0x44);
+  put_count(message, 1);
+  message.push_back(0);
+  put_count(message, 1);
+  message.push_back(1);
+
+  Bytes transaction;
+  put_count(transaction, signers.size());
+  transaction.insert(transaction.end(), signers.size() * 64, 0);
+  transaction.insert(transaction.end(), message.begin(), message.end());
+  return transaction;
+}
+
+}  // namespace kelvaro::testing

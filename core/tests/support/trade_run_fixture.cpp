@@ -1,0 +1,163 @@
+#include "support/trade_run_fixture.hpp"
+
+#include <fmt/format.h>
+
+#include "jupiter/client.hpp"
+#include "jupiter/mints.hpp"
+#include "platform/base64.hpp"
+#include "support/run_to_end.hpp"
+#include "support/swap_transactions.hpp"
+#include "trade/execute_trade.hpp"
+
+namespace kelvaro::testing {
+
+using nlohmann::json;
+
+namespace {
+
+// A quote reply with Jupiter's members in Jupiter's order.
+std::string quote(std::string_view in_mint, std::string_view out_mint, std::string_view mode,
+                  std::string_view in_amount, std::string_view out_amount) {
+  using ordered = nlohmann::ordered_json;
+  const ordered swap_info = {{"ammKey", "HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ"},
+                             {"label", "Whirlpool"},
+                             {"inputMint", in_mint},
+                             {"outputMint", out_mint},
+                             {"inAmount", in_amount},
+                             {"outAmount", out_amount},
+                             {"feeAmount", "25000"},
+                             {"feeMint", in_mint}};
+  const ordered reply = {
+      {"inputMint", in_mint},
+      {"inAmount", in_amount},
+      {"outputMint", out_mint},
+      {"outAmount", out_amount},
+      {"otherAmountThreshold", out_amount},
+      {"swapMode", mode},
+      {"slippageBps", 50},
+      {"platformFee", nullptr},
+      {"priceImpactPct", "0"},
+      {"routePlan", ordered::array({{{"swapInfo", swap_info}, {"percent", 100}}})},
+      {"contextSlot", 299283763},
+      {"timeTaken", 0.0021}};
+  return reply.dump();
+}
+
+}  // namespace
+
+std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units) {
+  return quote(jupiter::kWrappedSolMint, jupiter::kUsdtMint, "ExactIn", in_lamports, out_units);
+}
+
+std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units) {
+  return quote(jupiter::kUsdtMint, jupiter::kWrappedSolMint, "ExactOut", in_units, out_lamports);
+}
+
+std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
+                               std::uint64_t last_valid_block_height) {
+  return fmt::format(
+      R"({{"swapTransaction":"{}","lastValidBlockHeight":{},"prioritizationFeeLamports":9999,)"
+      R"("computeUnitLimit":388876,"prioritizationType":{{"computeBudget":{{"microLamports":25714,)"
+      R"("estimatedMicroLamports":785154}}}},"dynamicSlippageReport":null,"simulationError":null}})",
+      platform::base64_encode(transaction), last_valid_block_height);
+}
+
+std::string signature_status(std::string_view level, std::string_view err_json) {
+  return fmt::format(
+      R"({{"context":{{"slot":82}},"value":[{{"slot":72,"confirmations":10,"err":{},)"
+      R"("status":{{"Ok":null}},"confirmationStatus":"{}"}}]}})",
+      err_json, level);
+}
+
+json token_balance(std::string_view owner, std::string_view mint, double ui_amount) {
+  return {{"accountIndex", 3},
+          {"mint", mint},
+          {"owner", owner},
+          {"programId", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"},
+          {"uiTokenAmount",
+           {{"amount", std::to_string(static_cast<std::uint64_t>(ui_amount * 1e6))},
+            {"decimals", 6},
+            {"uiAmount", ui_amount},
+            {"uiAmountString", fmt::format("{}", ui_amount)}}}};
+}
+
+std::string confirmed_transaction(const json& pre, const json& post, std::uint64_t fee) {
+  const json result = {{"blockTime", 1765890000},
+                       {"meta",
+                        {{"computeUnitsConsumed", 120000},
+                         {"err", nullptr},
+                         {"fee", fee},
+                         {"logMessages", json::array()},
+                         {"postTokenBalances", post},
+                         {"preTokenBalances", pre},
+                         {"status", {{"Ok", nullptr}}}}},
+                       {"slot", 299283770},
+                       {"transaction", {{"signatures", json::array({"x"})}}},
+                       {"version", 0}};
+  return result.dump();
+}
+
+std::vector<std::uint8_t> sent_transaction(const FakeRequest& request) {
+  const json body = json::parse(request.body);
+  platform::Result<std::vector<std::uint8_t>> bytes =
+      platform::base64_decode(body.at("params").at(0).get<std::string>());
+  if (!bytes) throw std::runtime_error(bytes.error().full());
+  return *bytes;
+}
+
+TradeRunTest::TradeRunTest() : under_test_(trade_engine_under_test(rpc_.url(), dir_.path(), true)) {
+  platform::Endpoints endpoints;
+  endpoints.jupiter_keyless = jupiter_.base_url();
+  endpoints.jupiter_keyed = jupiter_.base_url();
+  engine().jupiter = jupiter::jupiter_client(std::nullopt, std::nullopt, endpoints);
+  engine().clock = clock_;
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(jupiter_sell_quote("250000000", "37500000")));
+  answer_swap(unsigned_swap_transaction({engine().keypair->public_key()}));
+  rpc_.on("simulateTransaction", rpc_result(kCleanSimulation));
+}
+
+void TradeRunTest::answer_swap(const std::vector<std::uint8_t>& transaction,
+                               std::uint64_t last_valid_block_height) {
+  jupiter_.on("POST", "/swap/v1/swap",
+              FakeResponse::json(jupiter_swap_reply(transaction, last_valid_block_height)));
+}
+
+trade::TradeStatus TradeRunTest::run(trade::TradeSide side, double size_sol, bool live) {
+  trade::TradeEngine& running = engine();
+  const std::uint64_t id = running.next_id++;
+  trade::TradeRecord record;
+  record.id = id;
+  record.time = "12:00:00";
+  record.side = side;
+  record.size_sol = size_sol;
+  record.live = live;
+  running.state.trades.insert(running.state.trades.begin(), std::move(record));
+  platform::Result<trade::TradeStatus> outcome =
+      run_to_end(trade::execute_trade(running, id, side, live, size_sol));
+  return outcome ? *outcome : failed_with(outcome.error().full());
+}
+
+std::vector<FakeRequest> TradeRunTest::jupiter_requests(std::string_view path) const {
+  std::vector<FakeRequest> found;
+  for (FakeRequest& request : jupiter_.requests())
+    if (request.path() == path) found.push_back(std::move(request));
+  return found;
+}
+
+std::vector<FakeRequest> TradeRunTest::rpc_requests(std::string_view method) const {
+  std::vector<FakeRequest> found;
+  for (FakeRequest& request : rpc_.server().requests())
+    if (rpc_method_of(request.body) == method) found.push_back(std::move(request));
+  return found;
+}
+
+trade::TradeStatus failed_with(std::string message) {
+  return {trade::TradeStatus::Failed{std::move(message)}};
+}
+
+trade::TradeStatus rejected_with(std::string message) {
+  return {trade::TradeStatus::Rejected{std::move(message)}};
+}
+
+}  // namespace kelvaro::testing

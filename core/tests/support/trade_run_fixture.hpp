@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/https_fake.hpp"
+#include "support/manual_budget_clock.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/solana_rpc_fake.hpp"
+#include "support/trade_engine_fixture.hpp"
+#include "trade/trade_engine.hpp"
+
+namespace kelvaro::testing {
+
+// Replies in the formats Jupiter and a Solana node send them.
+std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units);
+std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units);
+std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
+                               std::uint64_t last_valid_block_height);
+inline constexpr std::string_view kCleanSimulation =
+    R"({"context":{"apiVersion":"2.0.15","slot":299283763},"value":{"accounts":null,"err":null,)"
+    R"("innerInstructions":null,"logs":["Program ComputeBudget111111111111111111111111111111 )"
+    R"(invoke [1]","Program ComputeBudget111111111111111111111111111111 success"],)"
+    R"("replacementBlockhash":null,"returnData":null,"unitsConsumed":150}})";
+inline constexpr std::string_view kUnknownSignature = R"({"context":{"slot":82},"value":[null]})";
+std::string signature_status(std::string_view level, std::string_view err_json = "null");
+// A token balance entry of a jsonParsed transaction.
+nlohmann::json token_balance(std::string_view owner, std::string_view mint, double ui_amount);
+// A getTransaction result with these balance lists and fee.
+std::string confirmed_transaction(const nlohmann::json& pre, const nlohmann::json& post,
+                                  std::uint64_t fee);
+
+// The transaction inside a sendTransaction or simulateTransaction request, decoded from base64.
+std::vector<std::uint8_t> sent_transaction(const FakeRequest& request);
+
+// A trade engine with a fresh wallet against local fakes of Jupiter and the RPC, on a clock
+// whose sleeps pass at once: a sell of 0.25 SOL at 150 USDT quotes, swaps to a transaction for
+// the wallet and simulates clean unless a test answers otherwise.
+class TradeRunTest : public ::testing::Test {
+ protected:
+  TradeRunTest();
+
+  trade::TradeEngine& engine() { return under_test_.engine; }
+  const trade::TradeRecord& record() const { return under_test_.engine.state.trades.front(); }
+  std::string wallet() const { return under_test_.engine.keypair->address(); }
+
+  void answer_swap(const std::vector<std::uint8_t>& transaction,
+                   std::uint64_t last_valid_block_height = 279632475);
+  // Runs the next trade to its end, its record made as the engine makes it; an error reads
+  // as the Failed status the engine makes of it.
+  trade::TradeStatus run(trade::TradeSide side, double size_sol, bool live = false);
+  // The requests Jupiter received, by path.
+  std::vector<FakeRequest> jupiter_requests(std::string_view path) const;
+  std::vector<FakeRequest> rpc_requests(std::string_view method) const;
+
+  ScratchDir dir_;
+  HttpsFake jupiter_;
+  SolanaRpcFake rpc_;
+  std::shared_ptr<ManualBudgetClock> clock_ = std::make_shared<ManualBudgetClock>();
+  TradeEngineUnderTest under_test_;
+};
+
+trade::TradeStatus failed_with(std::string message);
+trade::TradeStatus rejected_with(std::string message);
+
+}  // namespace kelvaro::testing

@@ -1,0 +1,286 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "jupiter/mints.hpp"
+#include "platform/solana_transaction.hpp"
+#include "support/swap_transactions.hpp"
+#include "support/trade_run_fixture.hpp"
+#include "trade/execute_trade.hpp"
+#include "trade/simulation.hpp"
+
+namespace kelvaro::trade {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::failed_with;
+using testing::FakeResponse;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::rejected_with;
+using testing::rpc_result;
+using ::testing::StartsWith;
+using testing::unsigned_swap_transaction;
+
+class ExecuteTrade : public testing::TradeRunTest {};
+
+TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+
+  const auto quotes = jupiter_requests("/swap/v1/quote");
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(quotes[0].query(),
+            "inputMint=So11111111111111111111111111111111111111112"
+            "&outputMint=Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"
+            "&amount=250000000&swapMode=ExactIn&slippageBps=50");
+  const auto swaps = jupiter_requests("/swap/v1/swap");
+  ASSERT_EQ(swaps.size(), 1u);
+  EXPECT_EQ(
+      swaps[0].body,
+      R"({"dynamicComputeUnitLimit":true,"prioritizationFeeLamports":{"priorityLevelWithMaxLamports":{"maxLamports":100000,"priorityLevel":"high"}},)"
+      R"("quoteResponse":{"contextSlot":299283763,"inAmount":"250000000","inputMint":"So11111111111111111111111111111111111111112",)"
+      R"("otherAmountThreshold":"37500000","outAmount":"37500000","outputMint":"Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB",)"
+      R"("platformFee":null,"priceImpactPct":"0","routePlan":[{"percent":100,"swapInfo":{"ammKey":"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ",)"
+      R"("feeAmount":"25000","feeMint":"So11111111111111111111111111111111111111112","inAmount":"250000000",)"
+      R"("inputMint":"So11111111111111111111111111111111111111112","label":"Whirlpool","outAmount":"37500000",)"
+      R"("outputMint":"Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"}}],"slippageBps":50,"swapMode":"ExactIn","timeTaken":0.0021},)"
+      R"("userPublicKey":")" +
+          wallet() + R"("})");
+
+  const auto simulations = rpc_requests("simulateTransaction");
+  ASSERT_EQ(simulations.size(), 1u);
+  const auto original =
+      platform::decode_transaction(unsigned_swap_transaction({engine().keypair->public_key()}));
+  const auto simulated = platform::decode_transaction(testing::sent_transaction(simulations[0]));
+  ASSERT_TRUE(original && simulated);
+  ASSERT_EQ(simulated->signatures().size(), 1u);
+  EXPECT_TRUE(std::ranges::equal(simulated->message_bytes(), original->message_bytes()));
+  const auto key = engine().keypair->public_key();
+  EXPECT_EQ(crypto_sign_verify_detached(simulated->signatures()[0].data(),
+                                        simulated->message_bytes().data(),
+                                        simulated->message_bytes().size(), key.data()),
+            0);
+
+  EXPECT_THAT(rpc_.methods(), ElementsAre("simulateTransaction"));
+  EXPECT_EQ(record().quoted, 150.0);
+  EXPECT_EQ(record().signature, std::nullopt);
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
+  EXPECT_EQ(engine().state.used_today, 0.0);
+}
+
+TEST_F(ExecuteTrade, PublishesSimulatingWithTheQuote) {
+  run(TradeSide::Sell, 0.25);
+  // The one publication of this half: Simulating, with the quoted price.
+  EXPECT_EQ(under_test_.published.version(), 1u);
+  const TradeRecord shown = under_test_.published.current().trades.front();
+  EXPECT_EQ(shown.status, TradeStatus{TradeStatus::Simulating{}});
+  EXPECT_EQ(shown.quoted, 150.0);
+}
+
+// A trade refused by a check before anything reaches the chain, and how many quotes it asked.
+struct Refusal {
+  const char* name;
+  TradeSide side;
+  double size;
+  bool live;
+  std::optional<double> sol;
+  std::optional<double> usdt;
+  double used_today;
+  std::string message;
+  std::size_t quotes;
+};
+
+TEST_F(ExecuteTrade, EachRefusalSaysWhyAndStopsWhereItIs) {
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(testing::jupiter_buy_quote("500000000", "70000000")));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Refusal cases[] = {
+      {"too large",
+       TradeSide::Sell,
+       1.5,
+       false,
+       {},
+       {},
+       0,
+       "size must be above 0 and at most 1 SOL",
+       0},
+      {"zero", TradeSide::Buy, 0, false, {}, {}, 0, "size must be above 0 and at most 1 SOL", 0},
+      {"negative",
+       TradeSide::Sell,
+       -1,
+       true,
+       {},
+       {},
+       0,
+       "size must be above 0 and at most 1 SOL",
+       0},
+      {"not a number",
+       TradeSide::Sell,
+       nan,
+       false,
+       {},
+       {},
+       0,
+       "size must be above 0 and at most 1 SOL",
+       0},
+      {"daily limit",
+       TradeSide::Buy,
+       0.2,
+       true,
+       {},
+       {},
+       4.9,
+       "daily limit: 4.900 of 5 SOL already traded today",
+       0},
+      {"sol for fees",
+       TradeSide::Sell,
+       1,
+       false,
+       1.005,
+       {},
+       0,
+       "not enough SOL: have 1.0050, need 1 + 0.01 for fees",
+       0},
+      {"usdt with slippage",
+       TradeSide::Buy,
+       0.5,
+       false,
+       {},
+       70.0,
+       0,
+       "not enough USDT: have 70.00, need up to 70.35",
+       1},
+  };
+  std::size_t quotes = 0;
+  for (const Refusal& c : cases) {
+    engine().state.sol = c.sol;
+    engine().state.usdt = c.usdt;
+    engine().daily = DailyUsage{today_key(), c.used_today};
+    EXPECT_EQ(run(c.side, c.size, c.live), rejected_with(c.message)) << c.name;
+    quotes += c.quotes;
+    EXPECT_EQ(jupiter_requests("/swap/v1/quote").size(), quotes) << c.name;
+  }
+  EXPECT_EQ(record().quoted, 140.0);
+  EXPECT_THAT(jupiter_requests("/swap/v1/swap"), IsEmpty());
+  EXPECT_THAT(rpc_.methods(), IsEmpty());
+}
+
+TEST_F(ExecuteTrade, TheWalletIsLookedAtFirst) {
+  engine().keypair.reset();
+  EXPECT_EQ(run(TradeSide::Sell, 0), rejected_with("no wallet loaded"));
+  EXPECT_THAT(jupiter_.requests(), IsEmpty());
+}
+
+TEST_F(ExecuteTrade, LimitsThatHoldExactlyLetTheTradeGoOn) {
+  engine().daily = DailyUsage{today_key(), 4.9};
+  engine().state.sol = 1.01;
+  EXPECT_EQ(run(TradeSide::Sell, 0.1, false), TradeStatus{TradeStatus::Simulated{}});
+  EXPECT_EQ(run(TradeSide::Sell, 1, false), TradeStatus{TradeStatus::Simulated{}});
+  engine().state.sol.reset();
+  engine().daily = DailyUsage{"2001-01-01", 5};
+  EXPECT_EQ(run(TradeSide::Sell, 1, false), TradeStatus{TradeStatus::Simulated{}});
+}
+
+TEST_F(ExecuteTrade, ABuyIsAnExactOutputSwapOfUsdt) {
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(testing::jupiter_buy_quote("500000000", "70000000")));
+  engine().state.usdt = 70.35;
+  EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
+  EXPECT_EQ(jupiter_requests("/swap/v1/quote")[0].query(),
+            "inputMint=Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"
+            "&outputMint=So11111111111111111111111111111111111111112"
+            "&amount=500000000&swapMode=ExactOut&slippageBps=50");
+  EXPECT_EQ(record().quoted, 140.0);
+}
+
+TEST_F(ExecuteTrade, JupitersFailuresEndTheTradeWithoutRetries) {
+  jupiter_.on("GET", "/swap/v1/quote", FakeResponse::json(R"({"error":"Rate limited"})", 429));
+  TradeStatus status = run(TradeSide::Sell, 0.25);
+  ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
+  EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
+              HasSubstr("429 Too Many Requests"));
+  EXPECT_EQ(jupiter_requests("/swap/v1/quote").size(), 1u);
+
+  jupiter_.on("GET", "/swap/v1/quote", FakeResponse::json(R"({"outAmount":37500000})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("quote has no outAmount"));
+  jupiter_.on("GET", "/swap/v1/quote", FakeResponse::json(R"({"outAmount":"NaN"})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("quote has no outAmount"));
+
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(testing::jupiter_sell_quote("250000000", "37500000")));
+  jupiter_.on("POST", "/swap/v1/swap",
+              FakeResponse::json(R"({"swapTransaction":"AQID","lastValidBlockHeight":12.5})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("swap response has no lastValidBlockHeight"));
+  EXPECT_THAT(rpc_.methods(), IsEmpty());
+}
+
+TEST_F(ExecuteTrade, SigningIsRefusedUnlessTheWalletIsTheOnlySigner) {
+  platform::Result<platform::Keypair> other = platform::Keypair::generate();
+  ASSERT_TRUE(other);
+  const std::vector<std::vector<platform::Keypair::PublicKey>> signers = {
+      {engine().keypair->public_key(), other->public_key()},
+      {other->public_key()},
+  };
+  for (const auto& keys : signers) {
+    answer_swap(unsigned_swap_transaction(keys));
+    TradeStatus status = run(TradeSide::Sell, 0.25, true);
+    ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
+    EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message, StartsWith("signing: "));
+  }
+  answer_swap({1, 2, 3});
+  TradeStatus status = run(TradeSide::Sell, 0.25, true);
+  ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
+  EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
+              ::testing::Not(StartsWith("signing")));
+  EXPECT_THAT(rpc_.methods(), IsEmpty());
+  EXPECT_EQ(under_test_.published.version(), 0u);
+}
+
+TEST_F(ExecuteTrade, AFailedSimulationIsTheTradesEndEvenLive) {
+  rpc_.on(
+      "simulateTransaction",
+      rpc_result(
+          R"({"context":{"slot":1},"value":{"err":{"InstructionError":[2,{"Custom":6001}]},)"
+          R"("logs":["l1","l2","l3","Program log: slippage","Program failed"],"unitsConsumed":9}})"));
+  EXPECT_EQ(
+      run(TradeSide::Sell, 0.25, true),
+      failed_with(
+          R"(simulation: {"InstructionError":[2,{"Custom":6001}]} Program log: slippage | Program failed)"));
+  rpc_.on("simulateTransaction", rpc_result(R"({"context":{"slot":1}})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25, true), failed_with("simulation: no value"));
+  EXPECT_THAT(rpc_.methods(), ElementsAre("simulateTransaction", "simulateTransaction"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
+}
+
+TEST(Simulation, ReadsTheErrorAndTheLastTwoLogLines) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"({"value":{"err":null,"logs":["a"]}})", std::nullopt},
+      {R"({"value":{"logs":null}})", std::nullopt},
+      {R"({"value":{"err":"AccountNotFound","logs":null}})", R"(simulation: "AccountNotFound" )"},
+      {R"({"value":{"err":{"x":1},"logs":["only",7]}})", R"(simulation: {"x":1} only)"},
+      {R"({"value":null})", "simulation: no value"},
+      {R"({"value":[]})", "simulation: no value"},
+      {R"({})", "simulation: no value"},
+      {R"(null)", "simulation: no value"},
+  };
+  for (const auto& [result, failure] : cases)
+    EXPECT_EQ(simulation_failure(nlohmann::json::parse(result)), failure) << result;
+  EXPECT_THAT(last_log_lines({"a", "b", "c"}, 2), ElementsAre("b", "c"));
+  EXPECT_THAT(last_log_lines({"a"}, 2), ElementsAre("a"));
+}
+
+TEST(Lamports, RoundHalfAwayFromZeroWithinTheRange) {
+  EXPECT_EQ(lamports_of(0.0000000005), 1u);
+  EXPECT_EQ(lamports_of(0.25), 250000000u);
+  EXPECT_EQ(lamports_of(-1), 0u);
+  EXPECT_EQ(lamports_of(std::numeric_limits<double>::quiet_NaN()), 0u);
+  EXPECT_EQ(lamports_of(1e30), std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
+}  // namespace kelvaro::trade

@@ -1,0 +1,236 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jupiter/mints.hpp"
+#include "platform/base58.hpp"
+#include "platform/log.hpp"
+#include "platform/solana_transaction.hpp"
+#include "support/log_lines.hpp"
+#include "support/test_files.hpp"
+#include "support/trade_run_fixture.hpp"
+#include "trade/settlement.hpp"
+
+namespace kelvaro::trade {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::failed_with;
+using testing::FakeRequest;
+using testing::FakeResponse;
+using ::testing::IsEmpty;
+using testing::rpc_error;
+using testing::rpc_result;
+
+constexpr std::uint64_t kLastValid = 279632475;
+
+// A live sell of 0.5 SOL whose node accepts the send and confirms at once, settling at 150.
+class LiveTrade : public testing::TradeRunTest {
+ protected:
+  LiveTrade() {
+    jupiter_.on("GET", "/swap/v1/quote",
+                FakeResponse::json(testing::jupiter_sell_quote("500000000", "75000000")));
+    rpc_.on("sendTransaction", [this](const FakeRequest& request) {
+      std::lock_guard lock(mutex_);
+      daily_at_send_.push_back(std::filesystem::exists(dir_ / "daily.json")
+                                   ? testing::read_test_file(dir_ / "daily.json")
+                                   : "");
+      return rpc_result(json(own_signature(request)).dump());
+    });
+    rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status("confirmed")));
+    rpc_.on("getBlockHeight", rpc_result(std::to_string(kLastValid)));
+    rpc_.on("getTransaction",
+            rpc_result(testing::confirmed_transaction(
+                json::array({testing::token_balance(wallet(), jupiter::kUsdtMint, 10)}),
+                json::array({testing::token_balance(wallet(), jupiter::kUsdtMint, 85)}), 5000)));
+  }
+
+  // The signature of the transaction in a send, as a node answers it.
+  static std::string own_signature(const FakeRequest& request) {
+    const auto sent = platform::decode_transaction(testing::sent_transaction(request));
+    return sent ? platform::base58_encode(sent->signatures()[0]) : "";
+  }
+
+  // The RPC methods after the simulation.
+  std::vector<std::string> methods_after_simulation() const {
+    std::vector<std::string> methods = rpc_.methods();
+    methods.erase(methods.begin());
+    return methods;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> daily_at_send_;
+};
+
+TEST_F(LiveTrade, CountsTheVolumeOnDiskThenSendsConfirmsAndSettles) {
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  const std::string stored = R"({"date":")" + today_key() + R"(","sol":0.5})";
+  EXPECT_THAT(daily_at_send_, ElementsAre(stored));
+  EXPECT_EQ(engine().state.used_today, 0.5);
+  EXPECT_THAT(methods_after_simulation(),
+              ElementsAre("sendTransaction", "getSignatureStatuses", "getTransaction"));
+  EXPECT_EQ(record().fill, 150.0);
+  EXPECT_EQ(record().fee_sol, 0.000005);
+  EXPECT_EQ(record().signature, own_signature(rpc_requests("sendTransaction")[0]));
+  const TradeState shown = under_test_.published.current();
+  EXPECT_EQ(shown.trades.front().status, TradeStatus{TradeStatus::Confirming{}});
+  EXPECT_EQ(shown.trades.front().signature, record().signature);
+  EXPECT_EQ(shown.used_today, 0.5);
+  // The simulation, the send and the re-sends carry one and the same text.
+  const auto simulated = json::parse(rpc_requests("simulateTransaction")[0].body)["params"][0];
+  EXPECT_EQ(json::parse(rpc_requests("sendTransaction")[0].body)["params"][0], simulated);
+}
+
+TEST_F(LiveTrade, ResendsEveryTwoSecondsUntilConfirmed) {
+  std::atomic<int> polls = 0;
+  rpc_.on("getSignatureStatuses", [&polls](const FakeRequest&) {
+    ++polls;
+    if (polls <= 4) return rpc_result(testing::kUnknownSignature);
+    if (polls <= 9) return rpc_result(testing::signature_status("processed"));
+    return rpc_result(testing::signature_status("finalized"));
+  });
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  // Polls come every 500 ms of the clock; 2 s after each send the height is looked at and the
+  // transaction sent again, and the round that sees it confirmed sends nothing more.
+  const std::vector<std::string> round = {"getSignatureStatuses", "getSignatureStatuses",
+                                          "getSignatureStatuses", "getSignatureStatuses",
+                                          "getBlockHeight",       "sendTransaction"};
+  std::vector<std::string> expected = {"sendTransaction"};
+  for (int i = 0; i < 2; ++i) expected.insert(expected.end(), round.begin(), round.end());
+  expected.insert(expected.end(),
+                  {"getSignatureStatuses", "getSignatureStatuses", "getTransaction"});
+  EXPECT_THAT(methods_after_simulation(), ElementsAreArray(expected));
+  EXPECT_THAT(clock_->sleeps(), Each(jupiter::Duration(500ms)));
+  EXPECT_EQ(clock_->sleeps().size(), 10u);
+  const auto sends = rpc_requests("sendTransaction");
+  EXPECT_EQ(sends.front().body, sends.back().body);
+}
+
+TEST_F(LiveTrade, ExpiresOnlyAboveTheLastValidHeightAndOnlyWhenTheNodeAnswered) {
+  rpc_.on("getSignatureStatuses", rpc_result(testing::kUnknownSignature));
+  rpc_.on("getBlockHeight", rpc_result(std::to_string(kLastValid + 1)));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+            failed_with("expired before landing; nothing was swapped"));
+  EXPECT_EQ(rpc_requests("getSignatureStatuses").size(), 4u);
+  EXPECT_EQ(rpc_requests("sendTransaction").size(), 1u);
+}
+
+TEST_F(LiveTrade, GivesUpAfterNinetySecondsWhileTheNodeCannotSay) {
+  // Every status poll fails, so a height beyond the limit proves nothing.
+  rpc_.on("getSignatureStatuses", FakeResponse::text("down", 503));
+  rpc_.on("getBlockHeight", rpc_result(std::to_string(kLastValid + 1)));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+            failed_with("no confirmation after 90 s; check the signature on Solscan"));
+  // 90 s of half-second rounds, the limit passed in the round after it is reached.
+  EXPECT_EQ(clock_->sleeps().size(), 181u);
+  EXPECT_EQ(rpc_requests("sendTransaction").size(), 1u + 45u);
+  EXPECT_THAT(rpc_requests("getBlockHeight"), IsEmpty());
+  EXPECT_EQ(engine().state.used_today, 0.5);
+}
+
+TEST_F(LiveTrade, AHeightAtTheLimitKeepsWaiting) {
+  rpc_.on("getSignatureStatuses", rpc_result(testing::kUnknownSignature));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+            failed_with("no confirmation after 90 s; check the signature on Solscan"));
+  EXPECT_EQ(rpc_requests("getBlockHeight").size(), 45u);
+}
+
+TEST_F(LiveTrade, AnErrorOnChainIsLookedAtBeforeTheLevel) {
+  rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status(
+                                      "confirmed", R"({"InstructionError":[3,{"Custom":1}]})")));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+            failed_with(R"(landed but failed on-chain: {"InstructionError":[3,{"Custom":1}]})"));
+  EXPECT_THAT(rpc_requests("getTransaction"), IsEmpty());
+  EXPECT_EQ(record().fill, std::nullopt);
+}
+
+TEST_F(LiveTrade, ASendThatFailsOrAnswersAnotherSignatureIsNoSend) {
+  rpc_.on("sendTransaction", rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with("sendTransaction: Blockhash not found"));
+  EXPECT_EQ(engine().state.used_today, 0.5);
+  EXPECT_EQ(record().signature, std::nullopt);
+
+  rpc_.on("sendTransaction",
+          rpc_result(R"("1111111111111111111111111111111111111111111111111111111111111111")"));
+  TradeStatus status = run(TradeSide::Sell, 0.5, true);
+  ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
+  EXPECT_EQ(std::get<TradeStatus::Failed>(status.value).message,
+            "sendTransaction returned the signature "
+            "1111111111111111111111111111111111111111111111111111111111111111, not the "
+            "transaction's own");
+  EXPECT_TRUE(record().signature.has_value());
+  EXPECT_NE(record().signature, "1111111111111111111111111111111111111111111111111111111111111111");
+  EXPECT_THAT(rpc_requests("getSignatureStatuses"), IsEmpty());
+  EXPECT_EQ(engine().state.used_today, 1.0);
+}
+
+TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
+  // A folder that cannot be made, even for root: a file stands in its place.
+  testing::write_test_file(dir_ / "taken", "", std::filesystem::perms::owner_all);
+  engine().daily_file = dir_ / "taken" / "daily.json";
+  TradeStatus status = run(TradeSide::Sell, 0.5, true);
+  engine().daily_file = dir_ / "daily.json";
+  ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
+  EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
+              ::testing::StartsWith("could not create folder"));
+  EXPECT_THAT(rpc_requests("sendTransaction"), IsEmpty());
+  // The next live trade of the day still counts the failed one.
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(engine().state.used_today, 1.0);
+}
+
+TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
+  platform::LogCapture capture;
+  rpc_.on("getTransaction", rpc_result("null"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(rpc_requests("getTransaction").size(), 5u);
+  EXPECT_EQ(std::count(clock_->sleeps().begin(), clock_->sleeps().end(), jupiter::Duration(1s)), 5);
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_THAT(capture.lines(), IsEmpty());
+
+  rpc_.on("getTransaction", rpc_error(R"({"code":-32603,"message":"Internal error"})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_THAT(testing::lines_without_time(capture),
+              ElementsAre("WARN kelvaro_core::trade: trade #2: could not read settlement: "
+                          "getTransaction: Internal error"));
+  EXPECT_EQ(record().fee_sol, std::nullopt);
+}
+
+TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
+  const std::string wallet = "Wa11et1111111111111111111111111111111111111";
+  const std::string other = "0ther11111111111111111111111111111111111111";
+  const std::string bonk = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
+  const json pre = json::array({testing::token_balance(other, jupiter::kUsdtMint, 1000),
+                                testing::token_balance(wallet, bonk, 5)});
+  const json post = json::array({testing::token_balance(wallet, jupiter::kUsdtMint, 50),
+                                 testing::token_balance(other, jupiter::kUsdtMint, 3),
+                                 testing::token_balance(wallet, jupiter::kUsdtMint, 25),
+                                 testing::token_balance(wallet, bonk, 900)});
+  const json sell = json::parse(testing::confirmed_transaction(pre, post, 5000));
+  EXPECT_EQ(read_settlement(sell, TradeSide::Sell, 0.5, wallet), (Settlement{150, 0.000005}));
+  const json buy = json::parse(testing::confirmed_transaction(post, pre, 5000));
+  EXPECT_EQ(read_settlement(buy, TradeSide::Buy, 0.5, wallet), (Settlement{150, 0.000005}));
+
+  json bare = json::parse(R"({"meta":{"fee":-5}})");
+  EXPECT_EQ(read_settlement(bare, TradeSide::Sell, 0.5, wallet), (Settlement{0, 0}));
+  for (const char* missing : {R"({"slot":1})", R"({"meta":null})"})
+    EXPECT_EQ(read_settlement(json::parse(missing), TradeSide::Sell, 0.5, wallet), std::nullopt);
+}
+
+TEST_F(LiveTrade, ASettlementWithoutMetaLeavesFillAndFeeAbsent) {
+  rpc_.on("getTransaction", rpc_result(R"({"slot":299283770,"transaction":{},"version":0})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_EQ(record().fee_sol, std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvaro::trade

@@ -1,0 +1,319 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/run_to_end.hpp"
+#include "support/solana_rpc_fake.hpp"
+#include "support/trade_engine_fixture.hpp"
+#include "trade/rpc/methods.hpp"
+
+namespace kelvaro::trade::rpc {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::Result;
+using testing::FakeResponse;
+using ::testing::HasSubstr;
+using testing::rpc_error;
+using testing::rpc_result;
+using testing::run_to_end;
+using testing::solana_rpc_at;
+using testing::SolanaRpcFake;
+using ::testing::StartsWith;
+
+constexpr std::string_view kOwner = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
+
+class SolanaRpcTest : public ::testing::Test {
+ protected:
+  std::string port() const { return std::to_string(fake_.server().port()); }
+
+  Result<double> balance() { return run_to_end(get_balance(rpc_, std::string(kOwner))); }
+  Result<double> token_balance() {
+    return run_to_end(get_token_balance(rpc_, std::string(kOwner), std::string(kUsdtMint)));
+  }
+
+  SolanaRpcFake fake_{"/rpc"};
+  SolanaRpc rpc_ = solana_rpc_at(fake_.url());
+};
+
+// Every method's request, byte for byte.
+TEST_F(SolanaRpcTest, EachMethodSendsItsEnvelope) {
+  using Call = std::function<asio::awaitable<void>(const SolanaRpc&)>;
+  const std::pair<Call, std::string_view> cases[] = {
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await get_balance(rpc, "Owner1");
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"getBalance","params":["Owner1",)"
+       R"({"commitment":"confirmed"}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await get_token_balance(rpc, "Owner1", std::string(kUsdtMint));
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"getTokenAccountsByOwner","params":["Owner1",)"
+       R"({"mint":"Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"},)"
+       R"({"commitment":"confirmed","encoding":"jsonParsed"}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await simulate_transaction(rpc, "AQID+/==");
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"simulateTransaction","params":["AQID+/==",)"
+       R"({"commitment":"processed","encoding":"base64","sigVerify":true}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await send_transaction(rpc, "AQID+/==");
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"sendTransaction","params":["AQID+/==",)"
+       R"({"encoding":"base64","maxRetries":0,"skipPreflight":true}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await get_signature_statuses(rpc, "Sig1");
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"getSignatureStatuses","params":[["Sig1"]]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> { (void)co_await get_block_height(rpc); },
+       R"({"id":1,"jsonrpc":"2.0","method":"getBlockHeight","params":[{"commitment":"confirmed"}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await get_transaction(rpc, "Sig1");
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"getTransaction","params":["Sig1",)"
+       R"({"commitment":"confirmed","encoding":"jsonParsed","maxSupportedTransactionVersion":0}]})"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    run_to_end(cases[i].first(rpc_));
+    const std::vector<testing::FakeRequest> requests = fake_.server().requests();
+    ASSERT_EQ(requests.size(), i + 1);
+    const testing::FakeRequest& request = requests.back();
+    EXPECT_EQ(request.body, cases[i].second);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/rpc");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+  }
+}
+
+struct ReplyCase {
+  std::string body;
+  std::variant<double, std::string> outcome;  // the value, or the error's whole text
+};
+
+void expect_outcome(const Result<double>& got, const ReplyCase& c) {
+  if (const double* value = std::get_if<double>(&c.outcome)) {
+    ASSERT_TRUE(got) << c.body << ": " << got.error().full();
+    EXPECT_EQ(*got, *value) << c.body;
+  } else {
+    ASSERT_FALSE(got) << c.body << " gave " << *got;
+    EXPECT_EQ(got.error().full(), std::get<std::string>(c.outcome)) << c.body;
+  }
+}
+
+TEST_F(SolanaRpcTest, BalanceTakesAnUnsignedLamportValue) {
+  const std::string no_value = "getBalance: no value";
+  const ReplyCase cases[] = {
+      {R"({"jsonrpc":"2.0","result":{"context":{"slot":5},"value":0},"id":1})", 0.0},
+      {R"({"jsonrpc":"2.0","result":{"value":1500000000},"id":1})", 1.5},
+      {R"({"result":{"value":18446744073709551615}})", 18446744073709551615.0 / 1e9},
+      {R"({"jsonrpc":"2.0","result":{"value":7},"id":99})", 7e-9},  // the id is not looked at
+      {R"({"jsonrpc":"2.0","result":{"value":null},"id":1})", no_value},
+      {R"({"jsonrpc":"2.0","result":{"value":1.5},"id":1})", no_value},
+      {R"({"jsonrpc":"2.0","result":{"value":-1},"id":1})", no_value},
+      {R"({"jsonrpc":"2.0","result":{"value":1e3},"id":1})", no_value},
+      {R"({"jsonrpc":"2.0","result":{"value":"5"},"id":1})", no_value},
+      {R"({"jsonrpc":"2.0","result":{},"id":1})", no_value},
+      {R"({"jsonrpc":"2.0","result":null,"id":1})", no_value},
+      {R"({"jsonrpc":"2.0","id":1})", no_value},
+      {R"([{"result":{"value":1}}])", no_value},
+      {R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Invalid param"},"id":1})",
+       "getBalance: Invalid param"},
+      {R"({"error":{"message":"Invalid param"},"result":{"value":5}})",
+       "getBalance: Invalid param"},
+      {R"({"error":{"message":7,"code":-32000}})", R"(getBalance: {"code":-32000,"message":7})"},
+      {R"({"error":{"code":-32005,"data":{"numSlotsBehind":12}}})",
+       R"(getBalance: {"code":-32005,"data":{"numSlotsBehind":12}})"},
+      {R"({"error":"node is behind"})", R"(getBalance: "node is behind")"},
+      {R"({"error":null,"result":{"value":5}})", "getBalance: null"},
+  };
+  for (const ReplyCase& c : cases) {
+    fake_.on("getBalance", FakeResponse::json(c.body));
+    expect_outcome(balance(), c);
+  }
+}
+
+TEST_F(SolanaRpcTest, TokenBalanceSumsTheAccountsUiAmounts) {
+  const auto accounts = [](std::string_view amounts) {
+    return R"({"jsonrpc":"2.0","result":{"context":{"slot":1},"value":[)" + std::string(amounts) +
+           "]},\"id\":1}";
+  };
+  const auto account = [](std::string_view amount) {
+    return R"({"pubkey":"A","account":{"data":{"parsed":{"info":{"tokenAmount":{"amount":"1",)"
+           R"("decimals":6,"uiAmount":)" +
+           std::string(amount) + "}}}}}}";
+  };
+  const std::string no_value = "getTokenAccountsByOwner: no value";
+  const std::string two = accounts(account("1.5") + "," + account("2"));
+  const std::string skipped =
+      accounts(account("null") + "," + account("\"4\"") + "," + account("0.25") +
+               R"(,{"account":{"data":{"parsed":{"info":{}}}}},{"account":"x"},7)");
+  const ReplyCase cases[] = {
+      {accounts(""), 0.0},
+      {two, 3.5},
+      {skipped, 0.25},
+      {R"({"result":{"value":null}})", no_value},
+      {R"({"result":{"value":{}}})", no_value},
+      {R"({"result":{}})", no_value},
+      {R"({"jsonrpc":"2.0","id":1})", no_value},
+      {R"({"error":{"code":-32602,"message":"Invalid param: could not find mint"}})",
+       "getTokenAccountsByOwner: Invalid param: could not find mint"},
+  };
+  for (const ReplyCase& c : cases) {
+    fake_.on("getTokenAccountsByOwner", FakeResponse::json(c.body));
+    expect_outcome(token_balance(), c);
+  }
+}
+
+TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
+  fake_.on("sendTransaction", rpc_result(R"("5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb")"));
+  Result<std::string> sent = run_to_end(send_transaction(rpc_, "AQID"));
+  ASSERT_TRUE(sent) << sent.error().full();
+  EXPECT_EQ(*sent, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb");
+
+  const std::pair<std::string_view, std::string_view> failures[] = {
+      {R"({"jsonrpc":"2.0","id":1})",
+       "invalid type: null, expected a string (the reply has no result)"},
+      {R"({"jsonrpc":"2.0","result":null,"id":1})",
+       "invalid type: null, expected a string at $.result (line 1 column 27)"},
+      {R"({"jsonrpc":"2.0","result":5,"id":1})",
+       "invalid type: integer `5`, expected a string at $.result (line 1 column 27)"},
+  };
+  for (const auto& [body, error] : failures) {
+    fake_.on("sendTransaction", FakeResponse::json(std::string(body)));
+    Result<std::string> failed = run_to_end(send_transaction(rpc_, "AQID"));
+    ASSERT_FALSE(failed) << body;
+    EXPECT_EQ(failed.error().full(), error);
+  }
+}
+
+TEST_F(SolanaRpcTest, BlockHeightIsAnUnsignedInteger) {
+  fake_.on("getBlockHeight", rpc_result("250000001"));
+  Result<std::uint64_t> height = run_to_end(get_block_height(rpc_));
+  ASSERT_TRUE(height) << height.error().full();
+  EXPECT_EQ(*height, 250000001u);
+
+  for (std::string_view bad : {"12.5", "-1", "\"12\"", "null"}) {
+    fake_.on("getBlockHeight", rpc_result(bad));
+    Result<std::uint64_t> failed = run_to_end(get_block_height(rpc_));
+    ASSERT_FALSE(failed) << bad;
+    EXPECT_THAT(failed.error().full(), HasSubstr("expected u64 at $.result")) << bad;
+  }
+}
+
+TEST_F(SolanaRpcTest, GenericResultsPassWholeAndAMissingOneIsNull) {
+  fake_.on("getTransaction", FakeResponse::json(R"({"jsonrpc":"2.0","id":1})"));
+  Result<json> unknown = run_to_end(get_transaction(rpc_, "Sig1"));
+  ASSERT_TRUE(unknown) << unknown.error().full();
+  EXPECT_TRUE(unknown->is_null());
+
+  fake_.on("getTransaction", rpc_result(R"({"meta":{"fee":5000},"slot":9})"));
+  Result<json> known = run_to_end(get_transaction(rpc_, "Sig1"));
+  ASSERT_TRUE(known) << known.error().full();
+  EXPECT_EQ(*known, json::parse(R"({"meta":{"fee":5000},"slot":9})"));
+
+  fake_.on("simulateTransaction",
+           rpc_result(R"({"context":{"slot":1},"value":{"err":null,"logs":["a","b"]}})"));
+  Result<json> simulated = run_to_end(simulate_transaction(rpc_, "AQID"));
+  ASSERT_TRUE(simulated) << simulated.error().full();
+  EXPECT_EQ((*simulated)["value"]["logs"], json::parse(R"(["a","b"])"));
+
+  fake_.on("getSignatureStatuses", rpc_result(R"({"context":{"slot":1},"value":[null]})"));
+  Result<json> statuses = run_to_end(get_signature_statuses(rpc_, "Sig1"));
+  ASSERT_TRUE(statuses) << statuses.error().full();
+  EXPECT_EQ((*statuses)["value"], json::parse("[null]"));
+
+  fake_.on("getSignatureStatuses", rpc_error(R"({"code":-32602,"message":"Invalid param"})"));
+  Result<json> refused = run_to_end(get_signature_statuses(rpc_, "Sig1"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(), "getSignatureStatuses: Invalid param");
+}
+
+TEST_F(SolanaRpcTest, AnErrorStatusIsTheClientsStatusErrorAndItsBodyIsNotRead) {
+  fake_.on(
+      "getBalance",
+      FakeResponse::json(R"({"jsonrpc":"2.0","error":{"code":429,"message":"slow down"}})", 429));
+  Result<double> limited = balance();
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().full(),
+            "HTTP status client error (429 Too Many Requests) for url "
+            "(https://127.0.0.1:" +
+                port() + ")");
+
+  fake_.on("getBalance", FakeResponse::text("upstream down", 503));
+  Result<double> down = balance();
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().full(),
+            "HTTP status server error (503 Service Unavailable) for url "
+            "(https://127.0.0.1:" +
+                port() + ")");
+}
+
+TEST_F(SolanaRpcTest, ABodyThatIsNotJsonIsADecodingError) {
+  for (std::string_view body : {"<html>busy</html>", "", R"({"result":{"value":1}} trailing)"}) {
+    fake_.on("getBalance", FakeResponse::text(std::string(body)));
+    Result<double> failed = balance();
+    ASSERT_FALSE(failed) << body;
+    EXPECT_EQ(failed.error().top(), "error decoding response body") << body;
+    EXPECT_EQ(failed.error().chain().size(), 2u) << failed.error().full();
+  }
+}
+
+TEST(SolanaRpc, TransportFailuresAreTheClientsErrors) {
+  const std::string refused_url = "https://127.0.0.1:" + std::to_string(testing::closed_port());
+  Result<double> refused =
+      run_to_end(get_balance(solana_rpc_at(refused_url + "/"), std::string(kOwner)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().top(), "error sending request for url (" + refused_url + ")");
+
+  SolanaRpcFake silent;
+  silent.on("getBlockHeight", FakeResponse::silence());
+  Result<std::uint64_t> timed_out =
+      run_to_end(get_block_height(solana_rpc_at(silent.url(), 300ms)));
+  ASSERT_FALSE(timed_out);
+  EXPECT_THAT(timed_out.error().full(), StartsWith("error sending request for url"));
+  EXPECT_THAT(timed_out.error().full(), HasSubstr("operation timed out"));
+
+  Result<double> unparsed =
+      run_to_end(get_balance(solana_rpc_at("not an address"), std::string(kOwner)));
+  ASSERT_FALSE(unparsed);
+  EXPECT_THAT(unparsed.error().top(), StartsWith("builder error for url"));
+}
+
+TEST(SumOwnerTokenAmount, AddsOnlyTheOwnersEntriesOfTheMint) {
+  const std::string owner(kOwner);
+  const std::string mint(kUsdtMint);
+  const auto entry = [](std::string_view owner, std::string_view mint, std::string_view amount) {
+    return json::parse(
+        fmt::format(R"({{"accountIndex":1,"mint":"{}","owner":"{}",)"
+                    R"("uiTokenAmount":{{"amount":"1","decimals":6,"uiAmount":{}}}}})",
+                    mint, owner, amount));
+  };
+  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "85"), owner, mint), 86.0);
+  EXPECT_EQ(sum_owner_token_amount(0.0, entry(owner, mint, "0.5"), owner, mint), 0.5);
+  EXPECT_EQ(sum_owner_token_amount(1.0, entry("someone else", mint, "85"), owner, mint), 1.0);
+  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, "OtherMint", "85"), owner, mint), 1.0);
+  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "null"), owner, mint), 1.0);
+  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "\"85\""), owner, mint), 1.0);
+  EXPECT_EQ(sum_owner_token_amount(1.0, json::parse(R"({"owner":7})"), owner, mint), 1.0);
+  EXPECT_EQ(sum_owner_token_amount(1.0, json(nullptr), owner, mint), 1.0);
+  double sum = 0.0;
+  for (const json& e : {entry(owner, mint, "10"), entry(owner, mint, "2.5")})
+    sum = sum_owner_token_amount(sum, e, owner, mint);
+  EXPECT_EQ(sum, 12.5);
+}
+
+TEST(RpcRequestBody, IsCompactWithSortedMembers) {
+  EXPECT_EQ(rpc_request_body("m", json::array({json{{"z", 1}, {"a", json::array({true})}}})),
+            R"({"id":1,"jsonrpc":"2.0","method":"m","params":[{"a":[true],"z":1}]})");
+}
+
+}  // namespace
+}  // namespace kelvaro::trade::rpc
