@@ -3,15 +3,27 @@
 // engine thread and the two workers that run the feeds) and the delay from the frame's send
 // to the first published snapshot that carries it (or a later frame of the same venue).
 //
-// The baseline runs the same five websocket feeds with nothing behind them: a plain consumer
-// takes their events. Its CPU time is the cost of receiving and parsing a frame, its delay the
-// transport from the fake to the feed's event; what the engine run adds on top is the engine's
-// own work and the wait for the next 50 ms snapshot.
+// The floor is a bare Beast reader per connection on the same fakes, over TLS on the same two
+// worker threads, that subscribes and then only counts its frames: the cost of receiving a
+// frame at all. The baseline runs the same five websocket feeds with nothing behind them: a
+// plain consumer takes their events. Its CPU time is the cost of receiving and parsing a frame,
+// its delay the transport from the fake to the feed's event; what the engine run adds on top
+// is the engine's own work and the wait for the next 50 ms snapshot. Each run also counts the
+// heap allocations of its receiving threads per frame.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -28,9 +40,11 @@
 
 #include "feeds/exchange_protocols.hpp"
 #include "feeds/feed_loop.hpp"
+#include "heap_count.hpp"
 #include "market/market_engine_task.hpp"
 #include "platform/runtime.hpp"
 #include "platform/time.hpp"
+#include "platform/websocket_url.hpp"
 #include "support/engine_run.hpp"
 #include "support/exchange_fakes.hpp"
 #include "support/https_fake.hpp"
@@ -78,6 +92,7 @@ class ThreadCpu final {
 };
 
 // Both worker threads of a runtime: each of two tasks holds its worker until both have begun.
+// Their heap allocations are counted from now on.
 void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
   std::barrier meet(3);
   std::mutex mutex;
@@ -86,10 +101,18 @@ void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
       {
         std::lock_guard lock(mutex);
         cpu.add(pthread_self());
+        bench::count_heap_of(pthread_self());
+        pthread_setname_np(pthread_self(), "worker");  // for profiles
       }
       meet.arrive_and_wait();
     });
   meet.arrive_and_wait();
+}
+
+void add_reader(ThreadCpu& cpu, std::thread& reader) {
+  cpu.add(reader.native_handle());
+  pthread_setname_np(reader.native_handle(), "reader");
+  bench::count_heap_of(reader.native_handle());
 }
 
 // When each frame was sent, per venue and frame number.
@@ -205,6 +228,7 @@ struct StreamFigures {
   std::size_t frames = 0;
   std::chrono::nanoseconds workers_cpu{};
   std::chrono::nanoseconds reader_cpu{};
+  std::uint64_t allocations = 0;
 };
 
 // Streams at the benchmark's rate for the warm-up and the measured time, and then a little
@@ -217,20 +241,30 @@ StreamFigures stream(benchmark::State& bench, testing::ExchangeFakes& fakes, Sen
   const std::size_t frames_before = pusher.frames();
   const auto workers_before = cpu.workers.used();
   const auto reader_before = cpu.reader.used();
+  const std::uint64_t allocations_before = bench::heap_allocations();
   const Instant start = platform::mono_now();
   delays.measure_from(start);
   std::this_thread::sleep_for(kMeasured);
   const auto workers_used = cpu.workers.used() - workers_before;
   const auto reader_used = cpu.reader.used() - reader_before;
+  const std::uint64_t allocations = bench::heap_allocations() - allocations_before;
   const Instant end = platform::mono_now();
   delays.measure_until(end);
   const std::size_t frames = pusher.frames() - frames_before;
   pusher.stop();
   std::this_thread::sleep_for(200ms);
-  return {std::chrono::duration<double>(end - start).count(), frames, workers_used, reader_used};
+  bench::stop_counting_heap();
+  return {std::chrono::duration<double>(end - start).count(), frames, workers_used, reader_used,
+          allocations};
 }
 
-void report(benchmark::State& bench, const StreamFigures& figures, DelayLog& delays) {
+void report_delays(benchmark::State& bench, DelayLog& delays) {
+  bench.counters["delay_p50_ms"] = delays.percentile(0.5);
+  bench.counters["delay_p99_ms"] = delays.percentile(0.99);
+  bench.counters["frames_timed"] = double(delays.count());
+}
+
+void report(benchmark::State& bench, const StreamFigures& figures, DelayLog* delays) {
   bench.SetIterationTime(figures.seconds);
   const double frames = double(figures.frames);
   bench.counters["frames/s"] = frames / figures.seconds;
@@ -240,9 +274,8 @@ void report(benchmark::State& bench, const StreamFigures& figures, DelayLog& del
   bench.counters["cpu_us/frame"] = per_frame(figures.workers_cpu + figures.reader_cpu);
   bench.counters["feeds_us/frame"] = per_frame(figures.workers_cpu);
   bench.counters["reader_us/frame"] = per_frame(figures.reader_cpu);
-  bench.counters["delay_p50_ms"] = delays.percentile(0.5);
-  bench.counters["delay_p99_ms"] = delays.percentile(0.99);
-  bench.counters["frames_timed"] = double(delays.count());
+  bench.counters["heap/frame"] = double(figures.allocations) / frames;
+  if (delays) report_delays(bench, *delays);
 }
 
 std::size_t frames_per_venue(benchmark::State& bench) {
@@ -260,6 +293,70 @@ void at_both_rates(benchmark::internal::Benchmark* bench) {
       ->UseManualTime()
       ->Unit(benchmark::kSecond);
 }
+
+namespace beast = boost::beast;
+constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
+
+// One connection of the floor: connects over TLS, sends the protocol's subscribe texts and
+// then reads frames and only counts them, until the stream fails or the runtime goes.
+asio::awaitable<void> count_frames(platform::WsUrl url, std::vector<std::string> subscribe,
+                                   std::atomic<std::size_t>& frames) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.set_default_verify_paths();
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  beast::websocket::stream<asio::ssl::stream<beast::tcp_stream>> ws(executor, tls);
+  asio::ip::tcp::resolver resolver(executor);
+  auto [resolve_ec, endpoints] =
+      co_await resolver.async_resolve(url.host, std::to_string(url.port), no_throw);
+  if (resolve_ec) co_return;
+  auto [connect_ec, endpoint] =
+      co_await beast::get_lowest_layer(ws).async_connect(endpoints, no_throw);
+  if (connect_ec) co_return;
+  auto [tls_ec] =
+      co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, no_throw);
+  if (tls_ec) co_return;
+  auto [upgrade_ec] = co_await ws.async_handshake(url.host_header(), url.target, no_throw);
+  if (upgrade_ec) co_return;
+  for (const std::string& text : subscribe) {
+    auto [write_ec, written] = co_await ws.async_write(asio::buffer(text), no_throw);
+    if (write_ec) co_return;
+  }
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [read_ec, size] = co_await ws.async_read(buffer, no_throw);
+    if (read_ec) co_return;
+    frames.fetch_add(1, std::memory_order_relaxed);
+    buffer.consume(size);
+  }
+}
+
+// The floor: a bare reader per exchange on the two workers, BTC subscribed.
+void BM_BareReaderFloor(benchmark::State& bench) {
+  for (auto _ : bench) {
+    testing::ExchangeFakes fakes({"BTC"});
+    platform::Endpoints endpoints;
+    fakes.point(endpoints);
+    auto runtime = std::move(*platform::Runtime::start(2));
+    std::atomic<std::size_t> frames{0};
+    for (auto& protocol : feeds::exchange_protocols(endpoints)) {
+      const std::string key = protocol->stream_key("BTC");
+      asio::co_spawn(runtime->executor(),
+                     count_frames(*platform::parse_ws_url(protocol->feed_url()),
+                                  protocol->subscribe_messages(std::span(&key, 1)), frames),
+                     asio::detached);
+    }
+    SendLog sent(frames_per_venue(bench));
+    DelayLog delays(sent);
+    ReceivingCpu cpu;
+    add_workers(cpu.workers, *runtime);
+    const StreamFigures figures = stream(bench, fakes, sent, delays, cpu);
+    runtime.reset();
+    report(bench, figures, nullptr);
+    bench.counters["frames_read"] = double(frames.load());
+  }
+}
+BENCHMARK(BM_BareReaderFloor)->Apply(at_both_rates);
 
 // The baseline: the five feeds alone, their events taken by a plain consumer thread.
 void BM_FeedsOnlyBaseline(benchmark::State& bench) {
@@ -292,12 +389,12 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     });
     ReceivingCpu cpu;
     add_workers(cpu.workers, *runtime);
-    cpu.reader.add(consumer.native_handle());
+    add_reader(cpu.reader, consumer);
 
     const StreamFigures figures = stream(bench, fakes, sent, delays, cpu);
     runtime.reset();  // the feeds and their senders go; the consumer sees the queue close
     consumer.join();
-    report(bench, figures, delays);
+    report(bench, figures, &delays);
   }
 }
 BENCHMARK(BM_FeedsOnlyBaseline)->Apply(at_both_rates);
@@ -338,12 +435,12 @@ void BM_EngineEndToEnd(benchmark::State& bench) {
     });
     ReceivingCpu cpu;
     add_workers(cpu.workers, run.runtime());
-    cpu.reader.add(run.engine_thread().native_handle());
+    add_reader(cpu.reader, run.engine_thread());
 
     const StreamFigures figures = stream(bench, fakes, sent, delays, cpu);
     watching = false;  // seen at the next snapshot, 50 ms on at most
     viewer.join();
-    report(bench, figures, delays);
+    report(bench, figures, &delays);
   }
 }
 BENCHMARK(BM_EngineEndToEnd)->Apply(at_both_rates);

@@ -18,10 +18,17 @@ namespace {
 
 constexpr std::string_view log_target = "kelvaro";
 
+// The process ends at once, as closing the window ends it: the engines' thread is neither
+// joined nor stopped, so nothing may be destroyed under it (no static destructors, no exit
+// handlers).
+[[noreturn]] void end_now(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 [[noreturn]] void stop(const char* message) {
   std::fprintf(stderr, "%s\n", message);
-  std::fflush(nullptr);
-  std::_Exit(1);
+  end_now(1);
 }
 
 }  // namespace
@@ -82,11 +89,10 @@ int main() {
   if (auto shown =
           app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), std::move(commands));
       !shown) {
+    // Without a display the window never opens; the engines' thread already runs.
     platform::log_warn(log_target, "{}", shown.error().full());
-    return 1;
+    end_now(1);
   }
-  // Closing the window ends the process at once: the engines' thread is
-  // neither joined nor stopped, and nothing is saved at exit.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  // Closing the window ends the process at once, and nothing is saved at exit.
+  end_now(0);
 }

@@ -88,5 +88,24 @@ TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
   EXPECT_EQ(program.wait_for_exit(60s), 0) << program.output();
 }
 
+// Without a display the program says so and ends with status 1, while its engines' thread
+// is busy connecting over TLS. It ran on and crashed in that thread once main had returned,
+// though not every time, so it is started several times.
+TEST(Window, WithoutADisplayEndsWithStatusOneAndTheReason) {
+  std::map<std::string, std::string> environment = program_environment();
+  environment["DISPLAY"] = "";
+  environment["WAYLAND_DISPLAY"] = "";
+  for (const char* name : {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS", "OKX_WS"})
+    environment[std::string("KELVARO_ENDPOINT_") + name] = "wss://127.0.0.1:9";
+  for (const char* name : {"GATE_REST", "JUPITER_KEYLESS", "BINANCE_SPOT_REST", "SITE"})
+    environment[std::string("KELVARO_ENDPOINT_") + name] = "https://127.0.0.1:9";
+  for (int run = 0; run < 10; ++run) {
+    ChildProcess program(KELVARO_PROGRAM, environment);
+    EXPECT_TRUE(program.wait_for_output(" WARN kelvaro: window: cannot open the display\n", 60s))
+        << program.output();
+    EXPECT_EQ(program.wait_for_exit(60s), 1) << "run " << run << ":\n" << program.output();
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro::testing

@@ -6,7 +6,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,7 +108,6 @@ struct FeedState {
   platform::LatestReader<model::FeedSymbols> symbols;
   platform::Sender<model::FeedEvent> events;
   FeedSettings settings;
-  std::minstd_rand rng{std::random_device{}()};
 };
 
 // One websocket connection with its subscriptions. Every way it ends comes back through
@@ -125,9 +123,10 @@ class Connection final {
         !sent)
       co_return platform::fail(channel_closed);
     if (feed_.protocol->sends_ping()) ping_.start(feed_.settings.ping_period);
+    platform::Selector selector(co_await asio::this_coro::executor);
     for (;;) {
       FrameSource frames(socket_, platform::mono_now() + feed_.settings.silence_limit);
-      auto served = co_await platform::select(feed_.rng, frames, ping_, feed_.symbols);
+      auto served = co_await selector.select(frames, ping_, feed_.symbols);
       asio::awaitable<Result<Flow>> serving =
           std::visit([this](auto& each) { return serve(std::move(each)); }, served);
       Result<Flow> flow = co_await std::move(serving);

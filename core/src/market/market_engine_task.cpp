@@ -8,9 +8,10 @@
 
 #include "market/market_engine_task.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <variant>

@@ -35,6 +35,7 @@ template <Selectable... S>
 class Watching final {
  public:
   Watching(Waker& waker, S&... sources) : waker_(waker), sources_(sources...) {
+    waker_.forget_wake_at();  // instants of an earlier wait on the same waker
     std::apply([this](auto&... each) { (each.select_watch(waker_), ...); }, sources_);
   }
   ~Watching() {
@@ -48,13 +49,10 @@ class Watching final {
   std::tuple<S&...> sources_;
 };
 
-// Calls take() until it yields a value, sleeping on a waker between tries. The first try
-// needs no waker, which keeps a busy loop cheap.
+// Calls take() until it yields a value, sleeping on the waker between tries.
 template <class Take, Selectable... S>
-auto wait_until_taken(Take take, S&... sources)
+auto wait_until_taken(Take take, Waker& waker, S&... sources)
     -> asio::awaitable<typename decltype(take())::value_type> {
-  if (auto value = take()) co_return std::move(*value);
-  Waker waker(co_await asio::this_coro::executor);
   Watching<S...> watching(waker, sources...);
   for (;;) {
     if (auto value = take()) co_return std::move(*value);
@@ -99,19 +97,49 @@ std::optional<std::variant<typename S::Ready...>> take_first_ready(std::size_t f
 //   void serve(std::optional<FeedEvent>& event);  // nothing once every feed is gone
 //   void serve(SnapshotTick tick);
 template <class Rng, Selectable... S>
+requires(sizeof...(S) > 0) auto take_one_ready(Rng& rng, S&... sources) {
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof...(S) - 1);
+  return detail::take_first_ready(pick(rng), std::index_sequence_for<S...>{}, sources...);
+}
+
+// Tries first without a waker, which keeps a busy loop cheap.
+template <class Rng, Selectable... S>
 requires(sizeof...(S) >
          0) asio::awaitable<std::variant<typename S::Ready...>> select(Rng& rng, S&... sources) {
-  auto take = [&rng, &sources...] {
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof...(S) - 1);
-    return detail::take_first_ready(pick(rng), std::index_sequence_for<S...>{}, sources...);
-  };
-  co_return co_await detail::wait_until_taken(take, sources...);
+  if (auto served = take_one_ready(rng, sources...)) co_return std::move(*served);
+  Waker waker(co_await asio::this_coro::executor);
+  co_return co_await detail::wait_until_taken(
+      [&rng, &sources...] { return take_one_ready(rng, sources...); }, waker, sources...);
 }
+
+// The same for a task that waits over and over, as an engine's loop or a connection does: it
+// keeps its random start and its waker from wait to wait, so that a wait sets up nothing and
+// the waker's one timer is set again only when an earlier instant is due.
+class Selector final {
+ public:
+  explicit Selector(const asio::any_io_executor& executor)
+      : waker_(executor), rng_(std::random_device{}()) {}
+
+  template <Selectable... S>
+  requires(sizeof...(S) >
+           0) asio::awaitable<std::variant<typename S::Ready...>> select(S&... sources) {
+    if (auto served = take_one_ready(rng_, sources...)) co_return std::move(*served);
+    co_return co_await detail::wait_until_taken(
+        [this, &sources...] { return take_one_ready(rng_, sources...); }, waker_, sources...);
+  }
+
+ private:
+  Waker waker_;
+  std::minstd_rand rng_;
+};
 
 // Waits for the next value of one source.
 template <Selectable S>
 asio::awaitable<typename S::Ready> next_ready(S& source) {
-  co_return co_await detail::wait_until_taken([&source] { return source.select_take(); }, source);
+  if (auto value = source.select_take()) co_return std::move(*value);
+  Waker waker(co_await asio::this_coro::executor);
+  co_return co_await detail::wait_until_taken([&source] { return source.select_take(); }, waker,
+                                              source);
 }
 
 }  // namespace kelvaro::platform

@@ -7,23 +7,25 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <random>
 
-#include "platform/websocket_queue.hpp"
+#include "platform/select.hpp"
+#include "platform/timer.hpp"
 #include "platform/websocket_url.hpp"
 
 namespace kelvaro::platform {
@@ -36,9 +38,6 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-// Enough to ride out a burst while the owner handles one frame; beyond it the reader waits.
-constexpr std::size_t kQueueCapacity = 64;
 
 // Awaits an operation whose caller must not be able to cancel it: a websocket stream whose
 // write or handshake was cancelled half-way cannot be used any more.
@@ -55,10 +54,10 @@ std::string describe_limit(std::chrono::milliseconds limit) {
 
 // Runs an action once a time limit passes, unless dismissed first. It lives on the
 // connection's strand together with everything the action touches.
-class Deadline final {
+class TimeLimit final {
  public:
-  Deadline(const asio::any_io_executor& strand, std::chrono::milliseconds limit,
-           std::function<void()> on_expiry)
+  TimeLimit(const asio::any_io_executor& strand, std::chrono::milliseconds limit,
+            std::function<void()> on_expiry)
       : limit_(limit), state_(std::make_shared<State>(strand, std::move(on_expiry))) {
     state_->timer.expires_after(limit);
     state_->timer.async_wait([state = state_](error_code ec) {
@@ -67,9 +66,9 @@ class Deadline final {
       state->on_expiry();
     });
   }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-  ~Deadline() {
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+  ~TimeLimit() {
     state_->armed = false;
     state_->on_expiry = nullptr;
     state_->timer.cancel();
@@ -130,7 +129,7 @@ Result<void> expect_peer(SSL* ssl, const std::string& host) {
 }
 
 // A certificate failure says why the certificate was refused.
-Error tls_failure(SSL* ssl, const Deadline& deadline, const error_code& ec) {
+Error tls_failure(SSL* ssl, const TimeLimit& deadline, const error_code& ec) {
   Error error = deadline.failure(ec);
   long verify = SSL_get_verify_result(ssl);
   if (!deadline.expired() && verify != X509_V_OK)
@@ -138,7 +137,7 @@ Error tls_failure(SSL* ssl, const Deadline& deadline, const error_code& ec) {
   return std::move(error).context("TLS handshake failed");
 }
 
-Error upgrade_failure(const websocket::response_type& response, const Deadline& deadline,
+Error upgrade_failure(const websocket::response_type& response, const TimeLimit& deadline,
                       const error_code& ec) {
   Error error = deadline.failure(ec);
   if (!deadline.expired() && ec == websocket::error::upgrade_declined)
@@ -153,37 +152,116 @@ std::string authority(const WsUrl& url) {
 
 }  // namespace
 
-// The state shared by the owner, the reader and the writes. Owned jointly, so that work
-// still running on the strand keeps it alive after the owner has let go.
+// The state shared by the owner, the reads and the writes. Owned jointly, so that work still
+// running on the strand keeps it alive after the owner has let go.
+//
+// Reading is driven by the owner: a read starts when the owner begins to wait for a frame and
+// none is there, and stays pending across waits until a frame arrives, so a wait that ends
+// for another reason loses nothing. The frame is kept in the connection's buffer until the
+// owner waits again. Control frames that arrive during a read are kept in order before it.
 class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(asio::strand<asio::any_io_executor> strand)
-      : strand_(std::move(strand)), queue_(strand_, kQueueCapacity) {}
+  explicit Impl(asio::strand<asio::any_io_executor> strand) : strand_(std::move(strand)) {}
   virtual ~Impl() = default;
 
   const asio::strand<asio::any_io_executor>& strand() const { return strand_; }
-  WsFrameQueue& queue() { return queue_; }
 
   // These run on the strand.
   virtual asio::awaitable<Result<void>> open(WsUrl url, WsSettings settings) = 0;
   virtual asio::awaitable<Result<void>> write_text(std::string text) = 0;
-  virtual asio::awaitable<void> read_frames() = 0;
   virtual void close_socket() = 0;
 
-  void start_reading() {
-    asio::co_spawn(
-        strand_, [self = shared_from_this()] { return self->read_frames(); }, asio::detached);
+  // The owner's side.
+  Result<std::optional<WsEvent>> take() {
+    std::lock_guard lock(mutex_);
+    if (!controls_.empty()) {
+      Control& control = controls_.front();
+      control_payload_.swap(control.payload);
+      const WsEvent event{control.kind, control_payload_, control.close_code};
+      controls_.pop_front();
+      return event;
+    }
+    if (arrived_) {
+      const Arrival arrival = *arrived_;
+      arrived_.reset();
+      if (!arrival.error) return WsEvent{arrival.kind, frame_view()};
+      ended_ = true;
+      if (!arrival.closed)
+        end_error_ = Error(arrival.error.message()).context("websocket read failed");
+    }
+    if (ended_) return fail(end_error_.value_or(Error("websocket connection closed")));
+    return std::nullopt;
   }
 
-  // The owner is gone: the reader stops and the socket closes.
+  // While set, the waker hears of every frame and of the end; the first watch of a wait also
+  // starts the read when nothing is there to take.
+  void watch(Waker* waker) {
+    {
+      std::lock_guard lock(mutex_);
+      watcher_ = waker;
+      if (waker == nullptr || reading_ || arrived_ || ended_ || !controls_.empty()) return;
+      reading_ = true;
+    }
+    if (strand_.running_in_this_thread())
+      start_read();
+    else
+      asio::dispatch(strand_, [self = shared_from_this()] { self->start_read(); });
+  }
+
+  // The owner is gone: the socket closes, which ends a pending read.
   void abandon() {
-    queue_.abandon();
+    {
+      std::lock_guard lock(mutex_);
+      watcher_ = nullptr;
+    }
     asio::post(strand_, [self = shared_from_this()] { self->close_socket(); });
   }
 
+ protected:
+  // How the read of one frame ended; `closed` for the end after the close handshake.
+  struct Arrival {
+    boost::system::error_code error;
+    WsEventKind kind = WsEventKind::Text;
+    bool closed = false;
+  };
+
+  virtual void read_into_buffer() = 0;  // on the strand; calls arrived() when done
+  virtual std::string_view frame_view() const = 0;
+
+  // On the strand, from the read's completion.
+  void arrived(Arrival arrival) {
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+    arrived_ = arrival;
+    if (watcher_ != nullptr) watcher_->notify();
+  }
+
+  // On the strand, inside a read. The owner sees every control frame, since each one shows
+  // that the server is alive.
+  void control_arrived(WsEventKind kind, std::string_view payload, std::uint16_t close_code) {
+    std::lock_guard lock(mutex_);
+    controls_.push_back(Control{kind, std::string(payload), close_code});
+    if (watcher_ != nullptr) watcher_->notify();
+  }
+
  private:
+  struct Control {
+    WsEventKind kind;
+    std::string payload;
+    std::uint16_t close_code;
+  };
+
+  void start_read() { read_into_buffer(); }
+
   asio::strand<asio::any_io_executor> strand_;
-  WsFrameQueue queue_;
+  std::mutex mutex_;
+  Waker* watcher_ = nullptr;
+  bool reading_ = false;
+  std::optional<Arrival> arrived_;
+  std::deque<Control> controls_;
+  std::string control_payload_;  // the payload of the control event handed out last
+  bool ended_ = false;
+  std::optional<Error> end_error_;
 };
 
 namespace {
@@ -204,7 +282,7 @@ class Connection final : public WebSocket::Impl {
   asio::awaitable<Result<void>> open(WsUrl url, WsSettings settings) override {
     auto self = shared_from_this();
     auto resolved = std::make_shared<ResolveAnswer>(strand(), 1);
-    Deadline deadline(strand(), settings.handshake_limit, [this, resolved] {
+    TimeLimit deadline(strand(), settings.handshake_limit, [this, resolved] {
       resolved->try_send(asio::error::timed_out, tcp::resolver::results_type());
       close_socket();
     });
@@ -235,7 +313,7 @@ class Connection final : public WebSocket::Impl {
     auto self = shared_from_this();
     // Beast allows one write at a time; later writers wait for their turn.
     co_await turn_.async_receive(no_throw);
-    Deadline deadline(strand(), write_limit_, [this] { close_socket(); });
+    TimeLimit deadline(strand(), write_limit_, [this] { close_socket(); });
     ws_.text(true);
     auto [ec, written] = co_await ws_.async_write(asio::buffer(text), no_throw);
     turn_.try_send(error_code());
@@ -243,23 +321,19 @@ class Connection final : public WebSocket::Impl {
     co_return Result<void>();
   }
 
-  asio::awaitable<void> read_frames() override {
-    auto self = shared_from_this();
-    beast::flat_buffer buffer;
-    // g++ 12 mishandles a co_await used directly as a loop condition: bind it first.
-    for (;;) {
-      const bool has_room = co_await queue().wait_room();
-      if (!has_room) co_return;
-      auto [ec, size] = co_await ws_.async_read(buffer, no_throw);
-      if (ec) {
-        queue().finish(read_end(ec));
-        co_return;
-      }
-      auto data = buffer.cdata();
-      queue().push(ws_.got_text() ? WsEventKind::Text : WsEventKind::Binary,
-                   std::string_view(static_cast<const char*>(data.data()), data.size()));
-      buffer.consume(buffer.size());
-    }
+  // Starts the read of the next frame into the buffer, after dropping the frame the owner
+  // was given last.
+  void read_into_buffer() override {
+    buffer_.consume(buffer_.size());
+    ws_.async_read(buffer_, [self = shared_from_this(), this](error_code ec, std::size_t) {
+      arrived(Arrival{ec, ws_.got_text() ? WsEventKind::Text : WsEventKind::Binary,
+                      ec == websocket::error::closed});
+    });
+  }
+
+  std::string_view frame_view() const override {
+    auto data = buffer_.cdata();
+    return std::string_view(static_cast<const char*>(data.data()), data.size());
   }
 
   void close_socket() override {
@@ -289,37 +363,38 @@ class Connection final : public WebSocket::Impl {
       return websocket::stream<Layer>(strand);
   }
 
-  // Runs inside a read, on the strand. Beast answers pings itself; the owner still sees every
-  // control frame, since each one shows that the server is alive.
+  // Runs inside a read, on the strand. Beast answers pings itself.
   void on_control_frame(websocket::frame_type kind, std::string_view payload) {
     switch (kind) {
       case websocket::frame_type::ping:
-        queue().push(WsEventKind::Ping, payload);
+        control_arrived(WsEventKind::Ping, payload, 0);
         break;
       case websocket::frame_type::pong:
-        queue().push(WsEventKind::Pong, payload);
+        control_arrived(WsEventKind::Pong, payload, 0);
         break;
       case websocket::frame_type::close:
-        queue().push(WsEventKind::Close, payload, ws_.reason().code);
+        control_arrived(WsEventKind::Close, payload, ws_.reason().code);
         break;
     }
   }
 
-  // A read that ends after the close handshake is the normal end of the stream.
-  static std::optional<Error> read_end(const error_code& ec) {
-    if (ec == websocket::error::closed) return std::nullopt;
-    return Error(ec.message()).context("websocket read failed");
-  }
-
   std::unique_ptr<ssl::context> tls_;  // before ws_, which refers to it
   websocket::stream<Layer> ws_;
+  beast::flat_buffer buffer_;
   asio::experimental::channel<void(error_code)> turn_;
   std::chrono::milliseconds write_limit_{};
 };
 
+// The connection's work runs on the caller's strand when it has one, so that a frame reaches
+// its owner on the thread that read it; on a strand of its own otherwise.
+asio::strand<asio::any_io_executor> strand_for(const asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) return *strand;
+  return asio::make_strand(executor);
+}
+
 std::shared_ptr<WebSocket::Impl> make_connection(const asio::any_io_executor& executor,
                                                  std::unique_ptr<ssl::context> tls) {
-  auto strand = asio::make_strand(executor);
+  auto strand = strand_for(executor);
   if (tls) return std::make_shared<Connection<TlsLayer>>(strand, std::move(tls));
   return std::make_shared<Connection<PlainLayer>>(strand, nullptr);
 }
@@ -341,7 +416,6 @@ asio::awaitable<Result<WebSocket>> WebSocket::connect(asio::any_io_executor exec
   auto opened =
       co_await asio::co_spawn(impl->strand(), impl->open(*url, settings), uncancellable());
   if (!opened) co_return fail(std::move(opened.error()).context(outer));
-  impl->start_reading();
   co_return WebSocket(std::move(impl));
 }
 
@@ -363,18 +437,18 @@ WebSocket::~WebSocket() {
 
 asio::awaitable<Result<std::optional<WsEvent>>> WebSocket::next_event(
     std::chrono::steady_clock::duration limit) {
-  using namespace asio::experimental::awaitable_operators;
   if (auto ready = try_next_event(); !ready || *ready) co_return ready;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  co_await (wait_event() || timer.async_wait(no_throw));
-  // A caller that gave up on this wait takes nothing, so the frame stays for the next one.
-  auto state = co_await asio::this_coro::cancellation_state;
-  if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
-  co_return try_next_event();
+  Deadline until(mono_now() + std::chrono::duration_cast<Duration>(limit));
+  std::minstd_rand rng;
+  auto served = co_await select(rng, *this, until);
+  if (served.index() == 1) co_return std::nullopt;
+  Result<WsEvent>& frame = std::get<0>(served);
+  if (!frame) co_return fail(std::move(frame.error()));
+  co_return std::optional<WsEvent>(*frame);
 }
 
 Result<std::optional<WsEvent>> WebSocket::try_next_event() {
-  return impl_->queue().take();
+  return impl_->take();
 }
 
 std::optional<Result<WsEvent>> WebSocket::select_take() {
@@ -385,15 +459,11 @@ std::optional<Result<WsEvent>> WebSocket::select_take() {
 }
 
 void WebSocket::select_watch(Waker& waker) {
-  impl_->queue().watch(&waker);
+  impl_->watch(&waker);
 }
 
 void WebSocket::select_unwatch(Waker&) {
-  impl_->queue().watch(nullptr);
-}
-
-asio::awaitable<void> WebSocket::wait_event() {
-  co_await impl_->queue().wait_ready();
+  impl_->watch(nullptr);
 }
 
 asio::awaitable<Result<void>> WebSocket::write_text(std::string text) {

@@ -17,7 +17,7 @@ namespace kelvaro::platform {
 enum class WsEventKind { Text, Binary, Ping, Pong, Close };
 
 // One frame from the server. The payload is a view into the connection's buffer: it stays
-// valid until the next event is taken from the same connection.
+// valid until the owner takes or waits for the next event of the same connection.
 struct WsEvent {
   WsEventKind kind = WsEventKind::Text;
   // The message for Text and Binary, the control payload for Ping and Pong, the reason for
@@ -38,15 +38,18 @@ struct WsSettings {
 // certificate against the system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR replace them
 // when set) and its host name, and sends the host name as SNI.
 //
-// The connection reads frames all the time by itself and answers the server's pings; its
-// owner takes them one at a time and may write while it waits for one. Waiting never
-// touches the socket: a wait that times out or is cancelled loses nothing, and the next wait
-// sees the next frame. A Close event is the last one; after it, or once reading failed, a
-// take reports "websocket connection closed" or the read's error.
+// The owner takes the frames one at a time and may write while it waits for one. Its waits
+// read: a read starts when the owner waits and no frame is there, and answers the server's
+// pings while it runs. A wait that times out or is cancelled leaves the read pending, so it
+// loses nothing and the next wait sees the next frame. A Close event is the last one; after
+// it, or once reading failed, a take reports "websocket connection closed" or the read's
+// error.
 //
-// The members may be called from any executor (the socket work runs on the connection's own
-// strand); one owner takes the frames. Dropping the connection closes its socket. A
-// moved-from connection may only be assigned or dropped.
+// The socket work runs on the strand of the executor given to connect, or on a strand of
+// its own when that executor is not a strand: an owner that runs on the connection's strand
+// gets each frame on the thread that read it. The members may be called from any executor;
+// one owner takes the frames. Dropping the connection closes its socket. A moved-from
+// connection may only be assigned or dropped.
 class WebSocket final {
  public:
   // Connects to a ws:// or wss:// address and completes the websocket upgrade.
@@ -65,10 +68,6 @@ class WebSocket final {
 
   // Takes a frame that has already arrived, without waiting: nothing when none is there.
   Result<std::optional<WsEvent>> try_next_event();
-
-  // Completes once try_next_event has something to report (a frame or the end). Takes
-  // nothing, so it may be cancelled freely, e.g. by a wait on several sources.
-  boost::asio::awaitable<void> wait_event();
 
   // Select's side, for an owner that waits on the frames among other sources: ready with a
   // frame, or with the error of the end, as try_next_event gives them.
