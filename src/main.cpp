@@ -9,6 +9,7 @@
 #include "market_data_thread.hpp"
 #include "platform/endpoints.hpp"
 #include "platform/log.hpp"
+#include "program_channels.hpp"
 #include "start_settings.hpp"
 #include "trade/config.hpp"
 #include "trade_commands.hpp"
@@ -49,31 +50,21 @@ int main() {
 
   // 7. The five channels, in this order, each with the value its reader sees
   // until the first publication.
-  auto [market_snapshot_writer, market_snapshot] =
-      platform::latest(model::initial_market_snapshot());
-  auto [market_cmds, market_cmds_reader] =
-      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
-  auto [trade_state_writer, trade_state] = platform::latest(trade::TradeState{});
-  auto [trade_cmds, trade_cmds_reader] =
-      platform::bounded<trade::TradeCmd>(trade::kTradeCmdsCapacity);
-  auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
+  auto [market_data, window] = app::open_program_channels(std::move(settings), std::move(started));
 
   // 8. The engines' thread, detached.
-  if (!app::start_market_data_thread(
-          {std::move(settings.config), std::move(settings.notes), std::move(started.jupiter),
-           started.engine, std::move(market_cmds_reader), std::move(market_snapshot_writer),
-           std::move(trade_cmds_reader), std::move(trade_state_writer),
-           std::move(scan_snapshot_writer)}))
-    stop("spawn market-data thread");
+  if (!app::start_market_data_thread(std::move(market_data))) stop("spawn market-data thread");
 
   // 9-10. The window, fed by the copier every 100 ms, its commands sent on;
   // the update and notice banners start with the page's first showing.
   app::Banners banners({.site = endpoints.site});
   app::UiCopier copier(
-      app::PagePart{"market", app::ComparedValue(std::move(market_snapshot),
+      app::PagePart{"market", app::ComparedValue(std::move(window.market_snapshot),
                                                  model::initial_market_snapshot())},
-      app::PagePart{"trade", app::ComparedValue(std::move(trade_state), trade::TradeState{})},
-      app::PagePart{"scan", app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})},
+      app::PagePart{"trade",
+                    app::ComparedValue(std::move(window.trade_state), trade::TradeState{})},
+      app::PagePart{"scan",
+                    app::VersionedValue(std::move(window.scan_snapshot), scanner::ScanSnapshot{})},
       app::PagePart{"update", banners.update().part()},
       app::PagePart{"notice", banners.notice().part()});
   app::PageFeed feed{[&copier] { return copier.pass(); },
@@ -84,8 +75,8 @@ int main() {
   app::CommandBridge commands;
   app::add_desktop_commands(commands, endpoints.explorer);
   banners.add_commands(commands);
-  app::add_market_commands(commands, std::move(market_cmds));
-  app::add_trade_commands(commands, std::move(trade_cmds));
+  app::add_market_commands(commands, std::move(window.market_cmds));
+  app::add_trade_commands(commands, std::move(window.trade_cmds));
   if (auto shown =
           app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), std::move(commands));
       !shown) {

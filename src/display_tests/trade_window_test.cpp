@@ -27,6 +27,7 @@
 #include "platform/endpoints.hpp"
 #include "platform/folders.hpp"
 #include "platform/latest.hpp"
+#include "program_channels.hpp"
 #include "scanner/scan_snapshot.hpp"
 #include "start_settings.hpp"
 #include "support/https_fake.hpp"
@@ -167,34 +168,22 @@ void run_program_window(Seen& seen) {
   trade::LoadedTradeConfig settings = trade::load_trade_config();
   const platform::Endpoints endpoints = platform::Endpoints::from_environment();
   app::StartSettings started = app::start_settings(settings.config, endpoints);
-  auto [market_snapshot_writer, market_snapshot] =
-      platform::latest(model::initial_market_snapshot());
-  auto [market_cmds, market_cmds_reader] =
-      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
-  auto [trade_state_writer, trade_state] = platform::latest(trade::TradeState{});
-  auto [trade_cmds, trade_cmds_reader] =
-      platform::bounded<trade::TradeCmd>(trade::kTradeCmdsCapacity);
-  auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
+  auto [market_data, window] = app::open_program_channels(std::move(settings), std::move(started));
   // Joined, not detached: closing the window drops the command senders, which ends the
   // market engine and with it the thread.
-  std::thread market_data(
-      app::run_market_data_thread,
-      app::MarketDataParts{std::move(settings.config), std::move(settings.notes),
-                           std::move(started.jupiter), started.engine,
-                           std::move(market_cmds_reader), std::move(market_snapshot_writer),
-                           std::move(trade_cmds_reader), std::move(trade_state_writer),
-                           std::move(scan_snapshot_writer)});
+  std::thread market_data_thread(app::run_market_data_thread, std::move(market_data));
 
   app::UiCopier copier(
-      app::PagePart{"market", app::ComparedValue(std::move(market_snapshot),
+      app::PagePart{"market", app::ComparedValue(std::move(window.market_snapshot),
                                                  model::initial_market_snapshot())},
-      app::PagePart{"trade", app::ComparedValue(std::move(trade_state), trade::TradeState{})},
+      app::PagePart{"trade",
+                    app::ComparedValue(std::move(window.trade_state), trade::TradeState{})},
       app::PagePart{"scan",
-                    app::VersionedValue(std::move(scan_snapshot), scanner::ScanSnapshot{})});
+                    app::VersionedValue(std::move(window.scan_snapshot), scanner::ScanSnapshot{})});
   app::CommandBridge commands;
   app::add_desktop_commands(commands, endpoints.explorer);
-  app::add_market_commands(commands, std::move(market_cmds));
-  app::add_trade_commands(commands, std::move(trade_cmds));
+  app::add_market_commands(commands, std::move(window.market_cmds));
+  app::add_trade_commands(commands, std::move(window.trade_cmds));
   commands.on("probe",
               [&seen](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
                 nlohmann::json report = nlohmann::json::parse(message);
@@ -210,7 +199,7 @@ void run_program_window(Seen& seen) {
   const platform::Result<void> shown =
       run_window_for({"Kelvaro trade window test", 1420, 940},
                      probed_feed(copier, std::string(probe)), std::move(commands), 60s);
-  market_data.join();
+  market_data_thread.join();
   ASSERT_TRUE(shown) << shown.error().full();
 }
 
