@@ -6,9 +6,9 @@
 // The floor is a bare Beast reader per connection on the same fakes, over TLS on the same two
 // worker threads, that subscribes and then only counts its frames: the cost of receiving a
 // frame at all. The baseline runs the same five websocket feeds with nothing behind them: a
-// plain consumer takes their events. Its CPU time is the cost of receiving and parsing a frame,
-// its delay the transport from the fake to the feed's event; what the engine run adds on top
-// is the engine's own work and the wait for the next 50 ms snapshot. Each run also counts the
+// plain consumer takes their events every 50 ms, as the engine does. Its CPU time is the cost
+// of receiving, parsing and handing over a frame; what the engine run adds on top is the
+// engine's own work and its snapshots. Each run also counts the
 // heap allocations of its receiving threads per frame.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -27,9 +27,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -42,7 +42,9 @@
 #include "feeds/feed_loop.hpp"
 #include "heap_count.hpp"
 #include "market/market_engine_task.hpp"
+#include "platform/interval.hpp"
 #include "platform/runtime.hpp"
+#include "platform/select.hpp"
 #include "platform/time.hpp"
 #include "platform/websocket_url.hpp"
 #include "support/engine_run.hpp"
@@ -92,21 +94,27 @@ class ThreadCpu final {
 };
 
 // Both worker threads of a runtime: each of two tasks holds its worker until both have begun.
-// Their heap allocations are counted from now on.
+// Their heap allocations are counted from now on. The meeting place is shared with the tasks,
+// so a worker that leaves it last never touches a place that is gone.
 void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
-  std::barrier meet(3);
-  std::mutex mutex;
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable all_there;
+    int arrived = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
   for (int i = 0; i < 2; ++i)
-    asio::post(runtime.executor(), [&] {
-      {
-        std::lock_guard lock(mutex);
-        cpu.add(pthread_self());
-        bench::count_heap_of(pthread_self());
-        pthread_setname_np(pthread_self(), "worker");  // for profiles
-      }
-      meet.arrive_and_wait();
+    asio::post(runtime.executor(), [&cpu, meeting] {
+      std::unique_lock lock(meeting->mutex);
+      cpu.add(pthread_self());
+      bench::count_heap_of(pthread_self());
+      pthread_setname_np(pthread_self(), "worker");  // for profiles
+      ++meeting->arrived;
+      meeting->all_there.notify_all();
+      meeting->all_there.wait(lock, [&] { return meeting->arrived == 2; });
     });
-  meet.arrive_and_wait();
+  std::unique_lock lock(meeting->mutex);
+  meeting->all_there.wait(lock, [&] { return meeting->arrived == 2; });
 }
 
 void add_reader(ThreadCpu& cpu, std::thread& reader) {
@@ -358,7 +366,19 @@ void BM_BareReaderFloor(benchmark::State& bench) {
 }
 BENCHMARK(BM_BareReaderFloor)->Apply(at_both_rates);
 
-// The baseline: the five feeds alone, their events taken by a plain consumer thread.
+struct LookTick {
+  platform::Instant due;
+};
+constexpr auto kLookPeriod = 50ms;
+
+void carry(const model::FeedEvent& event, DelayLog& delays) {
+  if (const auto* quote = std::get_if<model::FeedQuote>(&event))
+    delays.carried(exchange_index(quote->quote.venue), frame_number(quote->quote.bid),
+                   platform::mono_now());
+}
+
+// The baseline: the five feeds alone, their events taken by a plain consumer thread that looks
+// at the queue every 50 ms, as the engine does before each snapshot.
 void BM_FeedsOnlyBaseline(benchmark::State& bench) {
   for (auto _ : bench) {
     testing::ExchangeFakes fakes({"BTC"});
@@ -366,6 +386,7 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     fakes.point(endpoints);
     auto runtime = std::move(*platform::Runtime::start(2));
     auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+    events_rx.look_on_own_beat();
     // The writer of the list lives as long as the run: the feeds end when it is gone.
     auto [symbols_tx, symbols_rx] =
         platform::latest<model::FeedSymbols>({model::SharedText("BTC")});
@@ -379,10 +400,16 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     DelayLog delays(sent);
     std::thread consumer([&events_rx, &delays] {
       auto consume = [&]() -> asio::awaitable<void> {
-        while (std::optional<model::FeedEvent> event = co_await events_rx.recv()) {
-          if (const auto* quote = std::get_if<model::FeedQuote>(&*event))
-            delays.carried(exchange_index(quote->quote.venue), frame_number(quote->quote.bid),
-                           platform::mono_now());
+        platform::TypedInterval<LookTick> looks(kLookPeriod, platform::MissedTick::Skip);
+        platform::Selector selector(co_await asio::this_coro::executor);
+        for (;;) {
+          auto served = co_await selector.select(events_rx, looks);
+          if (auto* event = std::get_if<0>(&served)) {
+            if (!*event) co_return;  // the feeds are gone
+            carry(**event, delays);
+          } else {
+            while (auto queued = events_rx.try_recv()) carry(*queued, delays);
+          }
         }
       };
       static_cast<void>(platform::block_on(consume()));

@@ -1,7 +1,6 @@
 #include "feeds/feed_loop.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -15,6 +14,7 @@
 #include "feeds/quote_event.hpp"
 #include "platform/error.hpp"
 #include "platform/log.hpp"
+#include "platform/runtime.hpp"
 #include "platform/select.hpp"
 #include "platform/timer.hpp"
 #include "platform/websocket.hpp"
@@ -165,13 +165,15 @@ class Connection final {
     co_return Flow::Continue;
   }
 
-  // A quote of a key that is not subscribed here, or no longer wanted, leaves no trace.
+  // A quote of a key that is not subscribed here, or no longer wanted, leaves no trace. A
+  // quote waits for the engine's next look; a status wakes it.
   asio::awaitable<Result<Flow>> deliver(std::optional<TopOfBook> top) {
     if (!top) co_return Flow::Continue;
     const auto subscribed = subscriptions_.find(top->key);
     if (subscribed == subscriptions_.end()) co_return Flow::Continue;
     if (const bool sent = co_await feed_.events.send(
-            quote_event(*top, venue(), subscribed->second, platform::mono_now()));
+            quote_event(*top, venue(), subscribed->second, platform::mono_now()),
+            platform::Notice::NextLook);
         !sent)
       co_return platform::fail(channel_closed);
     co_return Flow::Continue;
@@ -264,26 +266,18 @@ class VenueFeed final {
   Backoff backoff_;
 };
 
-asio::awaitable<void> run_feed_task(std::unique_ptr<VenueProtocol> protocol,
-                                    platform::LatestReader<model::FeedSymbols> symbols,
-                                    platform::Sender<model::FeedEvent> events,
-                                    FeedSettings settings) {
-  VenueFeed feed(std::move(protocol), std::move(symbols), std::move(events), settings);
-  co_await feed.run();
-}
-
 }  // namespace
 
+// The feed's one coroutine waits on one thing at a time (its selector, a write, the back-off),
+// so it needs no strand: each resumption comes from the one operation it waits on. The
+// connection's reads and writes run on a strand of their own, and a frame's wake-up is
+// deferred to the thread that read it.
 asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
                                      platform::LatestReader<model::FeedSymbols> symbols,
                                      platform::Sender<model::FeedEvent> events,
                                      FeedSettings settings) {
-  // The feed's waits race and cancel one another; on a strand of its own none of that runs on
-  // two worker threads at once. The inner task owns all the feed's state.
-  const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  asio::awaitable<void> task =
-      run_feed_task(std::move(protocol), std::move(symbols), std::move(events), settings);
-  co_await asio::co_spawn(asio::make_strand(executor), std::move(task), asio::use_awaitable);
+  VenueFeed feed(std::move(protocol), std::move(symbols), std::move(events), settings);
+  co_await feed.run();
 }
 
 }  // namespace kelvaro::feeds

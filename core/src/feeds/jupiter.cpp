@@ -100,7 +100,7 @@ class JupiterQuoteFeed final {
                   .venue = model::Venue::Jupiter},
         .symbol = symbol,
     };
-    if (!co_await events_.send(std::move(quote))) closed_ = true;
+    if (!co_await events_.send(std::move(quote), platform::Notice::NextLook)) closed_ = true;
     co_return ConnState::Connected;
   }
 

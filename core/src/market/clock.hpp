@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/time.hpp"
 
 namespace kelvaro::market {
@@ -11,6 +13,14 @@ class Clock {
   virtual ~Clock() = default;
   virtual platform::Instant mono_now() const = 0;
   virtual platform::WallClock::time_point wall_now() const = 0;
+
+  // The wall time of a monotonic instant that has passed, as both clocks read now: a quote's
+  // lines carry the time the quote arrived, however long it waited for the engine.
+  platform::WallClock::time_point wall_at(platform::Instant past) const {
+    const platform::Instant now = mono_now();
+    const auto ago = past < now ? now - past : platform::Instant::duration::zero();
+    return wall_now() - std::chrono::duration_cast<platform::WallClock::duration>(ago);
+  }
 };
 
 // The process's own clocks.

@@ -10,6 +10,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <cstddef>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,11 +80,13 @@ FeedLinks start_feeds(const asio::any_io_executor& tasks, const MarketEngineSetu
 // Everything the loop changes or starts work with. Each handler serves one event.
 class EngineLoop final {
  public:
-  EngineLoop(MarketEngine engine, asio::any_io_executor tasks,
+  EngineLoop(MarketEngine engine, platform::Receiver<model::FeedEvent>& feed_events,
+             asio::any_io_executor tasks,
              platform::LatestWriter<model::MarketSnapshot> market_snapshot,
              platform::Sender<model::TokenLookup> token_lookups,
              platform::Sender<model::GateReport> gate_reports, const MarketEngineSetup& setup)
       : engine_(std::move(engine)),
+        feed_events_(feed_events),
         tasks_(std::move(tasks)),
         market_snapshot_(std::move(market_snapshot)),
         http_client_(platform::value_or_stop(
@@ -119,6 +123,7 @@ class EngineLoop final {
     return true;
   }
   bool serve(SnapshotTick) {
+    if (!take_ready_feed_events()) return false;
     publish_snapshot();
     return true;
   }
@@ -130,6 +135,18 @@ class EngineLoop final {
       platform::spawn_detached(
           tasks_, gate_listing::check_gate_listing(http_client_, gate_rest_, std::move(symbol),
                                                    gate_reports_));
+  }
+
+  // Quotes wait in the queue for this look, so each snapshot carries every event queued before
+  // it, in queue order. At most one queue's worth, so that feeds faster than the engine cannot
+  // keep it here. False once the feeds are gone.
+  bool take_ready_feed_events() {
+    for (std::size_t taken = 0; taken < model::kFeedEventsCapacity; ++taken) {
+      std::expected<model::FeedEvent, platform::RecvError> event = feed_events_.try_recv();
+      if (!event) return event.error() == platform::RecvError::Empty;
+      on_feed_event(engine_, *event);
+    }
+    return true;
   }
 
   // Built from scratch and published whether or not anything changed since the last one.
@@ -153,6 +170,7 @@ class EngineLoop final {
   void handle(SelectCmd& select) { select_symbol(engine_, select.text); }
 
   MarketEngine engine_;
+  platform::Receiver<model::FeedEvent>& feed_events_;
   asio::any_io_executor tasks_;
   platform::LatestWriter<model::MarketSnapshot> market_snapshot_;
   platform::HttpClient http_client_;
@@ -194,15 +212,16 @@ asio::awaitable<void> run_market_engine(
       platform::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
   auto [reports_tx, gate_reports] =
       platform::bounded<model::GateReport>(model::kGateReportsCapacity);
-  EngineLoop loop(std::move(engine), std::move(tasks), std::move(market_snapshot),
+  feed_events.look_on_own_beat();
+  EngineLoop loop(std::move(engine), feed_events, std::move(tasks), std::move(market_snapshot),
                   std::move(lookups_tx), std::move(reports_tx), setup);
   TypedInterval<SnapshotTick> snapshot_tick(setup.snapshot_period, MissedTick::Skip);
   TypedInterval<GateCheckTick> gate_tick(setup.gate_check_period, MissedTick::Delay);
 
-  std::minstd_rand rng(std::random_device{}());
+  platform::Selector selector(co_await asio::this_coro::executor);
   for (;;) {
-    auto served = co_await platform::select(rng, feed_events, market_cmds, token_lookups, gate_tick,
-                                            gate_reports, snapshot_tick);
+    auto served = co_await selector.select(feed_events, market_cmds, token_lookups, gate_tick,
+                                           gate_reports, snapshot_tick);
     if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
   }
 }

@@ -89,7 +89,7 @@ void update_routes(SymbolState& state, platform::Instant now, const Clock& clock
   if (opened.empty()) return;
   for (std::uint8_t position : largest_first_order<kMaxRoutes>(opened, gross_of)) {
     model::push_log(state.events, model::LogKind::Opp, opportunity_text(opened[position]),
-                    clock.wall_now());
+                    clock.wall_at(now));
   }
 }
 

@@ -10,12 +10,19 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ring_queue.hpp"
 #include "platform/select.hpp"
 
 namespace kelvaro::platform {
 
 enum class SendError { Full, Closed };
 enum class RecvError { Empty, Closed };
+
+// How soon a receiver hears of a value.
+enum class Notice {
+  Now,       // the receiver wakes for it
+  NextLook,  // a receiver that looks on a beat of its own takes it then (see Receiver)
+};
 
 // The reason text that senders put into their log lines.
 std::string_view describe(SendError error);
@@ -51,6 +58,12 @@ struct QueueState {
   void wake_receiver() {
     if (receiver_waker) receiver_waker->notify();
   }
+  // After a value went in. Half full, a receiver that looks on its own beat is woken anyway,
+  // so that senders do not come to wait for room between its looks.
+  void wake_receiver_for(Notice notice) {
+    if (notice == Notice::Now || !looks_on_own_beat || buffer.size() * 2 >= capacity)
+      wake_receiver();
+  }
 
   // After the receiver took a value: the oldest waiting sender's value takes the free place.
   void admit_waiting_sender() {
@@ -64,9 +77,10 @@ struct QueueState {
 
   std::mutex mutex;
   const std::size_t capacity;
-  std::deque<T> buffer;
+  RingQueue<T> buffer;
   std::size_t senders = 1;
   bool receiver_alive = true;
+  bool looks_on_own_beat = false;
   Waker* receiver_waker = nullptr;
   std::deque<SendWaiter<T>*> send_waiters;
 };
@@ -93,11 +107,13 @@ class Sender final {
   ~Sender() { release(); }
 
   // Puts the value in the queue if there is room now.
-  std::expected<void, SendError> try_send(T value) { return try_push(value); }
+  std::expected<void, SendError> try_send(T value, Notice notice = Notice::Now) {
+    return try_push(value, notice);
+  }
 
   // Waits for room and puts the value in the queue; false when the receiver is gone.
-  asio::awaitable<bool> send(T value) {
-    if (auto pushed = try_push(value); pushed || pushed.error() == SendError::Closed)
+  asio::awaitable<bool> send(T value, Notice notice = Notice::Now) {
+    if (auto pushed = try_push(value, notice); pushed || pushed.error() == SendError::Closed)
       co_return pushed.has_value();
     Waker waker(co_await asio::this_coro::executor);
     detail::SendWaiter<T> waiter{&value, &waker};
@@ -152,12 +168,12 @@ class Sender final {
   };
 
   // Moves the value in only when it is accepted.
-  std::expected<void, SendError> try_push(T& value) {
+  std::expected<void, SendError> try_push(T& value, Notice notice) {
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_alive) return std::unexpected(SendError::Closed);
     if (!state_->has_room()) return std::unexpected(SendError::Full);
     state_->buffer.push_back(std::move(value));
-    state_->wake_receiver();
+    state_->wake_receiver_for(notice);
     return {};
   }
 
@@ -187,6 +203,15 @@ class Receiver final {
 
   // The next value; nothing once the queue is empty and every sender is gone.
   asio::awaitable<std::optional<T>> recv() { co_return co_await next_ready(*this); }
+
+  // The receiver takes what is queued on a beat of its own (as the market engine does before
+  // each snapshot) besides its other wake-ups: from now on a value sent with Notice::NextLook
+  // wakes it only once the queue is half full. Waking a thread costs more than the rest of a
+  // quote's way; the quote's own instants say when it arrived.
+  void look_on_own_beat() {
+    std::lock_guard lock(state_->mutex);
+    state_->looks_on_own_beat = true;
+  }
 
   std::expected<T, RecvError> try_recv() {
     std::optional<std::optional<T>> taken = select_take();
@@ -224,7 +249,7 @@ class Receiver final {
   // queue, whose destructor takes the lock.
   void release() {
     if (!state_) return;
-    std::deque<T> dropped;
+    RingQueue<T> dropped;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;

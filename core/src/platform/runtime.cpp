@@ -5,13 +5,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/log.hpp"
 
@@ -34,22 +35,48 @@ std::string describe(const std::exception_ptr& failure) {
 
 Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers) {
   if (workers == 0) return fail("a runtime needs at least one worker thread");
+  std::unique_ptr<Runtime> runtime(
+      new Runtime(std::make_unique<asio::io_context>(static_cast<int>(workers))));
   try {
-    return std::unique_ptr<Runtime>(new Runtime(std::make_unique<asio::thread_pool>(workers)));
+    for (std::size_t i = 0; i < workers; ++i)
+      runtime->workers_.emplace_back([context = runtime->context_.get()] {
+        // Runs until stopped, also while no task is pending.
+        auto work = asio::make_work_guard(*context);
+        context->run();
+      });
   } catch (const std::system_error& error) {
+    runtime->stop_workers();
     return fail(Error(error.what()).context("cannot start the worker threads"));
   }
+  return runtime;
 }
 
-Runtime::Runtime(std::unique_ptr<asio::thread_pool> pool) : pool_(std::move(pool)) {}
+Runtime::Runtime(std::unique_ptr<asio::io_context> context) : context_(std::move(context)) {}
 
 Runtime::~Runtime() {
-  pool_->stop();
-  pool_->join();
+  stop_workers();
+}
+
+// The context itself goes after the workers, destroying what is still pending on it.
+void Runtime::stop_workers() {
+  context_->stop();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 asio::any_io_executor Runtime::executor() const {
-  return pool_->get_executor();
+  return context_->get_executor();
+}
+
+Strand strand_on(const asio::any_io_executor& executor) {
+  using Plain = asio::io_context::executor_type;
+  using Tracked =
+      decltype(asio::prefer(std::declval<Plain>(), asio::execution::outstanding_work.tracked));
+  if (const auto* strand = executor.target<Strand>()) return *strand;
+  if (const auto* plain = executor.target<Plain>()) return asio::make_strand(*plain);
+  if (const auto* tracked = executor.target<Tracked>())
+    return asio::make_strand(asio::require(*tracked, asio::execution::outstanding_work.untracked));
+  throw std::invalid_argument("a strand needs an executor of an io_context");
 }
 
 void spawn_detached(const asio::any_io_executor& executor, asio::awaitable<void> task) {

@@ -13,7 +13,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -24,6 +23,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/runtime.hpp"
 #include "platform/select.hpp"
 #include "platform/timer.hpp"
 #include "platform/websocket_url.hpp"
@@ -161,10 +161,10 @@ std::string authority(const WsUrl& url) {
 // owner waits again. Control frames that arrive during a read are kept in order before it.
 class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(asio::strand<asio::any_io_executor> strand) : strand_(std::move(strand)) {}
+  explicit Impl(Strand strand) : strand_(std::move(strand)) {}
   virtual ~Impl() = default;
 
-  const asio::strand<asio::any_io_executor>& strand() const { return strand_; }
+  const Strand& strand() const { return strand_; }
 
   // These run on the strand.
   virtual asio::awaitable<Result<void>> open(WsUrl url, WsSettings settings) = 0;
@@ -253,7 +253,7 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
 
   void start_read() { read_into_buffer(); }
 
-  asio::strand<asio::any_io_executor> strand_;
+  Strand strand_;
   std::mutex mutex_;
   Waker* watcher_ = nullptr;
   bool reading_ = false;
@@ -274,7 +274,7 @@ class Connection final : public WebSocket::Impl {
   static constexpr bool kTls = std::is_same_v<Layer, TlsLayer>;
 
  public:
-  Connection(asio::strand<asio::any_io_executor> strand, std::unique_ptr<ssl::context> tls)
+  Connection(Strand strand, std::unique_ptr<ssl::context> tls)
       : Impl(strand), tls_(std::move(tls)), ws_(make_stream(strand, tls_.get())), turn_(strand, 1) {
     turn_.try_send(error_code());
   }
@@ -355,8 +355,7 @@ class Connection final : public WebSocket::Impl {
     return answer->async_receive(no_throw);
   }
 
-  static websocket::stream<Layer> make_stream(const asio::strand<asio::any_io_executor>& strand,
-                                              ssl::context* tls) {
+  static websocket::stream<Layer> make_stream(const Strand& strand, ssl::context* tls) {
     if constexpr (kTls)
       return websocket::stream<Layer>(strand, *tls);
     else
@@ -385,16 +384,11 @@ class Connection final : public WebSocket::Impl {
   std::chrono::milliseconds write_limit_{};
 };
 
-// The connection's work runs on the caller's strand when it has one, so that a frame reaches
-// its owner on the thread that read it; on a strand of its own otherwise.
-asio::strand<asio::any_io_executor> strand_for(const asio::any_io_executor& executor) {
-  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) return *strand;
-  return asio::make_strand(executor);
-}
-
 std::shared_ptr<WebSocket::Impl> make_connection(const asio::any_io_executor& executor,
                                                  std::unique_ptr<ssl::context> tls) {
-  auto strand = strand_for(executor);
+  // On the caller's strand when it has one, so that a frame reaches its owner on the thread
+  // that read it; on a strand of its own otherwise.
+  const Strand strand = strand_on(executor);
   if (tls) return std::make_shared<Connection<TlsLayer>>(strand, std::move(tls));
   return std::make_shared<Connection<PlainLayer>>(strand, nullptr);
 }

@@ -103,6 +103,22 @@ TEST(Routes, OpportunityLineNamesBothVenuesWithSignedBpsAndPercent) {
   EXPECT_EQ(state.events.front().kind, LogKind::Opp);
 }
 
+// Quotes wait in the queue for the engine's next look: the line carries the time the quote
+// arrived, not the time it was applied.
+TEST(Routes, OpportunityLineIsStampedWithTheQuotesArrival) {
+  ManualClock clock;
+  SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
+  state.events.clear();
+  const platform::Instant arrived = clock.mono_now();
+  const platform::WallClock::time_point arrived_wall = clock.wall_now();
+  clock.advance(40ms);
+  apply_update(state, at_mid(Venue::Gate, 100, arrived), clock);
+  apply_update(state, at_mid(Venue::OKX, price_for_gross(32.3456), arrived), clock);
+  ASSERT_EQ(state.events.size(), 1u);
+  EXPECT_EQ(state.events.front().time, model::local_time_stamp(arrived_wall));
+  EXPECT_NE(state.events.front().time, model::local_time_stamp(clock.wall_now()));
+}
+
 TEST(Routes, JupiterTakesPartWithoutTakerFee) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::MEXC, Venue::Jupiter});

@@ -4,11 +4,15 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <numeric>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/channel.hpp"
+#include "platform/ring_queue.hpp"
 #include "platform/runtime.hpp"
 
 namespace kelvaro::platform {
@@ -52,6 +56,84 @@ TEST(BoundedQueue, TrySendFailsFullThenClosed) {
 TEST(BoundedQueue, EmptyQueueReportsEmptyNotClosed) {
   auto [tx, rx] = bounded<int>(1);
   EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Empty));
+}
+
+// Whether a receiver waiting on a queue of four is woken by `values` sends.
+struct WakeCase {
+  const char* name;
+  bool looks_on_own_beat;
+  Notice notice;
+  int values;
+  bool woken;
+};
+
+class BoundedQueueWakeTest : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(BoundedQueueWakeTest, ReceiverIsWokenOnlyWhenItMustBe) {
+  const WakeCase& c = GetParam();
+  asio::io_context context;
+  auto [tx, rx] = bounded<int>(4);
+  if (c.looks_on_own_beat) rx.look_on_own_beat();
+  std::optional<std::optional<int>> received;
+  asio::co_spawn(
+      context,
+      [](Receiver<int>& rx, auto& received) -> asio::awaitable<void> {
+        received = co_await rx.recv();
+      }(rx, received),
+      asio::detached);
+  context.poll();
+  ASSERT_FALSE(received);
+  for (int value = 1; value <= c.values; ++value) ASSERT_TRUE(tx.try_send(value, c.notice));
+  context.poll();
+  EXPECT_EQ(received.has_value(), c.woken);
+  if (received) {
+    EXPECT_EQ(*received, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, BoundedQueueWakeTest,
+    ::testing::Values(WakeCase{"OrdinaryReceiverWakesForALaterValue", false, Notice::NextLook, 1,
+                               true},
+                      WakeCase{"BeatReceiverWakesForAnUrgentValue", true, Notice::Now, 1, true},
+                      WakeCase{"BeatReceiverLetsALaterValueWait", true, Notice::NextLook, 1, false},
+                      WakeCase{"BeatReceiverWakesOnceHalfFull", true, Notice::NextLook, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A value that waits for the receiver's look is there when it looks.
+TEST(BoundedQueue, LaterValuesWaitInOrderForTheLook) {
+  auto [tx, rx] = bounded<int>(8);
+  rx.look_on_own_beat();
+  for (int value = 1; value <= 3; ++value) ASSERT_TRUE(tx.try_send(value, Notice::NextLook));
+  EXPECT_EQ(rx.try_recv(), 1);
+  EXPECT_EQ(rx.try_recv(), 2);
+  EXPECT_EQ(rx.try_recv(), 3);
+  EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Empty));
+}
+
+// In order across the ring's wrap and its growth while wrapped.
+TEST(RingQueue, KeepsOrderAcrossWrapAndGrowth) {
+  RingQueue<int> queue;
+  std::vector<int> taken;
+  int next = 0;
+  auto push = [&](int count) {
+    for (int i = 0; i < count; ++i) queue.push_back(next++);
+  };
+  auto pop = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      taken.push_back(queue.front());
+      queue.pop_front();
+    }
+  };
+  push(6);
+  pop(5);
+  push(7);  // wraps the first ring of eight
+  push(5);  // grows while wrapped
+  pop(13);
+  EXPECT_TRUE(queue.empty());
+  std::vector<int> expected(18);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(taken, expected);
 }
 
 TEST(BoundedQueue, WaitingSendersResumeInOrderWhenRoomAppears) {

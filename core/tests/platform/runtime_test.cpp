@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -62,6 +64,22 @@ asio::awaitable<void> send_into_full_queue(Sender<int> tx) {
 
 // Tasks waiting on a timer or on room in a queue are destroyed with the runtime, and the
 // channel ends they own close.
+// A task on a strand gets that very strand back; a plain executor gets a new strand of its
+// context each time; an executor of something other than an io_context is refused.
+TEST(StrandOn, KeepsAStrandAndMakesOneForAPlainExecutor) {
+  auto runtime = Runtime::start(2);
+  ASSERT_TRUE(runtime);
+  const asio::any_io_executor plain = (*runtime)->executor();
+  const Strand first = strand_on(plain);
+  EXPECT_EQ(strand_on(asio::any_io_executor(first)), first);
+  EXPECT_NE(strand_on(plain), first);
+  EXPECT_EQ(&asio::query(first, asio::execution::context),
+            &asio::query(plain, asio::execution::context));
+  asio::thread_pool other(1);
+  EXPECT_THROW(strand_on(other.get_executor()), std::invalid_argument);
+  other.join();
+}
+
 TEST(Runtime, DiscardingItEndsItsTasks) {
   auto [sleeping_tx, sleeping_rx] = bounded<int>(1);
   auto [blocked_tx, blocked_rx] = bounded<int>(1);

@@ -6,12 +6,12 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/runtime.hpp"
 #include "platform/websocket.hpp"
 #include "support/test_ca.hpp"
 #include "support/wss_fake.hpp"
@@ -49,11 +49,11 @@ Result<std::optional<Seen>> copied(Result<std::optional<WsEvent>> event) {
 // test body waits for each step.
 class WebSocketTest : public ::testing::Test {
  protected:
-  void TearDown() override { pool_.join(); }
+  void TearDown() override { runtime_.reset(); }
 
   template <class T>
   T await(asio::awaitable<T> step) {
-    return asio::co_spawn(pool_, std::move(step), asio::use_future).get();
+    return asio::co_spawn(runtime_->executor(), std::move(step), asio::use_future).get();
   }
 
   Result<WebSocket> connect(const std::string& url, WsSettings settings = {}) {
@@ -62,7 +62,7 @@ class WebSocketTest : public ::testing::Test {
                       WsSettings limits) -> asio::awaitable<std::optional<Result<WebSocket>>> {
       co_return co_await WebSocket::connect(executor, address, limits);
     };
-    return *await(attempt(pool_.get_executor(), url, settings));
+    return *await(attempt(runtime_->executor(), url, settings));
   }
 
   // The next event, waiting as long as the fake would.
@@ -70,7 +70,7 @@ class WebSocketTest : public ::testing::Test {
     return copied(await(ws.next_event(kFakeWait)));
   }
 
-  asio::thread_pool pool_{2};
+  std::unique_ptr<platform::Runtime> runtime_ = std::move(*platform::Runtime::start(2));
 };
 
 class WebSocketFramesTest : public WebSocketTest, public ::testing::WithParamInterface<bool> {};
@@ -129,7 +129,7 @@ TEST_F(WebSocketTest, WritesGoOutWhileAReadIsPending) {
   auto peer = fake.wait_peer(0);
   ASSERT_TRUE(peer);
 
-  auto pending = asio::co_spawn(pool_, ws->next_event(kFakeWait), asio::use_future);
+  auto pending = asio::co_spawn(runtime_->executor(), ws->next_event(kFakeWait), asio::use_future);
   auto written = await(ws->write_text("subscribe 1"));
   ASSERT_TRUE(written) << written.error().full();
   written = await(ws->write_text("subscribe 2"));
