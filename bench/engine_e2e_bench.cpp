@@ -117,12 +117,6 @@ void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
   meeting->all_there.wait(lock, [&] { return meeting->arrived == 2; });
 }
 
-void add_reader(ThreadCpu& cpu, std::thread& reader) {
-  cpu.add(reader.native_handle());
-  pthread_setname_np(reader.native_handle(), "reader");
-  bench::count_heap_of(reader.native_handle());
-}
-
 // When each frame was sent, per venue and frame number.
 class SendLog final {
  public:
@@ -229,6 +223,28 @@ std::size_t exchange_index(Venue venue) {
 struct ReceivingCpu {
   ThreadCpu workers;
   ThreadCpu reader;
+  std::optional<pthread_t> reader_thread;
+};
+
+void add_reader(ReceivingCpu& cpu, std::thread& reader) {
+  cpu.reader.add(reader.native_handle());
+  cpu.reader_thread = reader.native_handle();
+  pthread_setname_np(reader.native_handle(), "reader");
+  bench::count_heap_of(reader.native_handle());
+}
+
+// Allocations counted so far: on all receiving threads, and on the reader alone.
+struct Allocations {
+  std::uint64_t all = 0;
+  std::uint64_t reader = 0;
+
+  static Allocations now(const ReceivingCpu& cpu) {
+    return {bench::heap_allocations(),
+            cpu.reader_thread ? bench::heap_allocations_of(*cpu.reader_thread) : 0};
+  }
+  Allocations operator-(const Allocations& before) const {
+    return {all - before.all, reader - before.reader};
+  }
 };
 
 struct StreamFigures {
@@ -236,7 +252,7 @@ struct StreamFigures {
   std::size_t frames = 0;
   std::chrono::nanoseconds workers_cpu{};
   std::chrono::nanoseconds reader_cpu{};
-  std::uint64_t allocations = 0;
+  Allocations allocations;
 };
 
 // Streams at the benchmark's rate for the warm-up and the measured time, and then a little
@@ -249,13 +265,13 @@ StreamFigures stream(benchmark::State& bench, testing::ExchangeFakes& fakes, Sen
   const std::size_t frames_before = pusher.frames();
   const auto workers_before = cpu.workers.used();
   const auto reader_before = cpu.reader.used();
-  const std::uint64_t allocations_before = bench::heap_allocations();
+  const Allocations allocations_before = Allocations::now(cpu);
   const Instant start = platform::mono_now();
   delays.measure_from(start);
   std::this_thread::sleep_for(kMeasured);
   const auto workers_used = cpu.workers.used() - workers_before;
   const auto reader_used = cpu.reader.used() - reader_before;
-  const std::uint64_t allocations = bench::heap_allocations() - allocations_before;
+  const Allocations allocations = Allocations::now(cpu) - allocations_before;
   const Instant end = platform::mono_now();
   delays.measure_until(end);
   const std::size_t frames = pusher.frames() - frames_before;
@@ -282,7 +298,10 @@ void report(benchmark::State& bench, const StreamFigures& figures, DelayLog* del
   bench.counters["cpu_us/frame"] = per_frame(figures.workers_cpu + figures.reader_cpu);
   bench.counters["feeds_us/frame"] = per_frame(figures.workers_cpu);
   bench.counters["reader_us/frame"] = per_frame(figures.reader_cpu);
-  bench.counters["heap/frame"] = double(figures.allocations) / frames;
+  bench.counters["heap/frame"] = double(figures.allocations.all) / frames;
+  bench.counters["feeds_heap/frame"] =
+      double(figures.allocations.all - figures.allocations.reader) / frames;
+  bench.counters["reader_heap/frame"] = double(figures.allocations.reader) / frames;
   if (delays) report_delays(bench, *delays);
 }
 
@@ -416,7 +435,7 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     });
     ReceivingCpu cpu;
     add_workers(cpu.workers, *runtime);
-    add_reader(cpu.reader, consumer);
+    add_reader(cpu, consumer);
 
     const StreamFigures figures = stream(bench, fakes, sent, delays, cpu);
     runtime.reset();  // the feeds and their senders go; the consumer sees the queue close
@@ -462,7 +481,7 @@ void BM_EngineEndToEnd(benchmark::State& bench) {
     });
     ReceivingCpu cpu;
     add_workers(cpu.workers, run.runtime());
-    add_reader(cpu.reader, run.engine_thread());
+    add_reader(cpu, run.engine_thread());
 
     const StreamFigures figures = stream(bench, fakes, sent, delays, cpu);
     watching = false;  // seen at the next snapshot, 50 ms on at most

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxThreads = 8;
 
 std::array<std::atomic<pthread_t>, kMaxThreads> counted_threads{};
 std::atomic<std::size_t> counted_count{0};
-std::atomic<std::uint64_t> allocations{0};
+std::array<std::atomic<std::uint64_t>, kMaxThreads> allocations{};
 
 // No allocation, no lock: this runs inside malloc.
 void note_allocation() {
@@ -31,7 +31,7 @@ void note_allocation() {
   const pthread_t self = pthread_self();
   for (std::size_t i = 0; i < count; ++i) {
     if (pthread_equal(counted_threads[i].load(std::memory_order_relaxed), self)) {
-      allocations.fetch_add(1, std::memory_order_relaxed);
+      allocations[i].fetch_add(1, std::memory_order_relaxed);
       return;
     }
   }
@@ -47,7 +47,16 @@ void count_heap_of(pthread_t thread) {
 }
 
 std::uint64_t heap_allocations() {
-  return allocations.load();
+  std::uint64_t sum = 0;
+  for (const auto& count : allocations) sum += count.load();
+  return sum;
+}
+
+std::uint64_t heap_allocations_of(pthread_t thread) {
+  const std::size_t count = counted_count.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i)
+    if (pthread_equal(counted_threads[i].load(), thread)) return allocations[i].load();
+  return 0;
 }
 
 void stop_counting_heap() {

@@ -11,8 +11,9 @@ namespace kelvaro::bench {
 // From now on, allocations made on this thread are counted. At most eight threads.
 void count_heap_of(pthread_t thread);
 
-// Allocations counted so far on the chosen threads.
+// Allocations counted so far on the chosen threads; on one of them.
 std::uint64_t heap_allocations();
+std::uint64_t heap_allocations_of(pthread_t thread);
 
 // Forgets the chosen threads.
 void stop_counting_heap();
