@@ -35,9 +35,10 @@ std::string describe(const std::exception_ptr& failure) {
 
 Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers) {
   if (workers == 0) return fail("a runtime needs at least one worker thread");
-  std::unique_ptr<Runtime> runtime(
-      new Runtime(std::make_unique<asio::io_context>(static_cast<int>(workers))));
+  // On a failure the runtime goes again, stopping the workers already started.
+  std::unique_ptr<Runtime> runtime;
   try {
+    runtime.reset(new Runtime(std::make_unique<asio::io_context>(static_cast<int>(workers))));
     for (std::size_t i = 0; i < workers; ++i)
       runtime->workers_.emplace_back([context = runtime->context_.get()] {
         // Runs until stopped, also while no task is pending.
@@ -45,7 +46,6 @@ Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers) {
         context->run();
       });
   } catch (const std::system_error& error) {
-    runtime->stop_workers();
     return fail(Error(error.what()).context("cannot start the worker threads"));
   }
   return runtime;
