@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
-#include "platform/base58.hpp"
 #include "platform/folders.hpp"
 #include "platform/log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/secret_leaks.hpp"
 #include "support/test_files.hpp"
 #include "trade/config.hpp"
 #include "trade/wallet.hpp"
@@ -18,31 +17,12 @@ namespace {
 using testing::read_test_file;
 using testing::ScopedEnv;
 using testing::ScratchDir;
+using testing::secret_forms;
+using testing::wallet_text;
 using testing::write_test_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kApiKey = "f00dfeed-api-key-7b1e";
-
-// The forms in which a keypair's secret half could leak: its numbers as the file writes them,
-// hex and base58.
-std::vector<std::string> secret_forms(const platform::Keypair& keypair) {
-  auto secret = keypair.secret_bytes().subspan<0, 32>();
-  std::string hex;
-  for (std::uint8_t byte : secret) hex += fmt::format("{:02x}", byte);
-  return {fmt::format("{}", fmt::join(secret.subspan<0, 12>(), ",")), hex.substr(0, 24),
-          platform::base58_encode(secret).substr(0, 16)};
-}
-
-std::string status_text(const WalletStatus& status) {
-  struct Text {
-    std::string operator()(const WalletStatus::Missing& missing) const { return missing.path; }
-    std::string operator()(const WalletStatus::Loaded& loaded) const { return loaded.address; }
-    std::string operator()(const WalletStatus::Unusable& unusable) const {
-      return unusable.message;
-    }
-  };
-  return std::visit(Text{}, status.value);
-}
 
 // The keypair file's text with its last number changed, so the public half no longer matches.
 std::string mismatched(std::string text) {
@@ -63,7 +43,7 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
   std::string text = read_test_file(wallet);
   for (std::string form : secret_forms(*created)) secrets.push_back(form);
   ASSERT_NE(text.find(secrets[1]), std::string::npos) << "the searched forms must be real";
-  shown.push_back(status_text(load_wallet(wallet).status));
+  shown.push_back(wallet_text(load_wallet(wallet).status));
   shown.push_back(create_wallet_file(wallet).error().full());
   const std::pair<std::string_view, std::string> refused[] = {
       {"shared.json", text},
@@ -73,7 +53,7 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
   };
   for (const auto& [name, content] : refused) {
     write_test_file(dir / name, content, fs::perms(name == "shared.json" ? 0644 : 0600));
-    shown.push_back(status_text(load_wallet(dir / name).status));
+    shown.push_back(wallet_text(load_wallet(dir / name).status));
   }
 
   TradeConfigSources sources{dir / "data" / "trade.toml", dir / "data", dir / "legacy", dir.path(),

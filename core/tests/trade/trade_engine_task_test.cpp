@@ -1,9 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include <atomic>
 #include <thread>
 
@@ -17,6 +14,7 @@
 #include "support/manual_budget_clock.hpp"
 #include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/secret_leaks.hpp"
 #include "support/solana_rpc_fake.hpp"
 #include "support/swap_transactions.hpp"
 #include "support/test_files.hpp"
@@ -36,6 +34,8 @@ using testing::FakeRequest;
 using testing::FakeResponse;
 using ::testing::IsEmpty;
 using testing::rpc_result;
+using testing::secret_forms;
+using testing::wallet_text;
 
 constexpr std::string_view kBalance = R"({"context":{"slot":1},"value":2500000000})";
 constexpr std::string_view kTokenAccounts =
@@ -221,21 +221,6 @@ TEST_F(TradeEngineTask, ATradeRunsInTheModeItWasTakenIn) {
     ASSERT_NE(failed, nullptr);
     EXPECT_THAT(failed->message, ::testing::HasSubstr("502 Bad Gateway"));
   }
-}
-
-// The forms in which a keypair's secret half could leak: its numbers, hex and base58.
-std::vector<std::string> secret_forms(const platform::Keypair& keypair) {
-  auto secret = keypair.secret_bytes().subspan<0, 32>();
-  std::string hex;
-  for (std::uint8_t byte : secret) hex += fmt::format("{:02x}", byte);
-  return {fmt::format("{}", fmt::join(secret.subspan<0, 12>(), ",")), hex.substr(0, 24),
-          platform::base58_encode(secret).substr(0, 16)};
-}
-
-std::string wallet_text(const WalletStatus& status) {
-  if (const auto* missing = std::get_if<WalletStatus::Missing>(&status.value)) return missing->path;
-  if (const auto* loaded = std::get_if<WalletStatus::Loaded>(&status.value)) return loaded->address;
-  return std::get<WalletStatus::Unusable>(status.value).message;
 }
 
 // Every text of a state.
