@@ -2,7 +2,8 @@
 // program's own settings and size, whose page changes a given number of texts
 // every 100 ms, in a grid: spread over the whole window as the market view's
 // changing figures are, or packed at its top (BARE_WINDOW_LAYOUT=packed). The
-// count comes from BARE_WINDOW_TEXTS (60 when unset).
+// count comes from BARE_WINDOW_TEXTS (60 when unset); the window opens at the
+// left edge BARE_WINDOW_X (0 when unset).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -56,6 +57,8 @@ int main() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare window");
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  const char* left = std::getenv("BARE_WINDOW_X");
+  gtk_window_move(GTK_WINDOW(window), left != nullptr ? std::atoi(left) : 0, 0);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_html(view, bare_page(texts, packed).c_str(), "about:blank");

@@ -5,6 +5,9 @@
 // (host, WebKit's web and network processes) is printed for each of several steady windows,
 // then the proportional set size of each.
 //
+// The three windows stand side by side, none over another, and the pointer rests off all of
+// them: a window that is covered, or one under the pointer, paints differently.
+//
 // First the market view is shown in this process (the program's own copier and view on the
 // market engine and the same fakes), where a probe counts the texts that change per 100 ms:
 // that count is the baseline's.
@@ -147,6 +150,34 @@ class MarketPusher final {
   std::thread thread_;
 };
 
+constexpr int kWidth = 1420;
+constexpr int kHeight = 940;
+constexpr int kGap = 20;
+
+// The probe's window is gone from GTK once its loop ends, but the display and its web process
+// hear of it only as the main loop runs on.
+void close_closed_windows() {
+  const Clock::time_point until = Clock::now() + 1s;
+  while (Clock::now() < until) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Puts the pointer in the screen's bottom right corner, below every window.
+void park_pointer() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkRectangle area;
+  gdk_monitor_get_geometry(gdk_display_get_primary_monitor(display), &area);
+  gdk_device_warp(pointer, screen, area.width - 1, area.height - 1);
+  gdk_display_flush(display);
+  if (area.width < 3 * kWidth + 2 * kGap || area.height <= kHeight)
+    std::fprintf(stderr, "window_cost: the screen (%dx%d) is too small for three windows apart\n",
+                 area.width, area.height);
+}
+
 // Counts, in the page, what the view changes over a few seconds once the quotes flow.
 constexpr std::string_view count_probe = R"js(
 (() => {
@@ -256,9 +287,10 @@ ViewChanges count_view_changes(testing::ExchangeFakes& fakes) {
         testing::stop_window();
         return {};
       });
-  auto shown = testing::run_window_for({"Kelvaro window cost probe", 1420, 940}, std::move(feed),
-                                       std::move(commands), 90s);
+  auto shown = testing::run_window_for({"Kelvaro window cost probe", kWidth, kHeight},
+                                       std::move(feed), std::move(commands), 90s);
   if (!shown) std::fprintf(stderr, "probe window: %s\n", shown.error().full().c_str());
+  close_closed_windows();
   return changes;
 }
 
@@ -360,9 +392,14 @@ int run(const Options& options) {
   testing::ScratchDir dir;
   testing::write_test_file(dir / "data" / "Kelvaro" / "watchlist.json", watchlist_json());
   testing::ChildProcess program(options.program, program_environment(fakes, dir));
-  testing::ChildProcess bare(KELVARO_BARE_WINDOW, {{"BARE_WINDOW_TEXTS", std::to_string(texts)}});
-  testing::ChildProcess packed(KELVARO_BARE_WINDOW, {{"BARE_WINDOW_TEXTS", std::to_string(texts)},
-                                                     {"BARE_WINDOW_LAYOUT", "packed"}});
+  const std::string count = std::to_string(texts);
+  testing::ChildProcess bare(
+      KELVARO_BARE_WINDOW,
+      {{"BARE_WINDOW_TEXTS", count}, {"BARE_WINDOW_X", std::to_string(kWidth + kGap)}});
+  testing::ChildProcess packed(KELVARO_BARE_WINDOW,
+                               {{"BARE_WINDOW_TEXTS", count},
+                                {"BARE_WINDOW_LAYOUT", "packed"},
+                                {"BARE_WINDOW_X", std::to_string(2 * (kWidth + kGap))}});
   if (!program.wait_for_output("page ready", 60s)) {
     std::fprintf(stderr, "the program's page never was ready:\n%s\n", program.output().c_str());
     return 1;
@@ -372,6 +409,7 @@ int run(const Options& options) {
       std::fprintf(stderr, "a bare window never opened:\n%s\n", window->output().c_str());
       return 1;
     }
+  park_pointer();
   std::this_thread::sleep_for(std::chrono::duration<double>(options.warm_up));
 
   std::array<Measured, 3> runs{{{"program", program.pid(), {}, {}},
