@@ -1,5 +1,4 @@
-import type { FunctionComponent } from "preact";
-import { memo } from "preact/compat";
+import { Component, h, type FunctionComponent } from "preact";
 
 // Field-by-field equality, the same the host applies to the engines' records:
 // numbers by IEEE comparison (NaN never equal, 0 equal to -0), lists by length
@@ -25,7 +24,17 @@ export function equal(a: unknown, b: unknown): boolean {
 }
 
 // A component that renders again only when its new properties differ from the
-// previous ones by `equal`.
+// previous ones by `equal`. Written on Preact's own component class: the React
+// compatibility layer's `memo` would also hook the making of every element of
+// the page, on every push.
 export function view<P extends object>(component: FunctionComponent<P>): FunctionComponent<P> {
-  return memo(component, (previous, next) => equal(previous, next)) as FunctionComponent<P>;
+  class View extends Component<P> {
+    override shouldComponentUpdate(next: P): boolean {
+      return !equal(this.props, next);
+    }
+    override render(props: P) {
+      return h(component, props);
+    }
+  }
+  return View as unknown as FunctionComponent<P>;
 }

@@ -133,3 +133,58 @@ describe("scanner texts", () => {
     expect(formatSpreadBps(spread)).toBe(text);
   });
 });
+
+// The exact decimal text of a double rounded half to even, by integer
+// arithmetic on its binary form: the reference the fast path must agree with.
+function exactFixed(value: number, decimals: number): string {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, value);
+  const bits = view.getBigUint64(0);
+  const biased = Number((bits >> 52n) & 0x7ffn);
+  const fraction = bits & ((1n << 52n) - 1n);
+  const mantissa = biased === 0 ? fraction : fraction | (1n << 52n);
+  const exponent = (biased === 0 ? 1 : biased) - 1075;
+  const scaled = mantissa * 10n ** BigInt(decimals);
+  let whole: bigint;
+  if (exponent >= 0) {
+    whole = scaled << BigInt(exponent);
+  } else {
+    const shift = BigInt(-exponent);
+    whole = scaled >> shift;
+    const rest = scaled - (whole << shift);
+    const half = 1n << (shift - 1n);
+    if (rest > half || (rest === half && whole % 2n === 1n)) whole += 1n;
+  }
+  const digits = whole.toString().padStart(decimals + 1, "0");
+  const point = digits.length - decimals;
+  return decimals === 0 ? digits : `${digits.slice(0, point)}.${digits.slice(point)}`;
+}
+
+function neighbours(value: number): number[] {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, value);
+  const bits = view.getBigUint64(0);
+  return [bits - 1n, bits + 1n].map((next) => {
+    view.setBigUint64(0, next);
+    return view.getFloat64(0);
+  });
+}
+
+describe("rounding against the exact value", () => {
+  // Ties at N decimals are the odd multiples of 2^-(N+1); with their neighbours
+  // one unit in the last place away and a spread of ordinary values.
+  let seed = 7;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const values: [number, number][] = [];
+  for (let decimals = 0; decimals <= 10; decimals++) {
+    for (const scale of [1, 1e3, 1e6, 1e9, 1e12]) {
+      const odd = 2 * Math.floor(random() * scale * 2 ** decimals) + 1;
+      const tie = odd / 2 ** (decimals + 1);
+      values.push([tie, decimals], ...neighbours(tie).map((near): [number, number] => [near, decimals]));
+      values.push([random() * scale, decimals]);
+    }
+  }
+  it.each(values)("%s with %s decimals", (value, decimals) => {
+    expect(fixed(value, decimals)).toBe(exactFixed(value, decimals));
+  });
+});

@@ -14,6 +14,19 @@ function nonFinite(value: number): string {
   return value > 0 ? "inf" : "-inf";
 }
 
+// Below this, `magnitude * 10 ** decimals` is within 1e-7 of its exact value,
+// so a part past the last decimal more than 1e-6 from one half rules out a tie.
+const CHEAP_TIE_CHECK_LIMIT = 1e9;
+const TIE_MARGIN = 1e-6;
+
+// Whether `magnitude` might lie exactly halfway between two values with
+// `decimals` decimals: cheap, and never false for a real tie.
+function mayBeTie(magnitude: number, decimals: number): boolean {
+  const scaled = magnitude * 10 ** decimals;
+  if (!(scaled < CHEAP_TIE_CHECK_LIMIT)) return true;
+  return Math.abs(scaled - Math.floor(scaled) - 0.5) <= TIE_MARGIN;
+}
+
 // A magnitude (not negative) with `decimals` decimals, without a sign.
 function unsignedFixed(magnitude: number, decimals: number): string {
   if (magnitude >= 1e21) {
@@ -21,6 +34,13 @@ function unsignedFixed(magnitude: number, decimals: number): string {
     return BigInt(magnitude).toString() + (decimals > 0 ? "." + "0".repeat(decimals) : "");
   }
   const rounded = magnitude.toFixed(decimals); // a tie goes away from zero here
+  // The exact expansion is dear: most numbers are plainly no tie.
+  if (!mayBeTie(magnitude, decimals)) return rounded;
+  return exactTieToEven(magnitude, decimals, rounded);
+}
+
+// `rounded`, or the even neighbour when `magnitude` is exactly a tie.
+function exactTieToEven(magnitude: number, decimals: number, rounded: string): string {
   const exact = magnitude.toFixed(EXACT_PLACES);
   const dot = exact.indexOf(".");
   const dropped = exact.slice(dot + decimals + 1);
