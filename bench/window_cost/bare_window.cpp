@@ -2,6 +2,8 @@
 // program's own settings and size, whose page changes a given number of texts
 // every 100 ms, in a grid: spread over the whole window as the market view's
 // changing figures are, or packed at its top (BARE_WINDOW_LAYOUT=packed). The
+// grid's padding lies inside the window's height, so no row of the spread grid
+// falls below the window, where its changes would cost nothing to show. The
 // count comes from BARE_WINDOW_TEXTS (60 when unset); the window opens at the
 // left edge BARE_WINDOW_X (0 when unset).
 #include <gtk/gtk.h>
@@ -22,7 +24,8 @@ std::string bare_page(int texts, bool packed) {
   return std::string(
              "<!doctype html><html><head><meta charset='utf-8'><style>"
              "body{margin:0;font:14px/1.4 sans-serif;background:#0f1115;color:#e6e8ec}"
-             ".grid{display:grid;grid-template-columns:repeat(8,1fr);padding:20px;") +
+             ".grid{display:grid;grid-template-columns:repeat(8,1fr);padding:20px;box-sizing:"
+             "border-box;") +
          (packed ? "gap:4px}" : "height:100vh;align-content:space-between;justify-items:end}") +
          "</style></head><body><div class='grid' id='grid'></div><script>"
          "const grid=document.getElementById('grid');const cells=[];"
