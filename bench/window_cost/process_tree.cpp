@@ -18,10 +18,12 @@ struct ProcessStat {
   std::uint64_t ticks = 0;  // user and system
 };
 
+constexpr std::string_view kEngineThread = "market-data";
+
 // /proc/<pid>/stat: the name sits in parentheses and may hold spaces, so the
 // fields are counted from the last ')'.
-bool read_stat(pid_t pid, ProcessStat& stat) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+bool read_stat(const std::filesystem::path& path, pid_t pid, ProcessStat& stat) {
+  std::ifstream file(path);
   std::string text;
   if (!std::getline(file, text)) return false;
   const auto open = text.find('(');
@@ -45,7 +47,7 @@ std::vector<ProcessStat> tree_of(pid_t root) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     ProcessStat stat;
-    if (read_stat(std::stoi(name), stat)) all.push_back(stat);
+    if (read_stat(entry.path() / "stat", std::stoi(name), stat)) all.push_back(stat);
   }
   std::set<pid_t> members{root};
   std::vector<ProcessStat> tree;
@@ -85,6 +87,8 @@ const char* process_kind_name(ProcessKind kind) {
   switch (kind) {
     case ProcessKind::Host:
       return "host";
+    case ProcessKind::Engines:
+      return "engines";
     case ProcessKind::Web:
       return "web";
     case ProcessKind::Network:
@@ -95,13 +99,38 @@ const char* process_kind_name(ProcessKind kind) {
   return "other";
 }
 
-TreeCpu sample_tree_cpu(pid_t root) {
+namespace {
+
+// The CPU ticks of the engine threads of `pid` (threads that ended are lost).
+std::uint64_t engine_ticks(pid_t pid) {
+  std::uint64_t ticks = 0;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ProcessStat thread;
+    if (read_stat(entry.path() / "stat", pid, thread) && thread.name == kEngineThread)
+      ticks += thread.ticks;
+  }
+  return ticks;
+}
+
+std::chrono::nanoseconds cpu_time(std::uint64_t ticks) {
   static const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  return std::chrono::nanoseconds(ticks * 1'000'000'000ull / std::uint64_t(ticks_per_second));
+}
+
+}  // namespace
+
+TreeCpu sample_tree_cpu(pid_t root) {
   TreeCpu sample;
-  for (const ProcessStat& stat : tree_of(root))
-    sample.processes[stat.pid] = {
-        kind_of(stat, root),
-        std::chrono::nanoseconds(stat.ticks * 1'000'000'000ull / std::uint64_t(ticks_per_second))};
+  for (ProcessStat& stat : tree_of(root)) {
+    if (stat.pid == root) {
+      const std::uint64_t engines = std::min(engine_ticks(root), stat.ticks);
+      sample.processes[-root] = {ProcessKind::Engines, cpu_time(engines)};
+      stat.ticks -= engines;
+    }
+    sample.processes[stat.pid] = {kind_of(stat, root), cpu_time(stat.ticks)};
+  }
   return sample;
 }
 

@@ -10,16 +10,20 @@
 
 // What a window's processes use, read from /proc: the CPU time of a process
 // and of everything it started, grouped into the host (the window's own
-// process), WebKit's web process and WebKit's network process.
+// process), the host's "market-data" threads (the program's feeds and engines,
+// which are no part of showing the window), WebKit's web process and WebKit's
+// network process.
 namespace kelvaro::bench {
 
-enum class ProcessKind { Host, Web, Network, Other };
-inline constexpr std::array<ProcessKind, 4> kProcessKinds = {
-    ProcessKind::Host, ProcessKind::Web, ProcessKind::Network, ProcessKind::Other};
+enum class ProcessKind { Host, Engines, Web, Network, Other };
+inline constexpr std::array<ProcessKind, 5> kProcessKinds = {
+    ProcessKind::Host, ProcessKind::Engines, ProcessKind::Web, ProcessKind::Network,
+    ProcessKind::Other};
 const char* process_kind_name(ProcessKind kind);
 
 // The CPU time (user and system) of each living process of the tree under
-// `root`, by process id, with each one's kind.
+// `root`, by process id, with each one's kind; the root's engine threads stand
+// apart under the root's negated id.
 struct TreeCpu {
   struct Process {
     ProcessKind kind = ProcessKind::Other;

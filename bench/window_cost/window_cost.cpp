@@ -323,10 +323,15 @@ double total(const std::map<ProcessKind, double>& shares) {
   return sum;
 }
 
+// Every kind that a window has, and any other that used something.
+bool shown(ProcessKind kind, double used) {
+  return used > 0 || (kind != ProcessKind::Other && kind != ProcessKind::Engines);
+}
+
 std::string shares_text(const std::map<ProcessKind, double>& shares) {
   std::string text;
   for (const auto& [kind, share] : shares)
-    if (kind != ProcessKind::Other || share > 0)
+    if (shown(kind, share))
       text += fmt::format("{} {:5.1f} %  ", process_kind_name(kind), share * 100);
   return text + fmt::format("total {:5.1f} %", total(shares) * 100);
 }
@@ -347,7 +352,7 @@ std::uint64_t total_kb(const std::map<ProcessKind, std::uint64_t>& pss) {
 std::string pss_text(const std::map<ProcessKind, std::uint64_t>& pss) {
   std::string text;
   for (const auto& [kind, kb] : pss)
-    if (kind != ProcessKind::Other || kb > 0)
+    if (shown(kind, double(kb)))
       text += fmt::format("{} {:6.1f} MB  ", process_kind_name(kind), double(kb) / 1024);
   return text + fmt::format("total {:6.1f} MB", double(total_kb(pss)) / 1024);
 }
@@ -433,6 +438,11 @@ int run(const Options& options) {
     std::printf("program / %s: CPU %.2fx (goal 1.2x), PSS %.2fx (goal 1.1x)\n", runs[i].name,
                 program_cpu / total(median_window(runs[i].windows)),
                 program_pss / double(total_kb(tree_pss_kb(runs[i].pid))));
+  const auto window_only = median_window(runs[0].windows);
+  std::printf("program without its engines' threads (%.1f %%) / baseline: CPU %.2fx\n",
+              window_only.at(ProcessKind::Engines) * 100,
+              (total(window_only) - window_only.at(ProcessKind::Engines)) /
+                  total(median_window(runs[1].windows)));
   return 0;
 }
 
