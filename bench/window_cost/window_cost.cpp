@@ -2,8 +2,8 @@
 // of the five exchanges, against a bare web view of the same settings and size whose page
 // changes as many texts every 100 ms as the market view does. Both run at once on the same
 // display, so the machine's load weighs on both alike; the CPU share of each process tree
-// (host, WebKit's web and network processes) is printed for each of several steady windows,
-// then the proportional set size of each.
+// (host, the host's engine threads, WebKit's web and network processes) is printed for each
+// of several steady windows, then the proportional set size of each.
 //
 // The three windows stand side by side, none over another, and the pointer rests off all of
 // them: a window that is covered, or one under the pointer, paints differently.
