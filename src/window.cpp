@@ -157,14 +157,17 @@ void AppWindow::run_script(std::string_view script) {
 
 void AppWindow::push(std::string_view message) {
   if (parts_->view == nullptr) return;
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "message",
-                              g_variant_new_string(std::string(message).c_str()));
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert_value(&dict, "message", g_variant_new_string(std::string(message).c_str()));
+  // The call takes a reference of its own but leaves a floating one afloat, which would keep
+  // every message ever pushed: the arguments are ours to drop once it returns.
+  GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
   static constexpr std::string_view call = "kelvaro.receive(message)";
   webkit_web_view_call_async_javascript_function(parts_->view, call.data(), gssize(call.size()),
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+                                                 arguments, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+  g_variant_unref(arguments);
 }
 
 void AppWindow::run() {

@@ -28,6 +28,7 @@ class PageWindow final {
   std::string next_message();
 
   void run_script(std::string_view script) { window_->run_script(script); }
+  void push(std::string_view message) { window_->push(message); }
 
  private:
   Answer answer_;
