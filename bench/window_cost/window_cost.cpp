@@ -315,6 +315,7 @@ struct Measured {
   pid_t pid;
   TreeCpu before;
   std::vector<std::map<ProcessKind, double>> windows;
+  std::uint64_t first_pss_kb = 0;  // before the first window, to show growth
 };
 
 double total(const std::map<ProcessKind, double>& shares) {
@@ -424,20 +425,25 @@ int run(const Options& options) {
       "CPU share of one core; the baselines change %d texts every 100 ms, spread over the window "
       "or packed at its top\n",
       texts);
+  for (Measured& run : runs) run.first_pss_kb = total_kb(tree_pss_kb(run.pid));
   measure(options, runs);
 
   std::printf("median window\n");
   for (const Measured& run : runs)
     std::printf("  %-8s %s\n", run.name, shares_text(median_window(run.windows)).c_str());
-  std::printf("PSS\n");
-  for (const Measured& run : runs)
-    std::printf("  %-8s %s\n", run.name, pss_text(tree_pss_kb(run.pid)).c_str());
+  std::printf("PSS, and its growth over the %.0f s measured\n",
+              options.seconds * double(options.windows));
+  std::array<double, 3> pss_kb{};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto pss = tree_pss_kb(runs[i].pid);
+    pss_kb[i] = double(total_kb(pss));
+    std::printf("  %-8s %s  (%+.1f MB)\n", runs[i].name, pss_text(pss).c_str(),
+                (pss_kb[i] - double(runs[i].first_pss_kb)) / 1024);
+  }
   const double program_cpu = total(median_window(runs[0].windows));
-  const auto program_pss = double(total_kb(tree_pss_kb(runs[0].pid)));
   for (std::size_t i = 1; i < runs.size(); ++i)
     std::printf("program / %s: CPU %.2fx (goal 1.2x), PSS %.2fx (goal 1.1x)\n", runs[i].name,
-                program_cpu / total(median_window(runs[i].windows)),
-                program_pss / double(total_kb(tree_pss_kb(runs[i].pid))));
+                program_cpu / total(median_window(runs[i].windows)), pss_kb[0] / pss_kb[i]);
   const auto window_only = median_window(runs[0].windows);
   std::printf("program without its engines' threads (%.1f %%) / baseline: CPU %.2fx\n",
               window_only.at(ProcessKind::Engines) * 100,
