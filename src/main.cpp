@@ -14,6 +14,7 @@
 #include "trade/config.hpp"
 #include "trade_commands.hpp"
 #include "ui_copier.hpp"
+#include "web_view_setup.hpp"
 
 namespace {
 
@@ -36,6 +37,9 @@ constexpr std::string_view log_target = "kelvaro";
 
 int main() {
   using namespace kelvaro;
+  // Before any thread starts: the options the web process inherits.
+  app::set_web_process_options();
+
   // 1. Console logging, so that every later step can log.
   if (!platform::init_logging()) stop("Unable to install global subscriber");
 

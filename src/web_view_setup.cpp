@@ -2,6 +2,15 @@
 
 namespace kelvaro::app {
 
+// The page's script is a few milliseconds per push: JavaScriptCore's optimising
+// tiers keep recompiling it on their own thread for little gain. Measured on
+// the window replaying recorded pushes: without them the push's script takes
+// about 0.5 ms longer, yet the window's processes spend 1.1 to 1.6 % of a core
+// less, and the web process holds 11 to 12 MB less.
+void set_web_process_options() {
+  g_setenv("JSC_useDFGJIT", "false", FALSE);
+}
+
 // Measured over the program's three processes (proportional set size, one
 // window on Xvfb, 10 s after start): about 295 MB with WebKit's defaults,
 // 203 MB with hardware acceleration off, 201 MB when the context is also

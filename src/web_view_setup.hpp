@@ -7,6 +7,11 @@
 // the same WebKit configuration.
 namespace kelvaro::app {
 
+// Options for the script engine of the web processes WebKit starts later,
+// passed in their environment: call before any other thread runs, as it sets
+// this process's environment. A value the user set already stays.
+void set_web_process_options();
+
 // Ephemeral (nothing kept on disk), with the document-viewer cache model.
 WebKitWebContext* new_web_context();
 

@@ -41,6 +41,7 @@ std::string bare_page(int texts, bool packed) {
 }  // namespace
 
 int main() {
+  kelvaro::app::set_web_process_options();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "bare window: cannot open the display\n");
     return 1;

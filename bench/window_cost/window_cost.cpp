@@ -43,6 +43,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 #include "ui_copier.hpp"
+#include "web_view_setup.hpp"
 
 namespace kelvaro::bench {
 namespace {
@@ -456,6 +457,8 @@ int run(const Options& options) {
 }  // namespace kelvaro::bench
 
 int main(int argc, char** argv) {
+  // The probe's own web view runs the page as the program's does.
+  kelvaro::app::set_web_process_options();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "window_cost: no X display; run it under scripts/with-display\n");
     return 77;

@@ -1,6 +1,6 @@
 import { view } from "./equal";
 import { fixed, formatMs, formatSignedMs } from "./format";
-import { venueLabel, type PairLag, type VenueRow } from "./model";
+import { venueLabel, type PairLag, type Venue, type VenueRow } from "./model";
 
 export interface LagPanelProps {
   venues: VenueRow[];
@@ -8,8 +8,16 @@ export interface LagPanelProps {
   samples: number;
 }
 
-export interface LagRowProps {
-  row: VenueRow;
+// What the lag rows show of a venue: only its lag and network time, so that
+// the quotes' other figures, which change with every push, render no row again.
+interface VenueLag {
+  venue: Venue;
+  late_ms: number;
+  network_ms: number | null;
+}
+
+interface LagRowProps {
+  lag: VenueLag;
   scale: number;
 }
 
@@ -21,15 +29,18 @@ function largestFirst(a: number, b: number): number {
 }
 
 // The rows with a lag, most late first; equal lags keep their venue order.
-export function lagRows(venues: VenueRow[]): VenueRow[] {
-  return venues.filter((row) => row.late_ms !== null).sort((a, b) => largestFirst(a.late_ms!, b.late_ms!));
+function lagRows(venues: VenueRow[]): VenueLag[] {
+  return venues
+    .filter((row) => row.late_ms !== null)
+    .sort((a, b) => largestFirst(a.late_ms!, b.late_ms!))
+    .map((row) => ({ venue: row.venue, late_ms: row.late_ms!, network_ms: row.network_ms }));
 }
 
 // The bars' common scale in milliseconds: the largest lag, and never under 1
 // so that sub-millisecond lags do not fill the track.
-export function barScale(rows: VenueRow[]): number {
+function barScale(rows: VenueLag[]): number {
   return rows.reduce((scale, row) => {
-    const lag = Math.abs(row.late_ms ?? 0);
+    const lag = Math.abs(row.late_ms);
     return lag > scale ? lag : scale;
   }, 1.0);
 }
@@ -42,23 +53,23 @@ export function barStyle(lateMs: number, scale: number): { className: string; st
     : { className: "lag-bar early", style: `right: 50%; width: ${width}%` };
 }
 
-export const LagRow = view(function LagRow(props: LagRowProps) {
-  const { row } = props;
-  const lateMs = row.late_ms ?? 0;
+const LagRow = view(function LagRow(props: LagRowProps) {
+  const { lag } = props;
+  const lateMs = lag.late_ms;
   const bar = barStyle(lateMs, props.scale);
   return (
     <div class="lag-row">
-      <span class="lag-name">{venueLabel(row.venue)}</span>
+      <span class="lag-name">{venueLabel(lag.venue)}</span>
       <div class="lag-track">
         <div class={bar.className} style={bar.style}></div>
       </div>
       <span class="num">{formatSignedMs(lateMs)}</span>
-      <span class="num muted">{formatMs(row.network_ms)}</span>
+      <span class="num muted">{formatMs(lag.network_ms)}</span>
     </div>
   );
 });
 
-function LagView(props: { rows: VenueRow[]; samples: number }) {
+const LagView = view(function LagView(props: { rows: VenueLag[]; samples: number }) {
   const { rows } = props;
   const scale = barScale(rows);
   const first = rows[0];
@@ -79,7 +90,7 @@ function LagView(props: { rows: VenueRow[]; samples: number }) {
         </span>
       </div>
       {rows.map((row) => (
-        <LagRow key={venueLabel(row.venue)} row={row} scale={scale} />
+        <LagRow key={venueLabel(row.venue)} lag={row} scale={scale} />
       ))}
       <p class="muted small">
         {`${props.samples} matched moves · network = local receive time − exchange timestamp, ` +
@@ -87,9 +98,9 @@ function LagView(props: { rows: VenueRow[]; samples: number }) {
       </p>
     </>
   );
-}
+});
 
-function PairsView(props: { lags: PairLag[] }) {
+const PairsView = view(function PairsView(props: { lags: PairLag[] }) {
   const { lags } = props;
   const enough = lags.filter((lag) => lag.enough).length;
   return (
@@ -108,7 +119,7 @@ function PairsView(props: { lags: PairLag[] }) {
       </table>
     </details>
   );
-}
+});
 
 // Which venues move first and which follow, for the selected symbol.
 export const LagPanel = view(function LagPanel(props: LagPanelProps) {

@@ -39,44 +39,65 @@ function networkText(row: VenueRow): string {
   return row.venue === Venue.Jupiter ? POLLED : "no timestamp";
 }
 
+// The card's parts take only the texts they show, so a push that changes one
+// figure (every push changes each quote's age) renders only that figure's part
+// again.
+const VenueHead = view(function VenueHead(props: { name: string; dot: string; word: string }) {
+  return (
+    <div class="venue-head">
+      <h2>{props.name}</h2>
+      <span class="status">
+        <span class={`dot ${props.dot}`}></span>
+        {props.word}
+      </span>
+    </div>
+  );
+});
+
+const Book = view(function Book(props: { bid: string; ask: string }) {
+  return (
+    <div class="book">
+      <div class="side">
+        <span class="label">Bid</span>
+        <span class="px bid">{props.bid}</span>
+      </div>
+      <div class="side">
+        <span class="label">Ask</span>
+        <span class="px ask">{props.ask}</span>
+      </div>
+    </div>
+  );
+});
+
+const Stat = view(function Stat(props: { label: string; value: string; valueClass?: string; title?: string }) {
+  return (
+    <>
+      <dt title={props.title}>{props.label}</dt>
+      <dd class={props.valueClass}>{props.value}</dd>
+    </>
+  );
+});
+
 // One venue's view of the selected symbol.
 export const VenueCard = view(function VenueCard(props: { row: VenueRow }) {
   const { row } = props;
   const status = venueStatus(row);
   return (
     <div class={cardClass(row)}>
-      <div class="venue-head">
-        <h2>{venueLabel(row.venue)}</h2>
-        <span class="status">
-          <span class={`dot ${status.dot}`}></span>
-          {status.word}
-        </span>
-      </div>
-      <div class="book">
-        <div class="side">
-          <span class="label">Bid</span>
-          <span class="px bid">{formatPrice(row.bid)}</span>
-        </div>
-        <div class="side">
-          <span class="label">Ask</span>
-          <span class="px ask">{formatPrice(row.ask)}</span>
-        </div>
-      </div>
+      <VenueHead name={venueLabel(row.venue)} dot={status.dot} word={status.word} />
+      <Book bid={formatPrice(row.bid)} ask={formatPrice(row.ask)} />
       <dl class="stats">
-        <dt>Spread</dt>
-        <dd>{row.spread_bps === null ? DASH : formatBpsPct(Math.abs(row.spread_bps))}</dd>
-        <dt>Last quote</dt>
-        <dd>{row.age_ms === null ? DASH : `${row.age_ms} ms`}</dd>
-        <dt>Rate</dt>
-        <dd>{`${row.rate}/s`}</dd>
-        <dt>vs median</dt>
-        <dd class={deviationClass(row.vs_median_bps)}>{formatBpsPct(row.vs_median_bps)}</dd>
-        <dt>Lag</dt>
-        <dd>{lagText(row)}</dd>
-        <dt title="Local receive time minus the exchange's timestamp">Network</dt>
-        <dd>{networkText(row)}</dd>
-        <dt>Taker fee</dt>
-        <dd>{formatFee(row.fee_bps)}</dd>
+        <Stat label="Spread" value={row.spread_bps === null ? DASH : formatBpsPct(Math.abs(row.spread_bps))} />
+        <Stat label="Last quote" value={row.age_ms === null ? DASH : `${row.age_ms} ms`} />
+        <Stat label="Rate" value={`${row.rate}/s`} />
+        <Stat
+          label="vs median"
+          value={formatBpsPct(row.vs_median_bps)}
+          valueClass={deviationClass(row.vs_median_bps)}
+        />
+        <Stat label="Lag" value={lagText(row)} />
+        <Stat label="Network" value={networkText(row)} title="Local receive time minus the exchange's timestamp" />
+        <Stat label="Taker fee" value={formatFee(row.fee_bps)} />
       </dl>
       {row.refresh_ms !== null && (
         <p class="muted small note">
