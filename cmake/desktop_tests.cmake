@@ -16,7 +16,7 @@ set(KELVARO_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 gdk-pixbuf-2.0)
 file(GLOB KELVARO_DISPLAY_TEST_SOURCES CONFIGURE_DEPENDS src/display_tests/*.cpp)
 add_executable(kelvaro_window_tests ${KELVARO_DISPLAY_TEST_SOURCES})
-target_link_libraries(kelvaro_window_tests PRIVATE kelvaro_app kelvaro_test_support GTest::gtest
+target_link_libraries(kelvaro_window_tests PRIVATE kelvaro_app kelvaro_test_support GTest::gmock GTest::gtest
                                                    GTest::gtest_main PkgConfig::X11 Threads::Threads)
 target_compile_definitions(kelvaro_window_tests PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>"
                                                    KELVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

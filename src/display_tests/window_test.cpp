@@ -1,10 +1,14 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.hpp"
 #include "nowhere_endpoints.hpp"
@@ -51,6 +55,29 @@ std::map<std::string, std::string> program_environment() {
   return environment;
 }
 
+// The environment of the web process that WebKit started for the program `host`, as
+// NAME=VALUE entries; empty when it has none.
+std::vector<std::string> web_process_environment(pid_t host) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces, so read after its last ')'.
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || line.find("(WebKitWebProces)") == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent) || parent != host) continue;
+    std::ifstream file(entry.path() / "environ");
+    std::vector<std::string> environment;
+    for (std::string item; std::getline(file, item, '\0');) environment.push_back(item);
+    return environment;
+  }
+  return {};
+}
+
 bool wait_for_pixel(XDisplay& display, const TopWindow& window, int x, int y, unsigned colour) {
   for (int attempt = 0; attempt < 600; ++attempt) {
     if (display.pixel(window, x, y) == colour) return true;
@@ -79,6 +106,8 @@ TEST(Window, OpensShowsThePageAndEndsWithStatusZeroWhenClosed) {
   EXPECT_NE(start_line, std::string::npos) << output;
   EXPECT_LT(moved, start_line) << output;
   EXPECT_LT(start_line, output.find("page ready")) << output;
+  // The page's script engine runs without its optimising tiers.
+  EXPECT_THAT(web_process_environment(program.pid()), ::testing::Contains("JSC_useDFGJIT=false"));
   // The watchlist aside has the style sheet's card colour once the page is drawn.
   EXPECT_TRUE(wait_for_pixel(display, *window, 10, 400, 0x171a21))
       << std::hex << display.pixel(*window, 10, 400).value_or(0);
