@@ -159,7 +159,8 @@ void AppWindow::push(std::string_view message) {
   if (parts_->view == nullptr) return;
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert_value(&dict, "message", g_variant_new_string(std::string(message).c_str()));
+  g_variant_dict_insert_value(&dict, "message",
+                              g_variant_new_take_string(g_strndup(message.data(), message.size())));
   // The call takes a reference of its own but leaves a floating one afloat, which would keep
   // every message ever pushed: the arguments are ours to drop once it returns.
   GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
