@@ -36,8 +36,12 @@ platform::Result<void> CommandBridge::dispatch(std::string_view message) {
   }
   auto handled = command->second.handler(parser_, message);
   if (!handled && command->second.failure_log == FailureLog::Bridge)
-    platform::log_warn(log_target, "page command {} dropped: {}", name, handled.error().full());
+    log_dropped_command(name, handled.error());
   return handled;
+}
+
+void log_dropped_command(std::string_view name, const platform::Error& error) {
+  platform::log_warn(log_target, "page command {} dropped: {}", name, error.full());
 }
 
 }  // namespace kelvaro::app

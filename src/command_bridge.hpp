@@ -40,4 +40,8 @@ class CommandBridge final {
   std::map<std::string, Command, std::less<>> commands_;
 };
 
+// The bridge's warning for a command it could not read or carry out; handlers that log their
+// own failures log what they cannot read with it too.
+void log_dropped_command(std::string_view name, const platform::Error& error);
+
 }  // namespace kelvaro::app

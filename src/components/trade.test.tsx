@@ -279,6 +279,27 @@ describe("trading", () => {
     }
   });
 
+  it("frees the buttons when the host could not queue the trade", async () => {
+    show(tradeState());
+    mounted!.answer = () => Promise.reject(new Error("trade command dropped: no available capacity"));
+    click("Sell SOL → USDT");
+    expect(button("Sell SOL → USDT")!.disabled).toBe(true);
+    await act(async () => {
+      await Promise.resolve();
+    });
+    expect([button("Sell SOL → USDT")!.disabled, button("Buy SOL with USDT")!.disabled]).toEqual([false, false]);
+    expect(mounted!.sent).toEqual([{ command: "trade", op: "trade", side: TradeSide.Sell, size_sol: 0.1 }]);
+  });
+
+  it("keeps the buttons held while the queued trade waits for the engine", async () => {
+    show(tradeState());
+    click("Buy SOL with USDT");
+    await act(async () => {
+      await Promise.resolve();
+    });
+    expect(button("Buy SOL with USDT")!.disabled).toBe(true);
+  });
+
   it("keeps the buttons free after a refused size", () => {
     show(tradeState({ live: true }));
     typeSize("");

@@ -138,7 +138,11 @@ export const TradePanel = view(function TradePanel(props: { state: TradeState })
     }
     sizeError.value = null;
     sentAt.value = state;
-    bridge.send({ command: "trade", op: "trade", side, size_sol: size });
+    // A command the host could not queue never reaches the engine, so no new
+    // state will free the buttons: its refusal does.
+    bridge.request({ command: "trade", op: "trade", side, size_sol: size }).catch(() => {
+      if (sentAt.peek() === state) sentAt.value = null;
+    });
   };
   const setLive = (live: boolean) => bridge.send({ command: "trade", op: "set_live", live });
 

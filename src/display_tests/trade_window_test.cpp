@@ -50,28 +50,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Jupiter prices SOL at 150 USDT whatever the amount asked for: 10^9 lamports for 150 * 10^6
-// USDT units.
-constexpr std::uint64_t kUsdtUnitsPerThousandLamports = 150;
-
-std::uint64_t amount_of(const FakeRequest& request) {
-  const std::string_view query = request.query();
-  const auto at = query.find("amount=");
-  if (at == std::string_view::npos) return 0;
-  return std::stoull(std::string(query.substr(at + 7)));
-}
-
-FakeResponse quote_at_150(const FakeRequest& request) {
-  const std::uint64_t amount = amount_of(request);
-  const std::string units = std::to_string(amount * kUsdtUnitsPerThousandLamports / 1000);
-  const bool selling = request.query().find(fmt::format(
-                           "inputMint={}", jupiter::kWrappedSolMint)) != std::string_view::npos;
-  return FakeResponse::json(selling ? jupiter_sell_quote(std::to_string(amount), units)
-                                    : jupiter_buy_quote(std::to_string(amount), units));
-}
-
-// The swap transaction for the wallet that asks for it, as Jupiter builds one.
-FakeResponse swap_for_user(const FakeRequest& request) {
+// The swap transaction for the wallet that asks for it, as Jupiter builds one; the node learns
+// what the swap does.
+FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request) {
+  node.swap_requested(request.body);
   const auto user = nlohmann::json::parse(request.body).at("userPublicKey").get<std::string>();
   auto bytes = platform::base58_decode(user);
   platform::Keypair::PublicKey key{};
@@ -80,13 +62,14 @@ FakeResponse swap_for_user(const FakeRequest& request) {
   return FakeResponse::json(jupiter_swap_reply(unsigned_swap_transaction({key}), 279632475));
 }
 
-// A Solana node holding 2 SOL and 12.5 USDT for any wallet, whose simulations succeed.
-void answer_as_node(SolanaRpcFake& rpc) {
+// A Solana node holding 2 SOL and 12.5 USDT for any wallet, whose simulations succeed with the
+// quoted effect.
+HonestSwapNode answer_as_node(SolanaRpcFake& rpc) {
   rpc.on("getBalance", rpc_result(R"({"context":{"slot":1},"value":2000000000})"));
   rpc.on("getTokenAccountsByOwner",
          rpc_result(R"({"context":{"slot":1},"value":[{"account":{"data":{"parsed":{"info":)"
                     R"({"tokenAmount":{"uiAmount":12.5}}}}}}]})"));
-  rpc.on("simulateTransaction", rpc_result(kCleanSimulation));
+  return HonestSwapNode(rpc, 2'000'000'000, 12'500'000);
 }
 
 // The program's environment: its data in `dir`, Jupiter and the RPC at the fakes.
@@ -207,10 +190,11 @@ TEST(TradeWindow, ANewWalletsDryRunSellShowsItsQuoteAndSendsNothing) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display; run under xvfb-run";
   ScratchDir dir;
   HttpsFake jupiter;
-  jupiter.on("GET", "/swap/v1/quote", quote_at_150);
-  jupiter.on("POST", "/swap/v1/swap", swap_for_user);
   SolanaRpcFake rpc;
-  answer_as_node(rpc);
+  HonestSwapNode node = answer_as_node(rpc);
+  jupiter.on("GET", "/swap/v1/quote", quote_at_150);
+  jupiter.on("POST", "/swap/v1/swap",
+             [&node](const FakeRequest& request) { return swap_for_user(node, request); });
   const auto environment = program_environment(dir, jupiter, rpc);
   const std::filesystem::path data = dir / "data" / "Kelvaro";
   std::filesystem::create_directories(dir / "home");

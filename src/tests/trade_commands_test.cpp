@@ -76,9 +76,14 @@ TEST_F(TradeCommandsFixture, TheSeventeenthWaitingCommandIsDroppedWithThePanelsW
   for (std::size_t i = 0; i < trade::kTradeCmdsCapacity; ++i)
     bridge.dispatch(R"({"command":"trade","op":"refresh"})");
   platform::LogCapture log;
-  bridge.dispatch(R"({"command":"trade","op":"trade","side":0,"size_sol":0.1})");
+  // The page learns that its trade never reached the engine; the warning is logged once.
+  const platform::Result<void> outcome =
+      bridge.dispatch(R"({"command":"trade","op":"trade","side":0,"size_sol":0.1})");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().full(), "trade command dropped: no available capacity");
   EXPECT_TRUE(log.contains(
       " WARN kelvaro::components::trade: trade command dropped: no available capacity"));
+  EXPECT_FALSE(log.contains("page command trade dropped"));
   for (std::size_t i = 0; i < trade::kTradeCmdsCapacity; ++i)
     EXPECT_EQ(received(), TradeCmd{TradeCmd::Refresh{}});
   EXPECT_EQ(received(), std::nullopt);
@@ -87,7 +92,7 @@ TEST_F(TradeCommandsFixture, TheSeventeenthWaitingCommandIsDroppedWithThePanelsW
 TEST_F(TradeCommandsFixture, AClosedQueueDropsTheCommandWithThePanelsWarning) {
   queue.reset();
   platform::LogCapture log;
-  bridge.dispatch(R"({"command":"trade","op":"create_wallet"})");
+  EXPECT_FALSE(bridge.dispatch(R"({"command":"trade","op":"create_wallet"})"));
   EXPECT_TRUE(
       log.contains(" WARN kelvaro::components::trade: trade command dropped: channel closed"));
 }

@@ -98,18 +98,13 @@ struct Header {
   std::uint8_t readonly_unsigned = 0;
 };
 
-struct Instruction {
-  std::uint8_t program = 0;
-  std::vector<std::uint8_t> accounts;
-};
-
 // The parts of a message that the checks and the accessors need; the message bytes keep the
-// rest (the blockhash, the instructions' data).
+// rest (the blockhash).
 struct Message {
   MessageVersion version = MessageVersion::Legacy;
   Header header;
   std::vector<SolanaAddress> keys;
-  std::vector<Instruction> instructions;
+  std::vector<CompiledInstruction> instructions;
   std::vector<AddressTableLookup> lookups;
 };
 
@@ -141,12 +136,14 @@ SolanaAddress read_key(WireReader& reader, std::size_t index) {
   return reader.fixed<32>(fmt::format("account key {}", index));
 }
 
-Instruction read_instruction(WireReader& reader, std::size_t index) {
+CompiledInstruction read_instruction(WireReader& reader, std::size_t index) {
   std::string what = fmt::format("instruction {}", index);
-  Instruction instruction;
+  CompiledInstruction instruction;
   instruction.program = reader.byte(what);
   instruction.accounts = reader.byte_list(what + " accounts");
-  reader.bytes(reader.compact_u16(fmt::format("length of {} data", what)), what + " data");
+  auto data =
+      reader.bytes(reader.compact_u16(fmt::format("length of {} data", what)), what + " data");
+  instruction.data.assign(data.begin(), data.end());
   return instruction;
 }
 
@@ -207,7 +204,7 @@ Result<void> check_instructions(const Message& message) {
     return fail(
         fmt::format("message names {} accounts, more than {}", account_count, kMaxAccounts));
   for (std::size_t index = 0; index < message.instructions.size(); ++index) {
-    const Instruction& instruction = message.instructions[index];
+    const CompiledInstruction& instruction = message.instructions[index];
     if (instruction.program == 0 || instruction.program >= message.keys.size())
       return fail(fmt::format("instruction {} names program {} of {} account keys", index,
                               instruction.program, message.keys.size()));
@@ -254,6 +251,7 @@ Result<SolanaTransaction> decode_transaction(std::span<const std::uint8_t> bytes
   transaction.required_signatures_ = message.header.required_signatures;
   transaction.account_keys_ = std::move(message.keys);
   transaction.lookups_ = std::move(message.lookups);
+  transaction.instructions_ = std::move(message.instructions);
   transaction.signatures_ = std::move(signatures);
   return transaction;
 }

@@ -27,6 +27,16 @@ struct AddressTableLookup {
   bool operator==(const AddressTableLookup&) const = default;
 };
 
+// One instruction of the message as the wire holds it: the program and the accounts as indexes
+// into the message's accounts (its own keys, then those its lookups load), and the data.
+struct CompiledInstruction {
+  std::uint8_t program = 0;
+  std::vector<std::uint8_t> accounts;
+  std::vector<std::uint8_t> data;
+
+  bool operator==(const CompiledInstruction&) const = default;
+};
+
 class SolanaTransaction final {
  public:
   MessageVersion version() const { return version_; }
@@ -37,6 +47,8 @@ class SolanaTransaction final {
   // required_signatures() of them.
   std::span<const SolanaAddress> account_keys() const { return account_keys_; }
   std::span<const AddressTableLookup> address_table_lookups() const { return lookups_; }
+  // The top-level instructions in order; a program index always names one of account_keys().
+  std::span<const CompiledInstruction> instructions() const { return instructions_; }
   // One per required signer, in the order of account_keys(); unsigned slots hold zeros.
   std::span<const SolanaSignature> signatures() const { return signatures_; }
 
@@ -57,6 +69,7 @@ class SolanaTransaction final {
   std::size_t required_signatures_ = 0;
   std::vector<SolanaAddress> account_keys_;
   std::vector<AddressTableLookup> lookups_;
+  std::vector<CompiledInstruction> instructions_;
   std::vector<SolanaSignature> signatures_;
 };
 

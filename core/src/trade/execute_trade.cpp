@@ -8,12 +8,14 @@
 
 #include "jupiter/mints.hpp"
 #include "jupiter/swap.hpp"
+#include "platform/base58.hpp"
 #include "platform/number_text.hpp"
 #include "trade/confirmation.hpp"
 #include "trade/daily_usage.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/settlement.hpp"
 #include "trade/simulation.hpp"
+#include "trade/swap_checks.hpp"
 #include "trade/swap_signing.hpp"
 
 namespace kelvaro::trade {
@@ -33,6 +35,7 @@ struct TradeRun final {
   bool live = false;
   double size_sol = 0;
   std::string wallet;  // the wallet's address, base58
+  WalletAccounts accounts;
 };
 
 TradeStatus rejected(std::string message) {
@@ -116,18 +119,40 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
   co_return TradeStatus{TradeStatus::Confirmed{}};
 }
 
+// The wallet and its USDT account, as the simulation reads them after the swap.
+std::vector<std::string> watched_accounts(const TradeRun& run) {
+  return {run.wallet, platform::base58_encode(run.accounts.usdt)};
+}
+
+// The simulation of the signed swap, clean and within the quote's limits, or the failure text.
+asio::awaitable<Result<std::optional<std::string>>> simulation_refusal(TradeEngine& engine,
+                                                                       const TradeRun& run,
+                                                                       const SignedSwap& swap,
+                                                                       const SwapLimits& limits) {
+  Result<nlohmann::json> listed =
+      co_await rpc::get_multiple_accounts(engine.rpc, watched_accounts(run));
+  if (!listed) co_return platform::fail(std::move(listed.error()));
+  Result<WalletState> before = read_wallet_state(*listed);
+  if (!before) co_return platform::fail(std::move(before.error()).context("getMultipleAccounts"));
+  Result<nlohmann::json> simulation =
+      co_await rpc::simulate_transaction(engine.rpc, swap.transaction, watched_accounts(run));
+  if (!simulation) co_return platform::fail(std::move(simulation.error()));
+  if (std::optional<std::string> failure = simulation_failure(*simulation)) co_return failure;
+  co_return swap_effect_failure(limits, *before, *simulation, run.accounts);
+}
+
 // From the swap transaction on: signing, simulation, and the live road.
 asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeRun& run,
-                                               const jupiter::SwapTransaction& swap) {
-  Result<SignedSwap> signed_swap = sign_swap(swap.transaction, *engine.keypair);
+                                               const jupiter::SwapTransaction& swap,
+                                               const SwapLimits& limits) {
+  Result<SignedSwap> signed_swap = sign_swap(swap.transaction, *engine.keypair, run.accounts);
   if (!signed_swap) co_return platform::fail(std::move(signed_swap.error()));
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Simulating{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
-  Result<nlohmann::json> simulation =
-      co_await rpc::simulate_transaction(engine.rpc, signed_swap->transaction);
-  if (!simulation) co_return platform::fail(std::move(simulation.error()));
-  if (std::optional<std::string> failure = simulation_failure(*simulation))
-    co_return failed(std::move(*failure));
+  Result<std::optional<std::string>> refusal =
+      co_await simulation_refusal(engine, run, *signed_swap, limits);
+  if (!refusal) co_return platform::fail(std::move(refusal.error()));
+  if (*refusal) co_return failed(std::move(**refusal));
   if (!run.live) co_return TradeStatus{TradeStatus::Simulated{}};
   co_return co_await run_live(engine, run, *signed_swap, swap.last_valid_block_height);
 }
@@ -137,6 +162,15 @@ struct Quote final {
   nlohmann::json reply;
   double usdt = 0;
 };
+
+// The quote's "otherAmountThreshold": the least USDT a sell brings, the most a buy pays.
+Result<SwapLimits> swap_limits(const TradeRun& run, const Quote& quote) {
+  Result<double> threshold = jupiter::quote_amount(quote.reply, "otherAmountThreshold");
+  if (!threshold) return platform::fail(std::move(threshold.error()));
+  return SwapLimits{.side = run.side,
+                    .size_sol = run.size_sol,
+                    .usdt_threshold = static_cast<std::uint64_t>(*threshold)};
+}
 
 asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& run) {
   co_await jupiter::wait_for_budget(engine.jupiter, 1);
@@ -184,7 +218,8 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
                      .side = side,
                      .live = live,
                      .size_sol = size_sol,
-                     .wallet = engine.keypair->address()};
+                     .wallet = engine.keypair->address(),
+                     .accounts = wallet_accounts(engine.keypair->public_key())};
   if (std::optional<std::string> refusal = limit_refusal(engine, live, size_sol))
     co_return rejected(std::move(*refusal));
   if (std::optional<std::string> refusal = sol_refusal(engine.state, run))
@@ -194,6 +229,8 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
   if (!quote) co_return platform::fail(std::move(quote.error()));
   if (std::optional<std::string> refusal = usdt_refusal(engine, run, quote->usdt))
     co_return rejected(std::move(*refusal));
+  Result<SwapLimits> limits = swap_limits(run, *quote);
+  if (!limits) co_return platform::fail(std::move(limits.error()));
 
   co_await jupiter::wait_for_budget(engine.jupiter, 1);
   std::string body =
@@ -201,7 +238,7 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
   Result<jupiter::SwapTransaction> swap =
       co_await jupiter::fetch_swap_transaction(*engine.jupiter, engine.client, std::move(body));
   if (!swap) co_return platform::fail(std::move(swap.error()));
-  co_return co_await land_swap(engine, run, *swap);
+  co_return co_await land_swap(engine, run, *swap, *limits);
 }
 
 }  // namespace kelvaro::trade

@@ -20,9 +20,10 @@ inline constexpr double kSellFeeReserveSol = 0.01;
 // Runs trade `id`, whose record the engine has made and published in Quoting. Gives the final
 // status (Rejected by a local check, Simulated, Confirmed, or Failed by the simulation or on the
 // way to the chain), or an error that the engine turns into Failed. Fills in the record's quote,
-// signature, fill and fee, and publishes Simulating and Confirming on the way. Nothing is sent
-// to the chain unless the trade is live, its simulation was clean, both limits hold and the
-// day's volume with this trade is stored.
+// signature, fill and fee, and publishes Simulating and Confirming on the way. Nothing is signed
+// unless the transaction does nothing but swap, and nothing is sent to the chain unless the
+// trade is live, its simulation was clean with an effect on the wallet within the quote, both
+// limits hold and the day's volume with this trade is stored.
 boost::asio::awaitable<platform::Result<TradeStatus>> execute_trade(TradeEngine& engine,
                                                                     std::uint64_t id,
                                                                     TradeSide side, bool live,

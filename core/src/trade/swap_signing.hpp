@@ -6,6 +6,7 @@
 
 #include "platform/ed25519.hpp"
 #include "platform/error.hpp"
+#include "trade/swap_checks.hpp"
 
 // The swap transaction as the wallet signs it.
 namespace kelvaro::trade {
@@ -16,11 +17,13 @@ struct SignedSwap final {
   std::string signature;    // the wallet's signature in base58, the transaction's id
 };
 
-// Decodes Jupiter's transaction, drops the signatures it came with and signs its message with
-// the wallet as the only signer. A transaction that does not decode fails with the decoder's
-// error; a message the wallet cannot sign alone fails as signing_error says.
+// Decodes Jupiter's transaction, checks that it does nothing but swap, drops the signatures it
+// came with and signs its message with the wallet as the only signer. A transaction that does
+// not decode fails with the decoder's error, one that does more than swap as
+// check_swap_instructions says, and a message the wallet cannot sign alone as signing_error says.
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
-                                       const platform::Keypair& wallet);
+                                       const platform::Keypair& wallet,
+                                       const WalletAccounts& accounts);
 
 // A signer's error as a trade reports it: "signing: {}" with the signer's text.
 platform::Error signing_error(const platform::Error& error);

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/program_address.hpp"
+
 namespace kelvaro::testing {
 namespace {
 
@@ -27,9 +29,11 @@ Bytes unsigned_swap_transaction(const std::vector<platform::Keypair::PublicKey>&
   put_count(message, signers.size() + 2);
   for (const auto& key : signers) message.insert(message.end(), key.begin(), key.end());
   put_key(message, 0x11);  // a writable account of the swap
-  put_key(message, 0x22);  // the program
-  put_key(message, 0x33);  // the recent blockhash
-  put_count(message, 1);   // one instruction
+  const auto jupiter =
+      platform::solana_address("JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4").value();
+  message.insert(message.end(), jupiter.begin(), jupiter.end());     // the program
+  put_key(message, 0x33);                                            // the recent blockhash
+  put_count(message, 1);                                             // one instruction
   message.push_back(static_cast<std::uint8_t>(signers.size() + 1));  // the program
   put_count(message, 2);
   message.push_back(0);

@@ -8,8 +8,8 @@
 namespace kelvaro::testing {
 
 // A version-0 swap transaction as Jupiter hands it out: one zeroed signature slot per signer,
-// the signers first among the keys (the first pays the fees), then a program, one instruction
-// over them and one address-table lookup.
+// the signers first among the keys (the first pays the fees), then Jupiter's program, one
+// instruction of it over them and one address-table lookup.
 std::vector<std::uint8_t> unsigned_swap_transaction(
     const std::vector<platform::Keypair::PublicKey>& signers);
 

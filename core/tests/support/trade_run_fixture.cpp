@@ -9,6 +9,17 @@
 #include "support/swap_transactions.hpp"
 #include "trade/execute_trade.hpp"
 
+namespace kelvaro::trade {
+void PrintTo(const TradeStatus& status, std::ostream* out) {
+  *out << "status " << status.value.index();
+  std::visit(
+      [out](const auto& kind) {
+        if constexpr (requires { kind.message; }) *out << ": " << kind.message;
+      },
+      status.value);
+}
+}  // namespace kelvaro::trade
+
 namespace kelvaro::testing {
 
 using nlohmann::json;
@@ -32,7 +43,8 @@ std::string quote(std::string_view in_mint, std::string_view out_mint, std::stri
       {"inAmount", in_amount},
       {"outputMint", out_mint},
       {"outAmount", out_amount},
-      {"otherAmountThreshold", out_amount},
+      // The least an exact-input swap brings, the most an exact-output one takes.
+      {"otherAmountThreshold", mode == "ExactIn" ? out_amount : in_amount},
       {"swapMode", mode},
       {"slippageBps", 50},
       {"platformFee", nullptr},
@@ -60,6 +72,30 @@ std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
       R"("computeUnitLimit":388876,"prioritizationType":{{"computeBudget":{{"microLamports":25714,)"
       R"("estimatedMicroLamports":785154}}}},"dynamicSlippageReport":null,"simulationError":null}})",
       platform::base64_encode(transaction), last_valid_block_height);
+}
+
+namespace {
+
+// Jupiter prices SOL at 150 USDT whatever the amount asked for: 10^9 lamports for 150 * 10^6
+// USDT units.
+constexpr std::uint64_t kUsdtUnitsPerThousandLamports = 150;
+
+std::uint64_t amount_of(const FakeRequest& request) {
+  const std::string_view query = request.query();
+  const auto at = query.find("amount=");
+  if (at == std::string_view::npos) return 0;
+  return std::stoull(std::string(query.substr(at + 7)));
+}
+
+}  // namespace
+
+FakeResponse quote_at_150(const FakeRequest& request) {
+  const std::uint64_t amount = amount_of(request);
+  const std::string units = std::to_string(amount * kUsdtUnitsPerThousandLamports / 1000);
+  const bool selling = request.query().find(fmt::format(
+                           "inputMint={}", jupiter::kWrappedSolMint)) != std::string_view::npos;
+  return FakeResponse::json(selling ? jupiter_sell_quote(std::to_string(amount), units)
+                                    : jupiter_buy_quote(std::to_string(amount), units));
 }
 
 std::string signature_status(std::string_view level, std::string_view err_json) {
@@ -109,18 +145,19 @@ TradeRunTest::TradeRunTest() : under_test_(trade_engine_under_test(rpc_.url(), d
   platform::Endpoints endpoints;
   endpoints.jupiter_keyless = jupiter_.base_url();
   endpoints.jupiter_keyed = jupiter_.base_url();
-  engine().jupiter = jupiter::jupiter_client(std::nullopt, std::nullopt, endpoints);
+  engine().jupiter = jupiter::jupiter_client(std::nullopt, std::nullopt, endpoints, clock_);
   engine().clock = clock_;
-  jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(jupiter_sell_quote("250000000", "37500000")));
+  jupiter_.on("GET", "/swap/v1/quote", quote_at_150);
   answer_swap(unsigned_swap_transaction({engine().keypair->public_key()}));
-  rpc_.on("simulateTransaction", rpc_result(kCleanSimulation));
 }
 
 void TradeRunTest::answer_swap(const std::vector<std::uint8_t>& transaction,
                                std::uint64_t last_valid_block_height) {
-  jupiter_.on("POST", "/swap/v1/swap",
-              FakeResponse::json(jupiter_swap_reply(transaction, last_valid_block_height)));
+  const std::string reply = jupiter_swap_reply(transaction, last_valid_block_height);
+  jupiter_.on("POST", "/swap/v1/swap", [this, reply](const FakeRequest& request) {
+    node_.swap_requested(request.body);
+    return FakeResponse::json(reply);
+  });
 }
 
 trade::TradeStatus TradeRunTest::run(trade::TradeSide side, double size_sol, bool live) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/honest_swap_node.hpp"
 #include "support/https_fake.hpp"
 #include "support/manual_budget_clock.hpp"
 #include "support/scratch_dir.hpp"
@@ -16,18 +17,20 @@
 #include "support/trade_engine_fixture.hpp"
 #include "trade/trade_engine.hpp"
 
+namespace kelvaro::trade {
+// A status as a failed expectation shows it: its kind and its message.
+void PrintTo(const TradeStatus& status, std::ostream* out);
+}  // namespace kelvaro::trade
+
 namespace kelvaro::testing {
 
 // Replies in the formats Jupiter and a Solana node send them.
 std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units);
 std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units);
+// Jupiter's quote at 150 USDT per SOL for whatever amount and direction the request asks.
+FakeResponse quote_at_150(const FakeRequest& request);
 std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
                                std::uint64_t last_valid_block_height);
-inline constexpr std::string_view kCleanSimulation =
-    R"({"context":{"apiVersion":"2.0.15","slot":299283763},"value":{"accounts":null,"err":null,)"
-    R"("innerInstructions":null,"logs":["Program ComputeBudget111111111111111111111111111111 )"
-    R"(invoke [1]","Program ComputeBudget111111111111111111111111111111 success"],)"
-    R"("replacementBlockhash":null,"returnData":null,"unitsConsumed":150}})";
 inline constexpr std::string_view kUnknownSignature = R"({"context":{"slot":82},"value":[null]})";
 std::string signature_status(std::string_view level, std::string_view err_json = "null");
 // A token balance entry of a jsonParsed transaction.
@@ -40,8 +43,9 @@ std::string confirmed_transaction(const nlohmann::json& pre, const nlohmann::jso
 std::vector<std::uint8_t> sent_transaction(const FakeRequest& request);
 
 // A trade engine with a fresh wallet against local fakes of Jupiter and the RPC, on a clock
-// whose sleeps pass at once: a sell of 0.25 SOL at 150 USDT quotes, swaps to a transaction for
-// the wallet and simulates clean unless a test answers otherwise.
+// whose sleeps pass at once: every trade quotes at 150 USDT per SOL, swaps to a transaction for
+// the wallet and simulates clean, with the quote's effect on the wallet, unless a test answers
+// otherwise.
 class TradeRunTest : public ::testing::Test {
  protected:
   TradeRunTest();
@@ -62,6 +66,7 @@ class TradeRunTest : public ::testing::Test {
   ScratchDir dir_;
   HttpsFake jupiter_;
   SolanaRpcFake rpc_;
+  HonestSwapNode node_{rpc_};
   std::shared_ptr<ManualBudgetClock> clock_ = std::make_shared<ManualBudgetClock>();
   TradeEngineUnderTest under_test_;
 };

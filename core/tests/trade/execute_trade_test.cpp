@@ -65,7 +65,7 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
                                         simulated->message_bytes().size(), key.data()),
             0);
 
-  EXPECT_THAT(rpc_.methods(), ElementsAre("simulateTransaction"));
+  EXPECT_THAT(rpc_.methods(), ElementsAre("getMultipleAccounts", "simulateTransaction"));
   EXPECT_EQ(record().quoted, 150.0);
   EXPECT_EQ(record().signature, std::nullopt);
   EXPECT_EQ(record().fill, std::nullopt);
@@ -253,7 +253,8 @@ TEST_F(ExecuteTrade, AFailedSimulationIsTheTradesEndEvenLive) {
           R"(simulation: {"InstructionError":[2,{"Custom":6001}]} Program log: slippage | Program failed)"));
   rpc_.on("simulateTransaction", rpc_result(R"({"context":{"slot":1}})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.25, true), failed_with("simulation: no value"));
-  EXPECT_THAT(rpc_.methods(), ElementsAre("simulateTransaction", "simulateTransaction"));
+  EXPECT_THAT(rpc_.methods(), ElementsAre("getMultipleAccounts", "simulateTransaction",
+                                          "getMultipleAccounts", "simulateTransaction"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
 }
 

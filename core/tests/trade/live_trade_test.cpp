@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -62,7 +63,7 @@ class LiveTrade : public testing::TradeRunTest {
   // The RPC methods after the simulation.
   std::vector<std::string> methods_after_simulation() const {
     std::vector<std::string> methods = rpc_.methods();
-    methods.erase(methods.begin());
+    methods.erase(methods.begin(), std::ranges::find(methods, "simulateTransaction") + 1);
     return methods;
   }
 

@@ -60,10 +60,18 @@ TEST_F(SolanaRpcTest, EachMethodSendsItsEnvelope) {
        R"({"mint":"Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"},)"
        R"({"commitment":"confirmed","encoding":"jsonParsed"}]})"},
       {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
-         (void)co_await simulate_transaction(rpc, "AQID+/==");
+         std::vector<std::string> accounts{"Owner1", "Usdt1"};
+         (void)co_await simulate_transaction(rpc, "AQID+/==", std::move(accounts));
        },
        R"({"id":1,"jsonrpc":"2.0","method":"simulateTransaction","params":["AQID+/==",)"
-       R"({"commitment":"processed","encoding":"base64","sigVerify":true}]})"},
+       R"({"accounts":{"addresses":["Owner1","Usdt1"],"encoding":"jsonParsed"},)"
+       R"("commitment":"processed","encoding":"base64","sigVerify":true}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         std::vector<std::string> accounts{"Owner1", "Usdt1"};
+         (void)co_await get_multiple_accounts(rpc, std::move(accounts));
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"getMultipleAccounts","params":[["Owner1","Usdt1"],)"
+       R"({"commitment":"processed","encoding":"jsonParsed"}]})"},
       {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
          (void)co_await send_transaction(rpc, "AQID+/==");
        },
@@ -221,7 +229,8 @@ TEST_F(SolanaRpcTest, GenericResultsPassWholeAndAMissingOneIsNull) {
 
   fake_.on("simulateTransaction",
            rpc_result(R"({"context":{"slot":1},"value":{"err":null,"logs":["a","b"]}})"));
-  Result<json> simulated = run_to_end(simulate_transaction(rpc_, "AQID"));
+  Result<json> simulated =
+      run_to_end(simulate_transaction(rpc_, "AQID", std::vector<std::string>{"Owner1"}));
   ASSERT_TRUE(simulated) << simulated.error().full();
   EXPECT_EQ((*simulated)["value"]["logs"], json::parse(R"(["a","b"])"));
 

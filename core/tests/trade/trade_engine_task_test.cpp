@@ -9,6 +9,7 @@
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/solana_transaction.hpp"
+#include "support/honest_swap_node.hpp"
 #include "support/https_fake.hpp"
 #include "support/log_lines.hpp"
 #include "support/manual_budget_clock.hpp"
@@ -251,10 +252,13 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
     return ++quotes == 1 ? FakeResponse::json(testing::jupiter_sell_quote("250000000", "37500000"))
                          : FakeResponse::text("bad gateway", 502);
   });
-  jupiter_.on("POST", "/swap/v1/swap",
-              FakeResponse::json(testing::jupiter_swap_reply(
-                  testing::unsigned_swap_transaction({wallet->public_key()}), 279632475)));
-  rpc_.on("simulateTransaction", rpc_result(testing::kCleanSimulation));
+  testing::HonestSwapNode node(rpc_);
+  const std::string swap_reply = testing::jupiter_swap_reply(
+      testing::unsigned_swap_transaction({wallet->public_key()}), 279632475);
+  jupiter_.on("POST", "/swap/v1/swap", [&node, swap_reply](const FakeRequest& request) {
+    node.swap_requested(request.body);
+    return FakeResponse::json(swap_reply);
+  });
   rpc_.on("sendTransaction", [](const FakeRequest& request) {
     const auto sent = platform::decode_transaction(testing::sent_transaction(request));
     return rpc_result(nlohmann::json(platform::base58_encode(sent->signatures()[0])).dump());

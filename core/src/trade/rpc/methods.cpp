@@ -57,10 +57,25 @@ asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::str
   co_return sum;
 }
 
-asio::awaitable<Result<json>> simulate_transaction(const SolanaRpc& rpc, std::string transaction) {
-  json params = json::array(
-      {transaction, {{"commitment", "processed"}, {"encoding", "base64"}, {"sigVerify", true}}});
+asio::awaitable<Result<json>> simulate_transaction(const SolanaRpc& rpc, std::string transaction,
+                                                   std::vector<std::string> accounts) {
+  json params = json::array({transaction,
+                             {{"accounts", {{"addresses", accounts}, {"encoding", "jsonParsed"}}},
+                              {"commitment", "processed"},
+                              {"encoding", "base64"},
+                              {"sigVerify", true}}});
   co_return co_await rpc_call<json>(rpc, "simulateTransaction", std::move(params));
+}
+
+asio::awaitable<Result<json>> get_multiple_accounts(const SolanaRpc& rpc,
+                                                    std::vector<std::string> accounts) {
+  json params = json::array({accounts, {{"commitment", "processed"}, {"encoding", "jsonParsed"}}});
+  Result<json> result = co_await rpc_call<json>(rpc, "getMultipleAccounts", std::move(params));
+  if (!result) co_return platform::fail(std::move(result.error()));
+  const json* value = json_member(*result, "value");
+  if (value == nullptr || !value->is_array())
+    co_return platform::fail("getMultipleAccounts: no value");
+  co_return *value;
 }
 
 asio::awaitable<Result<std::string>> send_transaction(const SolanaRpc& rpc,

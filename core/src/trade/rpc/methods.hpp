@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jupiter/mints.hpp"
 #include "platform/error.hpp"
@@ -29,9 +30,15 @@ asio::awaitable<platform::Result<double>> get_balance(const SolanaRpc& rpc, std:
 asio::awaitable<platform::Result<double>> get_token_balance(const SolanaRpc& rpc, std::string owner,
                                                             std::string mint);
 
-// With signature checks, at "processed".
-asio::awaitable<platform::Result<nlohmann::json>> simulate_transaction(const SolanaRpc& rpc,
-                                                                       std::string transaction);
+// With signature checks, at "processed", asking for the state of the listed accounts after the
+// transaction, in the jsonParsed encoding.
+asio::awaitable<platform::Result<nlohmann::json>> simulate_transaction(
+    const SolanaRpc& rpc, std::string transaction, std::vector<std::string> accounts);
+
+// The listed accounts at "processed" in the jsonParsed encoding, the state a simulation starts
+// from: the result's "value", which must be an array ("getMultipleAccounts: no value").
+asio::awaitable<platform::Result<nlohmann::json>> get_multiple_accounts(
+    const SolanaRpc& rpc, std::vector<std::string> accounts);
 
 // Without preflight and without the node's own rebroadcasts; the signature.
 asio::awaitable<platform::Result<std::string>> send_transaction(const SolanaRpc& rpc,

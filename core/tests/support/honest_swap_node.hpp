@@ -1,0 +1,46 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/https_fake.hpp"
+#include "support/solana_rpc_fake.hpp"
+
+namespace kelvaro::testing {
+
+// Accounts in the jsonParsed encoding, as getMultipleAccounts and a simulation's "accounts" list
+// them: the wallet's system account and its USDT token account.
+nlohmann::json system_account(std::uint64_t lamports);
+nlohmann::json usdt_token_account(std::string_view owner, std::uint64_t units,
+                                  std::optional<std::string_view> delegate = std::nullopt);
+// A getMultipleAccounts result over these accounts.
+std::string accounts_result(const nlohmann::json& accounts);
+// A clean simulation result whose "accounts" are these (null leaves them out, as a node that
+// was not asked for them answers).
+std::string clean_simulation(const nlohmann::json& accounts);
+
+// A Solana node on the RPC fake that holds `lamports` and `usdt_units` for any wallet and
+// simulates a swap with exactly the effect of the quote it was built from: a sell spends its
+// SOL and the fee and brings the quote's USDT, a buy the other way round. Jupiter's fake tells it
+// each swap request it receives.
+class HonestSwapNode final {
+ public:
+  static constexpr std::uint64_t kFeeLamports = 5000;
+
+  explicit HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports = 2'000'000'000,
+                          std::uint64_t usdt_units = 500'000'000);
+
+  // Reads the wallet and the quote from the body of a swap request to Jupiter.
+  void swap_requested(std::string_view body);
+
+ private:
+  struct Ledger;
+  std::shared_ptr<Ledger> ledger_;
+};
+
+}  // namespace kelvaro::testing
