@@ -25,6 +25,12 @@ void Banners::page_ready() {
 }
 
 void Banners::add_commands(CommandBridge& bridge) {
+  // A closed update banner stays closed for the run, also for a page that starts again.
+  bridge.on("hide_update",
+            [this](platform::JsonParser&, std::string_view) -> platform::Result<void> {
+              update_.clear();
+              return {};
+            });
   bridge.on(
       "dismiss_notice",
       [this](platform::JsonParser& parser, std::string_view message) -> platform::Result<void> {

@@ -58,7 +58,8 @@ struct BannerSettings {
 };
 
 // The update and notice banners of the window: the update check and the notice feed fill them,
-// the page's "dismiss_notice" {id} records the notice as dismissed and drops it. Lives on the
+// the page's "hide_update" drops the update for the rest of the run, and its "dismiss_notice"
+// {id} records the notice as dismissed and drops it. Lives on the
 // UI thread for as long as the main loop runs, since the two looks at the site report to it.
 class Banners final {
  public:

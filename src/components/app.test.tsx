@@ -141,7 +141,7 @@ describe("tabs", () => {
 describe("banners", () => {
   const update = { version: "0.2.0", tag: "v0.2.0", url: "https://example.org/kelvaro.msi?src=updater" };
 
-  it("offers an update until its banner is closed", () => {
+  it("offers an update until its banner is closed, which the host learns", () => {
     push({ update });
     const banner = root.querySelector("main.app > div.banner")!;
     expect(banner.className).toBe("banner");
@@ -151,6 +151,7 @@ describe("banners", () => {
     act(() => banner.querySelector<HTMLButtonElement>(".banner-link")!.click());
     expect(sent.at(-1)).toEqual({ command: "open_link", url: update.url });
     act(() => banner.querySelector<HTMLButtonElement>(".banner-dismiss")!.click());
+    expect(sent.at(-1)).toEqual({ command: "hide_update" });
     expect(root.querySelector(".banner")).toBeNull();
   });
 

@@ -172,7 +172,17 @@ export function App() {
           message={snapshot.message}
         />
         <main class="app">
-          {shownUpdate && <UpdateBanner info={shownUpdate} bridge={bridge} onHide={() => (updateHidden.value = true)} />}
+          {shownUpdate && (
+            <UpdateBanner
+              info={shownUpdate}
+              bridge={bridge}
+              onHide={() => {
+                // The host keeps it hidden for the run, so a page loaded again does not get it back.
+                bridge.send({ command: "hide_update" });
+                updateHidden.value = true;
+              }}
+            />
+          )}
           {shownNotice && (
             <NoticeBanner
               notice={shownNotice}

@@ -45,7 +45,8 @@ export type ViewCommand =
   | { command: "open_link"; url: string }
   | { command: "open_tx"; signature: string }
   | { command: "copy"; text: string }
-  | { command: "dismiss_notice"; id: string };
+  | { command: "dismiss_notice"; id: string }
+  | { command: "hide_update" };
 
 export interface Bridge {
   // Sends a command; what becomes of it shows only in later pushes.

@@ -112,6 +112,12 @@ function useCopyButton(line: string) {
   return { label: COPY_LABELS[state.value], copy };
 }
 
+// Every label a button may show, one a line: the style sheet sizes the button to the widest, so
+// that a change of label moves no column of the table.
+const COPY_WIDTHS = Object.values(COPY_LABELS).join("\n");
+const WATCH_LABELS = { watch: "Watch", watching: "Watching" };
+const WATCH_WIDTHS = Object.values(WATCH_LABELS).join("\n");
+
 export interface ListingRowProps {
   row: ScanRow;
   watched: boolean;
@@ -163,16 +169,22 @@ export const ListingRow = view(function ListingRow(props: ListingRowProps) {
       </td>
       <td class={row.score > 0 ? "num pos strong" : "num muted"}>{row.score}</td>
       <td class="nowrap">
-        <button class="btn small-btn" title="Copy this line as text" onClick={copyButton.copy}>
+        <button
+          class="btn small-btn"
+          title="Copy this line as text"
+          data-labels={COPY_WIDTHS}
+          onClick={copyButton.copy}
+        >
           {copyButton.label}
         </button>
         <button
           class="btn small-btn"
           disabled={watched}
+          data-labels={WATCH_WIDTHS}
           title={watched ? `${row.symbol} is already in the watchlist` : `Add ${row.symbol} to the watchlist to follow its spread`}
           onClick={() => props.onWatch(row.symbol)}
         >
-          {watched ? "Watching" : "Watch"}
+          {watched ? WATCH_LABELS.watching : WATCH_LABELS.watch}
         </button>
       </td>
     </tr>

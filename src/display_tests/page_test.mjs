@@ -146,6 +146,43 @@ test("the watchlist sends what the user types, selects and removes", async () =>
   assert.deepEqual(await sentSince(from), [{ command: "watchlist", op: "remove", symbol: "NEWT" }]);
 });
 
+test("the watchlist's message line wraps so that its whole text shows", async () => {
+  const message =
+    "could not save the watchlist: could not write /home/user/.local/share/Kelvaro/.watchlist.json.x7Qd2b.tmp: No space left on device (os error 28)";
+  await page.evaluate((market) => window.kelvaro.receive({ market }), { ...fixture("market_btc.json"), message });
+  const line = page.locator("aside.watchlist p.error.small");
+  const box = await line.evaluate((node) => {
+    const aside = node.closest("aside").getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const text = Array.from(range.getClientRects());
+    return {
+      shown: node.innerText,
+      cut: node.scrollWidth > node.clientWidth,
+      inside: text.every((rect) => rect.left >= aside.left && rect.right <= aside.right - 12),
+      lines: new Set(text.map((rect) => Math.round(rect.top))).size,
+      asideScrolls: node.closest("aside").scrollWidth > node.closest("aside").clientWidth,
+    };
+  });
+  assert.deepEqual(box, { shown: message, cut: false, inside: true, lines: box.lines, asideScrolls: false });
+  assert.ok(box.lines > 1, "the line wraps");
+});
+
+test("the add field shows its whole hint at the window's size", async () => {
+  const fit = await page.locator("aside.watchlist form.add input").evaluate((input) => {
+    const own = getComputedStyle(input);
+    const canvas = document.createElement("canvas").getContext("2d");
+    canvas.font = getComputedStyle(input, "::placeholder").font;
+    return {
+      placeholder: input.placeholder,
+      text: canvas.measureText(input.placeholder).width,
+      room: input.clientWidth - parseFloat(own.paddingLeft) - parseFloat(own.paddingRight),
+    };
+  });
+  assert.equal(fit.placeholder, "Add: BTC, ETH, JUP…");
+  assert.ok(fit.text <= fit.room, `the hint takes ${fit.text}px of ${fit.room}px`);
+});
+
 test("a growing event log keeps the nodes of its older lines", async () => {
   const market = fixture("market_btc.json");
   await page.evaluate((value) => window.kelvaro.receive({ market: value }), market);
@@ -365,6 +402,38 @@ test("Copy sends the row's line to the host and shows the host's answer for 1.5 
   await page.waitForFunction((node) => node.textContent === "Failed", await copy.elementHandle());
   await readsAgain(copy, "Copy");
   await page.evaluate(() => delete window.answer);
+});
+
+// Where each column of the listings table starts, and how wide each row's buttons are.
+const tableLayout = () =>
+  page.evaluate(() => ({
+    columns: Array.from(document.querySelectorAll("table.listings th"), (th) => th.getBoundingClientRect().left),
+    buttons: Array.from(document.querySelectorAll("table.listings .small-btn"), (button) => button.offsetWidth),
+  }));
+
+test("Copied and Failed move no column of the listings table", async () => {
+  await showListings(fixture("scan_listings.json"));
+  const copy = listingRow("ABC").locator("td:last-child > button").first();
+  const before = await tableLayout();
+  await copy.click();
+  assert.equal(await copy.textContent(), "Copied");
+  assert.deepEqual(await tableLayout(), before);
+  await readsAgain(copy, "Copy");
+
+  await page.evaluate(() => {
+    window.answer = (command) => (command.command === "copy" ? Promise.reject(new Error("refused")) : undefined);
+  });
+  await copy.click();
+  await page.waitForFunction((node) => node.textContent === "Failed", await copy.elementHandle());
+  assert.deepEqual(await tableLayout(), before);
+  await readsAgain(copy, "Copy");
+  await page.evaluate(() => delete window.answer);
+
+  // "Watch" and "Watching" take the same width, so a token that becomes watched moves nothing.
+  const watch = (symbol) => listingRow(symbol).locator("td:last-child > button").nth(1);
+  assert.deepEqual([await watch("NEWT").textContent(), await watch("ABC").textContent()], ["Watching", "Watch"]);
+  const [watching, watchable] = await Promise.all([watch("NEWT"), watch("ABC")].map((button) => button.boundingBox()));
+  assert.equal(watching.width, watchable.width);
 });
 
 test("Watch sends the token and shows the market view", async () => {

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.hpp"
 #include "nowhere_endpoints.hpp"
+#include "web_process.hpp"
 #include "x_display.hpp"
 
 // The real program in a real window on the test's X server, with every
@@ -58,24 +59,12 @@ std::map<std::string, std::string> program_environment() {
 // The environment of the web process that WebKit started for the program `host`, as
 // NAME=VALUE entries; empty when it has none.
 std::vector<std::string> web_process_environment(pid_t host) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": the name may hold spaces, so read after its last ')'.
-    const auto name_end = line.rfind(')');
-    if (name_end == std::string::npos || line.find("(WebKitWebProces)") == std::string::npos)
-      continue;
-    std::istringstream rest(line.substr(name_end + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (!(rest >> state >> parent) || parent != host) continue;
-    std::ifstream file(entry.path() / "environ");
-    std::vector<std::string> environment;
-    for (std::string item; std::getline(file, item, '\0');) environment.push_back(item);
-    return environment;
-  }
-  return {};
+  const std::optional<pid_t> web = web_process_of(host);
+  if (!web) return {};
+  std::ifstream file(std::filesystem::path("/proc") / std::to_string(*web) / "environ");
+  std::vector<std::string> environment;
+  for (std::string item; std::getline(file, item, '\0');) environment.push_back(item);
+  return environment;
 }
 
 bool wait_for_pixel(XDisplay& display, const TopWindow& window, int x, int y, unsigned colour) {

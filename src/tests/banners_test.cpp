@@ -71,6 +71,23 @@ TEST_F(BannersFixture, ADismissedNoticeIsRecordedAndNotPushedAgain) {
   EXPECT_EQ(copier.pass().find("\"notice\""), std::string::npos);
 }
 
+TEST_F(BannersFixture, AClosedUpdateStaysClosedForAPageThatStartsAgain) {
+  banners.page_ready();
+  ASSERT_TRUE(loop.run_until([&] {
+    return banners.update().value().has_value() && banners.notice().value().has_value();
+  }));
+  EXPECT_NE(copier.pass().find("\"update\""), std::string::npos);
+  ASSERT_TRUE(commands.dispatch(R"({"command":"hide_update"})"));
+  EXPECT_EQ(banners.update().value(), std::nullopt);
+
+  copier.reset();
+  banners.page_ready();
+  const std::string pushed = copier.pass();
+  EXPECT_EQ(pushed.find("\"update\""), std::string::npos) << pushed;
+  EXPECT_NE(pushed.find("\"notice\""), std::string::npos) << pushed;
+  EXPECT_EQ(site.requests().size(), 2u) << "no second look at the site";
+}
+
 TEST_F(BannersFixture, AnyUnicodeValueOfTheSwitchTurnsBothLooksOff) {
   for (const char* value : {"", "0", "false"}) {
     testing::ScopedEnv disabled{"DISABLE_UPDATE_CHECK", value};

@@ -4,11 +4,15 @@
 
 namespace kelvaro::platform {
 
+std::string endpoint_variable(const EndpointField& field) {
+  return "KELVARO_ENDPOINT_" + std::string(field.name);
+}
+
 Endpoints Endpoints::with_overrides(
     const std::function<std::optional<std::string>(const std::string& variable)>& lookup) {
   Endpoints endpoints;
   for (const auto& field : kEndpointFields) {
-    auto value = lookup("KELVARO_ENDPOINT_" + std::string(field.name));
+    auto value = lookup(endpoint_variable(field));
     if (value && !value->empty()) endpoints.*field.address = std::move(*value);
   }
   return endpoints;

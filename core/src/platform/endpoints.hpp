@@ -70,4 +70,7 @@ inline constexpr std::array<EndpointField, 17> kEndpointFields{{
     {"SITE", &Endpoints::site},
 }};
 
+// "KELVARO_ENDPOINT_<NAME>", the variable that overrides the field's address.
+std::string endpoint_variable(const EndpointField& field);
+
 }  // namespace kelvaro::platform

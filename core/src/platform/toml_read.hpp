@@ -69,15 +69,16 @@ Read read_value(const toml::node& node, std::optional<T>& out) {
 // "unknown field `k`, expected one of `a`, `b`", at the key.
 TomlFault unknown_key(const toml::key& key, std::span<const std::string_view> names);
 
+}  // namespace toml_detail
+
+// The keys a document may give for T: the names of its members, in their order.
 template <class T>
-std::vector<std::string_view> member_names() {
+std::vector<std::string_view> toml_keys() {
   std::vector<std::string_view> names;
   boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
       [&](auto member) { names.emplace_back(member.name); });
   return names;
 }
-
-}  // namespace toml_detail
 
 template <class T>
 std::expected<T, TomlFault> read_toml_fields(std::string_view text, T record) {
@@ -92,8 +93,7 @@ std::expected<T, TomlFault> read_toml_fields(std::string_view text, T record) {
           named = true;
           fault = toml_detail::read_value(*node, record.*member.pointer);
         });
-    if (!named)
-      return std::unexpected(toml_detail::unknown_key(*key, toml_detail::member_names<T>()));
+    if (!named) return std::unexpected(toml_detail::unknown_key(*key, toml_keys<T>()));
     if (fault) return std::unexpected(std::move(*fault));
   }
   return record;
