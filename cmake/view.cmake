@@ -18,6 +18,7 @@ set(KELVARO_VIEW_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_view.cpp)
 add_custom_command(
   OUTPUT ${KELVARO_VIEW_SCRIPT}
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/bundle-view.mjs ${KELVARO_VIEW_SCRIPT}
+          ${PROJECT_VERSION}
   DEPENDS ${KELVARO_VIEW_SOURCES} ${CMAKE_SOURCE_DIR}/scripts/bundle-view.mjs
           ${CMAKE_SOURCE_DIR}/package-lock.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}

@@ -1,11 +1,12 @@
-// Bundles the view (src/components) into one script for the desktop host.
-// Usage: node scripts/bundle-view.mjs OUTFILE
+// Bundles the view (src/components) into one script for the desktop host,
+// with the program's version (CMake's project version) built in.
+// Usage: node scripts/bundle-view.mjs OUTFILE VERSION
 import { build } from "esbuild";
 import { fileURLToPath } from "node:url";
 
-const outfile = process.argv[2];
-if (!outfile) {
-  console.error("usage: node scripts/bundle-view.mjs OUTFILE");
+const [outfile, version] = process.argv.slice(2);
+if (!outfile || !version) {
+  console.error("usage: node scripts/bundle-view.mjs OUTFILE VERSION");
   process.exit(2);
 }
 
@@ -19,5 +20,6 @@ await build({
   jsx: "automatic",
   jsxImportSource: "preact",
   legalComments: "none",
+  define: { __KELVARO_VERSION__: JSON.stringify(version) },
   logLevel: "warning",
 });

@@ -82,7 +82,7 @@ int main() {
   app::add_market_commands(commands, std::move(window.market_cmds));
   app::add_trade_commands(commands, std::move(window.trade_cmds));
   if (auto shown =
-          app::run_desktop({"Kelvaro 0.1.3", 1420, 940}, std::move(feed), std::move(commands));
+          app::run_desktop({"Kelvaro " KELVARO_VERSION, 1420, 940}, std::move(feed), std::move(commands));
       !shown) {
     // Without a display the window never opens; the engines' thread already runs.
     platform::log_warn(log_target, "{}", shown.error().full());

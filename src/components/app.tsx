@@ -22,7 +22,9 @@ import { TradePanel } from "./trade";
 import { VenueCard } from "./venue_card";
 import { Watchlist } from "./watchlist";
 
-export const APP_VERSION = "0.1.3";
+// CMake's project version, which the bundle and the component tests build in.
+declare const __KELVARO_VERSION__: string;
+export const APP_VERSION = __KELVARO_VERSION__;
 
 interface UiState {
   market: Signal<MarketSnapshot>;
