@@ -1,13 +1,16 @@
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "banners.hpp"
+#include "data_folder_start.hpp"
 #include "desktop.hpp"
 #include "desktop_commands.hpp"
 #include "market_commands.hpp"
 #include "market_data_thread.hpp"
 #include "platform/endpoints.hpp"
+#include "platform/folders.hpp"
 #include "platform/log.hpp"
 #include "program_channels.hpp"
 #include "start_settings.hpp"
@@ -28,8 +31,8 @@ constexpr std::string_view log_target = "kelvaro";
   std::_Exit(status);
 }
 
-[[noreturn]] void stop(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
+[[noreturn]] void stop(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   end_now(1);
 }
 
@@ -43,8 +46,16 @@ int main() {
   // 1. Console logging, so that every later step can log.
   if (!platform::init_logging()) stop("Unable to install global subscriber");
 
-  // 2. Trade settings; the data folder is resolved here first, and every
-  // problem with the file becomes a note for the trade panel.
+  // The data folder, resolved first (with its one-time move of the legacy
+  // folder), is locked before any of its files is read, for as long as the
+  // process lives: a second copy would write the same files. Then the
+  // temporary files of writes that were cut off go.
+  auto data_folder_lock = app::lock_data_folder(platform::data_dir());
+  if (!data_folder_lock) stop(data_folder_lock.error());
+  app::remove_stale_temporaries(app::program_written_files());
+
+  // 2. Trade settings; every problem with the file becomes a note for the
+  // trade panel.
   trade::LoadedTradeConfig settings = trade::load_trade_config();
 
   // 3-6. The shared Jupiter client, its quote period in the engine settings,

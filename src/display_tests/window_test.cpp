@@ -12,6 +12,7 @@
 
 #include "child_process.hpp"
 #include "nowhere_endpoints.hpp"
+#include "platform/folder_lock.hpp"
 #include "web_process.hpp"
 #include "x_display.hpp"
 
@@ -123,6 +124,63 @@ TEST(Window, WithoutADisplayEndsWithStatusOneAndTheReason) {
         << program.output();
     EXPECT_EQ(program.wait_for_exit(60s), 1) << "run " << run << ":\n" << program.output();
   }
+}
+
+// The environment of a start without a display, on a data folder "<data>/Kelvaro" of its own.
+std::map<std::string, std::string> start_without_display(const std::filesystem::path& data) {
+  std::map<std::string, std::string> environment = program_environment();
+  environment["HOME"] = fresh_folder("plain-home").string();
+  environment["XDG_DATA_HOME"] = data.string();
+  environment["DISPLAY"] = "";
+  environment["WAYLAND_DISPLAY"] = "";
+  return environment;
+}
+
+// Two copies on one data folder both wrote its files whole, the last save winning.
+TEST(Window, ASecondCopyOnTheSameDataFolderSaysSoAndEndsWithStatusOne) {
+  const std::filesystem::path data = fresh_folder("locked");
+  const std::filesystem::path folder = data / "Kelvaro";
+  // The lock as the running copy holds it.
+  auto running = platform::FolderLock::try_lock(folder, "kelvaro.lock");
+  ASSERT_TRUE(running && *running);
+  ChildProcess second(KELVARO_PROGRAM, start_without_display(data));
+  EXPECT_EQ(second.wait_for_exit(60s), 1) << second.output();
+  EXPECT_EQ(second.output(),
+            "Kelvaro is already running with the data folder " + folder.string() + "\n");
+
+  // Once the first copy is gone, the next start takes the folder and reaches the window.
+  running->reset();
+  ChildProcess next(KELVARO_PROGRAM, start_without_display(data));
+  EXPECT_TRUE(next.wait_for_output(" WARN kelvaro: window: cannot open the display\n", 60s))
+      << next.output();
+  EXPECT_EQ(next.wait_for_exit(60s), 1) << next.output();
+}
+
+// A write killed between its temporary file and the rename left that file for good.
+TEST(Window, TheStartRemovesTheTemporaryFilesOfCutWritesAndNothingElse) {
+  const std::filesystem::path data = fresh_folder("stale");
+  const std::filesystem::path folder = data / "Kelvaro";
+  const std::filesystem::path notices = data / "vornhold";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(notices);
+  const std::filesystem::path stale[] = {folder / ".watchlist.json.0123456789abcdef.tmp",
+                                         folder / ".daily.json.fedcba9876543210.tmp",
+                                         folder / ".mexc_listing_dates.json.00000000000000ff.tmp",
+                                         notices / ".dismissed-notices.json.a0a0a0a0a0a0a0a0.tmp"};
+  const std::filesystem::path kept[] = {folder / ".trade.toml.0123456789abcdef.tmp",
+                                        folder / ".watchlist.json.tmp", folder / "notes.tmp",
+                                        notices / ".other-product.json.0123456789abcdef.tmp"};
+  for (const auto& file : stale) std::ofstream(file) << "cut";
+  for (const auto& file : kept) std::ofstream(file) << "not ours";
+
+  ChildProcess program(KELVARO_PROGRAM, start_without_display(data));
+  EXPECT_EQ(program.wait_for_exit(60s), 1) << program.output();
+  for (const auto& file : stale) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_THAT(program.output(), ::testing::HasSubstr(" INFO kelvaro: removed " + file.string() +
+                                                       ", left by an interrupted write\n"));
+  }
+  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "market/watchlist_file.hpp"
 
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "market/symbol_rules.hpp"
@@ -33,16 +32,12 @@ platform::Result<std::optional<std::vector<model::Asset>>> read_watchlist(const 
 
 // Moves the bad file out of the way of the next save, keeping the user's list for repair.
 void keep_bad_file(const fs::path& file, const platform::Error& error) {
-  fs::path kept = file;
-  kept += ".bad";
-  std::error_code renamed;
-  fs::rename(file, kept, renamed);
-  if (renamed) {
-    platform::log_warn(kLogTarget, "{}; could not keep it as {}: {}; watching SOL only",
-                       error.full(), kept.string(), platform::os_error_text(renamed.value()));
+  platform::Result<fs::path> kept = platform::keep_bad_copy(file);
+  if (!kept) {
+    platform::log_warn(kLogTarget, "{}; {}; watching SOL only", error.full(), kept.error().full());
   } else {
     platform::log_warn(kLogTarget, "{}; kept it as {} and watching SOL only", error.full(),
-                       kept.string());
+                       kept->string());
   }
 }
 

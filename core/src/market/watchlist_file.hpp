@@ -20,9 +20,10 @@ std::string watchlist_json(const std::vector<model::Asset>& assets);
 
 // The saved list, never failing. A missing file gives the fallback list. A file that cannot
 // be read or is not a list of assets gives it too, after the file has been kept beside itself
-// as "watchlist.json.bad" (with a warning), so that the next save does not destroy the user's
-// list. Entries the symbol rules refuse, or that repeat an earlier symbol, are dropped with a
-// warning; the others are kept in order, each symbol in its normal form.
+// as "watchlist.json.bad" ("watchlist.json.bad.1" and on when earlier copies are there; with a
+// warning), so that the next save does not destroy the user's list. Entries the symbol rules
+// refuse, or that repeat an earlier symbol, are dropped with a warning; the others are kept in
+// order, each symbol in its normal form.
 std::vector<model::Asset> load_watchlist(const std::filesystem::path& file);
 
 // The same at the data folder's "watchlist.json".

@@ -5,7 +5,11 @@
 
 namespace kelvaro::platform {
 
+// libsodium must never be given a null pointer, which is what an empty span or vector holds; the
+// empty text and no bytes stand for each other without it.
+
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return {};
   std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
                     sodium_base64_VARIANT_ORIGINAL);
@@ -18,6 +22,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   // padded correctly.
   if (text.size() % 4 != 0)
     return fail(fmt::format("invalid base64: length {} is not a multiple of 4", text.size()));
+  if (text.empty()) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
   std::size_t length = 0;
   const char* end = nullptr;

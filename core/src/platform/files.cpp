@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -89,17 +90,35 @@ fs::path folder_of(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
+constexpr std::size_t kSuffixDigits = 16;
+
 std::string random_suffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
-  return fmt::format("{:016x}", generator());
+  return fmt::format("{:0{}x}", generator(), kSuffixDigits);
+}
+
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+std::string temporary_start(const fs::path& path) {
+  return fmt::format(".{}.", path.filename().string());
+}
+
+// Whether `name` is one that create_temporary gives for `file`.
+bool is_temporary_of(const fs::path& file, std::string_view name) {
+  const std::string start = temporary_start(file);
+  if (name.size() != start.size() + kSuffixDigits + kTemporaryEnd.size() ||
+      !name.starts_with(start) || !name.ends_with(kTemporaryEnd))
+    return false;
+  return name.substr(start.size(), kSuffixDigits).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
 }
 
 // A new, empty temporary file beside the target: ".{name}.{random}.tmp".
 Result<std::pair<fs::path, int>> create_temporary(const fs::path& path) {
   constexpr int kAttempts = 16;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const fs::path temporary =
-        folder_of(path) / fmt::format(".{}.{}.tmp", path.filename().string(), random_suffix());
+    const fs::path temporary = folder_of(path) / fmt::format("{}{}{}", temporary_start(path),
+                                                             random_suffix(), kTemporaryEnd);
     // 0666 lets the umask give the mode a direct write would.
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -147,6 +166,21 @@ Result<void> replace_atomically(const fs::path& path, std::string_view bytes) {
   return sync_folder(folder_of(path));
 }
 
+// Renames without ever replacing what is at the target. File systems without that kind of
+// rename get a hard link and the removal of the old name, which fails in the same way.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+fs::path bad_copy_name(const fs::path& file, unsigned number) {
+  fs::path copy = file;
+  copy += number == 0 ? std::string(".bad") : fmt::format(".bad.{}", number);
+  return copy;
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -183,6 +217,29 @@ Result<void> create_dirs(const fs::path& path) {
     return fail(
         os_error(error.value()).context(fmt::format("could not create folder {}", path.string())));
   return {};
+}
+
+Result<fs::path> keep_bad_copy(const fs::path& file) {
+  for (unsigned number = 0;; ++number) {
+    const fs::path copy = bad_copy_name(file, number);
+    const int error = rename_no_replace(file, copy);
+    if (error == 0) return copy;
+    if (error != EEXIST)
+      return fail(os_error(error).context(fmt::format("could not keep it as {}", copy.string())));
+  }
+}
+
+std::vector<fs::path> stale_temporaries(const fs::path& file) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder_of(file), error); !error && entry != fs::end(entry);
+       entry.increment(error)) {
+    std::error_code kind;
+    if (entry->symlink_status(kind).type() == fs::file_type::regular &&
+        is_temporary_of(file, entry->path().filename().string()))
+      found.push_back(entry->path());
+  }
+  return found;
 }
 
 }  // namespace kelvaro::platform

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -34,5 +35,16 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
 // Creates the folder with every missing folder above it; an existing folder is success.
 Result<void> create_dirs(const std::filesystem::path& path);
+
+// Moves a damaged file out of the way of the next write, keeping its bytes for the user: to
+// "{name}.bad", or when that exists to "{name}.bad.1", "{name}.bad.2" and so on, never over an
+// earlier copy. Gives the copy's path; fails with "could not keep it as {path}" and the system's
+// text.
+Result<std::filesystem::path> keep_bad_copy(const std::filesystem::path& file);
+
+// The temporary files that write_file_atomic leaves beside `file` when it is killed mid-write:
+// ".{name}.{16 hex digits}.tmp" in the file's folder, regular files only; nothing when the folder
+// cannot be listed.
+std::vector<std::filesystem::path> stale_temporaries(const std::filesystem::path& file);
 
 }  // namespace kelvaro::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,10 +62,16 @@ struct HttpRequest {
   HttpRequest time_out(std::chrono::milliseconds limit) && { return std::move(time_out(limit)); }
 };
 
+// The most body one reply may bring: far above the largest real reply (listings of a few MB),
+// low enough that many requests at once cannot exhaust memory.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{64} << 20;
+
 // What every request of one client shares.
 struct HttpClientSettings {
   std::optional<std::chrono::milliseconds> timeout{};  // for each whole request, body included
   std::optional<std::string> user_agent{};
+  // A longer body fails its request, "reply is larger than 64 MiB", and is not read further.
+  std::size_t max_reply_bytes = kMaxReplyBytes;
 };
 
 // A whole response: the body has been read to its end.

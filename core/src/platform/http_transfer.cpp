@@ -67,6 +67,13 @@ bool has_header(const HttpRequest& request, std::string_view name) {
                              [&](const auto& header) { return lower_case(header.first) == name; });
 }
 
+// "64 MiB", or the bytes when the limit is no whole number of MiB.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  if (bytes % mib == 0 && bytes != 0) return fmt::format("{} MiB", bytes / mib);
+  return fmt::format("{} bytes", bytes);
+}
+
 long timeout_ms(std::chrono::milliseconds limit) {
   // curl reads 0 as "no limit", so the shortest limit is 1 ms.
   return static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(
@@ -82,6 +89,7 @@ HttpTransfer::HttpTransfer(const HttpClientSettings& settings, const HttpRequest
       shown_url_(displayed_url(url_, request.conceal_url)),
       conceal_url_(request.conceal_url),
       request_body_(request.json_body.value_or("")),
+      max_body_(settings.max_reply_bytes),
       on_done_(std::move(on_done)) {
   if (Result<void> configured = configure(settings, request); !configured)
     build_error_ = std::move(configured.error())
@@ -175,9 +183,10 @@ Error HttpTransfer::sending_error(std::string cause) const {
 }
 
 Error HttpTransfer::transport_error(CURLcode code) const {
-  std::string cause = code == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
-                      : error_buffer_[0] != '\0'       ? std::string(error_buffer_)
-                                                       : std::string(curl_easy_strerror(code));
+  std::string cause = body_too_large_ ? fmt::format("reply is larger than {}", size_text(max_body_))
+                      : code == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
+                      : error_buffer_[0] != '\0'         ? std::string(error_buffer_)
+                                                         : std::string(curl_easy_strerror(code));
   if (answered_) return Error(std::move(cause)).context("request or response body error");
   return sending_error(std::move(cause));
 }
@@ -214,8 +223,16 @@ void HttpTransfer::header_line(std::string_view line) {
 }
 
 size_t HttpTransfer::on_body(char* data, size_t size, size_t count, void* self) {
-  static_cast<HttpTransfer*>(self)->response_.body.append(data, size * count);
-  return size * count;
+  auto* transfer = static_cast<HttpTransfer*>(self);
+  const size_t bytes = size * count;
+  std::string& body = transfer->response_.body;
+  if (bytes > transfer->max_body_ - body.size()) {
+    // A short count makes curl end the transfer at once, with a write error.
+    transfer->body_too_large_ = true;
+    return 0;
+  }
+  body.append(data, bytes);
+  return bytes;
 }
 
 size_t HttpTransfer::on_header(char* data, size_t size, size_t count, void* self) {

@@ -52,8 +52,10 @@ class HttpTransfer final {
   bool conceal_url_;
   std::string request_body_;  // curl reads it in place while sending
   HttpResponse response_;
-  int block_status_ = 0;   // status of the header block being read
-  bool answered_ = false;  // the final response's headers have all arrived
+  std::size_t max_body_;         // bytes of body kept at most
+  bool body_too_large_ = false;  // the body went past max_body_ and the transfer was stopped
+  int block_status_ = 0;         // status of the header block being read
+  bool answered_ = false;        // the final response's headers have all arrived
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::optional<Error> build_error_;
   std::atomic<bool> cancel_requested_ = false;

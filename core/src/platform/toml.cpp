@@ -19,6 +19,11 @@ std::size_t count_chars(std::string_view text) {
       std::ranges::count_if(text, [](char c) { return !is_continuation_byte(c); }));
 }
 
+std::size_t count_chars(std::string_view text, std::size_t& steps) {
+  steps += text.size();
+  return count_chars(text);
+}
+
 // The byte offset of the character at this 0-based index, or the text's size past its end.
 std::size_t offset_of_char(std::string_view text, std::size_t index) {
   for (std::size_t offset = 0; offset < text.size(); ++offset) {
@@ -28,17 +33,41 @@ std::size_t offset_of_char(std::string_view text, std::size_t index) {
   return text.size();
 }
 
-// Line `number` (from 1) without its line end; empty past the last line.
-std::string_view line_at(std::string_view text, std::uint32_t number) {
-  for (std::uint32_t line = 1; line < number; ++line) {
-    std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return {};
-    text.remove_prefix(end + 1);
+// The text's lines one after another, each without its line end.
+class LineWalk final {
+ public:
+  explicit LineWalk(std::string_view text) : rest_(text) {}
+
+  // The next line; nothing past the last one.
+  std::optional<std::string_view> next() {
+    if (done_) return std::nullopt;
+    std::size_t end = rest_.find('\n');
+    std::string_view line = rest_.substr(0, end);
+    done_ = end == std::string_view::npos;
+    std::size_t taken = done_ ? rest_.size() : end + 1;
+    rest_.remove_prefix(taken);
+    passed_ += taken;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
   }
-  text = text.substr(0, text.find('\n'));
-  if (text.ends_with('\r')) text.remove_suffix(1);
-  return text;
-}
+
+  // Line `number` (from 1) counted from the walk's start; empty past the last line.
+  std::string_view line(std::uint32_t number) {
+    for (std::uint32_t at = 1;; ++at) {
+      std::optional<std::string_view> content = next();
+      if (!content) return {};
+      if (at == number) return *content;
+    }
+  }
+
+  // How many characters of the text the walk has gone through.
+  std::size_t passed() const { return passed_; }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+  std::size_t passed_ = 0;
+};
 
 // ---- Masking values in a quoted line ----
 
@@ -77,8 +106,9 @@ StringEnd find_string_end(std::string_view text, std::size_t from, char quote, b
 }
 
 // The text with every character of a value's strings, of comments and of suspicious bare words
-// replaced by "*", one for one (blanks kept), so lines and columns stay where they were.
-std::string mask_values(std::string_view text) {
+// replaced by "*", one for one (blanks kept), so lines and columns stay where they were. `steps`
+// counts the characters passed, and the blanks looked ahead at after a word.
+std::string mask_values(std::string_view text, std::size_t& steps) {
   std::string out;
   out.reserve(text.size());
   auto copy = [&](std::size_t from, std::size_t to) { out.append(text.substr(from, to - from)); };
@@ -95,6 +125,7 @@ std::string mask_values(std::string_view text) {
   int depth = 0;          // open arrays and inline tables of the value
   std::size_t at = 0;
   while (at < text.size()) {
+    const std::size_t from = at;
     char c = text[at];
     if (c == '#') {
       std::size_t end = std::min(text.find('\n', at), text.size());
@@ -118,6 +149,7 @@ std::string mask_values(std::string_view text) {
       while (end < text.size() && is_word_char(text[end])) ++end;
       // A word before "=" is a key of an inline table, not a value.
       std::size_t next = text.find_first_not_of(" \t", end);
+      steps += std::min(next, text.size()) - end;
       bool is_key = next != std::string_view::npos && text[next] == '=';
       if (in_value && !is_key && !looks_like_literal(text.substr(at, end - at)))
         mask(at, end);
@@ -132,8 +164,24 @@ std::string mask_values(std::string_view text) {
       out += c;
       ++at;
     }
+    steps += at - from;
   }
   return out;
+}
+
+// What goes under the line before the faulty part: a blank per character, a tab where the line
+// has one, so that the marks stay under it; blanks past the line's end. One pass over the line.
+std::string marks_lead(std::string_view line, std::uint32_t column, std::size_t& steps) {
+  std::string lead;
+  std::size_t passed = 0;  // characters before the column
+  for (std::size_t offset = 0; offset < line.size() && passed + 1 < column; ++offset) {
+    ++steps;
+    if (is_continuation_byte(line[offset])) continue;
+    lead += line[offset] == '\t' ? '\t' : ' ';
+    ++passed;
+  }
+  if (passed + 1 < column) lead.append(column - 1 - passed, ' ');
+  return lead;
 }
 
 // ---- Repeated keys ----
@@ -200,8 +248,11 @@ std::optional<KeyPath> key_path_of_line(std::string_view line) {
 // The name of the table that the last header before this line opened; empty for the root.
 std::vector<std::string> enclosing_table(std::string_view text, std::uint32_t line) {
   std::vector<std::string> table;
+  LineWalk lines(text);
   for (std::uint32_t number = 1; number < line; ++number) {
-    std::string_view content = line_at(text, number);
+    std::optional<std::string_view> content_or_end = lines.next();
+    if (!content_or_end) break;
+    std::string_view content = *content_or_end;
     std::size_t first = skip_blanks(content, 0);
     if (first >= content.size() || content[first] != '[') continue;
     if (auto header = key_path_of_line(content)) table = std::move(header->parts);
@@ -214,7 +265,7 @@ std::vector<std::string> enclosing_table(std::string_view text, std::uint32_t li
 std::optional<TomlFault> as_duplicate_key(std::string_view text, const TomlFault& fault) {
   if (!fault.spot || fault.reason.find("cannot redefine existing") == std::string::npos)
     return std::nullopt;
-  std::string_view line = line_at(text, fault.spot->line);
+  std::string_view line = LineWalk(text).line(fault.spot->line);
   auto path = key_path_of_line(line);
   if (!path) return std::nullopt;
   std::size_t reported = offset_of_char(line, fault.spot->column - 1);
@@ -279,19 +330,21 @@ std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_text_orde
 }
 
 std::string describe_toml_fault(const TomlFault& fault, std::string_view text) {
+  std::size_t steps = 0;
+  return describe_toml_fault(fault, text, steps);
+}
+
+std::string describe_toml_fault(const TomlFault& fault, std::string_view text, std::size_t& steps) {
   if (!fault.spot) return fault.reason;
   const TomlSpot& spot = *fault.spot;
-  std::string masked = mask_values(text);
-  std::string_view line = line_at(masked, spot.line);
+  std::string masked = mask_values(text, steps);
+  LineWalk lines(masked);
+  std::string_view line = lines.line(spot.line);
+  steps += lines.passed();
   std::string number = std::to_string(spot.line);
   std::string gutter(number.size() + 1, ' ');
-  // Tabs before the faulty part are kept in the mark line so the marks stay under it.
-  std::string marks = gutter + "| ";
-  std::size_t chars = count_chars(line);
-  for (std::size_t index = 0; index + 1 < spot.column; ++index) {
-    std::size_t offset = offset_of_char(line, index);
-    marks += offset < line.size() && line[offset] == '\t' ? '\t' : ' ';
-  }
+  std::string marks = gutter + "| " + marks_lead(line, spot.column, steps);
+  std::size_t chars = count_chars(line, steps);
   std::size_t available = chars >= spot.column ? chars - (spot.column - 1) : 0;
   marks.append(std::max<std::size_t>(1, std::min<std::size_t>(spot.length, available)), '^');
   return fmt::format("TOML parse error at line {}, column {}\n{}|\n{} | {}\n{}\n{}", spot.line,

@@ -44,5 +44,8 @@ std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_text_orde
 // masked (strings, comments, words that are not numbers or dates), so a secret in the file, such
 // as an API key, is never repeated.
 std::string describe_toml_fault(const TomlFault& fault, std::string_view text);
+// The same, adding to `steps` the characters it went through: the work grows with the text, so
+// that a long line cannot hold the start back.
+std::string describe_toml_fault(const TomlFault& fault, std::string_view text, std::size_t& steps);
 
 }  // namespace kelvaro::platform

@@ -1,18 +1,32 @@
 #include "trade/daily_usage.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <utility>
 
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/json_parser.hpp"
 #include "platform/json_read.hpp"
 #include "platform/json_write.hpp"
+#include "platform/log.hpp"
 #include "platform/time.hpp"
+#include "trade/trade_engine.hpp"
 
 namespace kelvaro::trade {
 
 namespace fs = std::filesystem;
 using platform::Result;
+
+namespace {
+
+// The system's own text, without the path that the file operations put before it.
+platform::Error file_system_error(const platform::Error& error) {
+  return platform::Error(error.chain().back());
+}
+
+}  // namespace
 
 std::string today_key() {
   return platform::format_local(platform::WallClock::now(), platform::LocalFormat::Date);
@@ -38,10 +52,25 @@ std::string daily_usage_text(const DailyUsage& usage) {
   return platform::write_compact(platform::to_json_value(usage));
 }
 
-DailyUsage load_daily_usage(const fs::path& file) {
-  Result<std::string> bytes = platform::read_file(file);
-  if (!bytes) return {};
-  return read_daily_usage(*bytes).value_or(DailyUsage{});
+LoadedDailyUsage load_daily_usage(const fs::path& file) {
+  Result<std::optional<std::string>> bytes = platform::read_file_if_exists(file);
+  if (bytes && !*bytes) return {};
+  std::string what_happened;
+  std::string reason;
+  if (!bytes) {
+    reason = file_system_error(bytes.error()).full();
+  } else {
+    Result<DailyUsage> usage = read_daily_usage(**bytes);
+    if (usage) return {.usage = std::move(*usage), .note = std::nullopt};
+    reason = usage.error().full();
+    Result<fs::path> kept = platform::keep_bad_copy(file);
+    what_happened =
+        kept ? fmt::format("; its copy is {}", kept->string()) : "; " + kept.error().full();
+  }
+  std::string note = fmt::format("{} could not be read ({}){}; today's live volume starts from 0",
+                                 file.filename().string(), reason, what_happened);
+  platform::log_warn(kTradeLogTarget, "{}", note);
+  return {.usage = DailyUsage{}, .note = std::move(note)};
 }
 
 Result<void> add_daily_usage(DailyUsage& usage, double sol, const fs::path& file,
@@ -50,8 +79,11 @@ Result<void> add_daily_usage(DailyUsage& usage, double sol, const fs::path& file
   usage.date = today;
   usage.sol = base + sol;
   if (file.has_parent_path())
-    if (Result<void> folder = platform::create_dirs(file.parent_path()); !folder) return folder;
-  return platform::write_file_atomic(file, daily_usage_text(usage));
+    if (Result<void> folder = platform::create_dirs(file.parent_path()); !folder)
+      return platform::fail(file_system_error(folder.error()));
+  if (Result<void> written = platform::write_file_atomic(file, daily_usage_text(usage)); !written)
+    return platform::fail(file_system_error(written.error()));
+  return {};
 }
 
 Result<void> add_daily_usage(DailyUsage& usage, double sol) {

@@ -164,14 +164,15 @@ Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string
   Result<platform::HttpClient> client =
       platform::HttpClient::create({.timeout = setup.http_timeout});
   if (!client) return platform::fail(std::move(client.error()).context("http client"));
-  DailyUsage daily = load_daily_usage(setup.daily_file);
-  TradeState shown = initial_state(config, std::move(notes), *jupiter, setup, daily);
+  LoadedDailyUsage daily = load_daily_usage(setup.daily_file);
+  if (daily.note) notes.push_back(std::move(*daily.note));
+  TradeState shown = initial_state(config, std::move(notes), *jupiter, setup, daily.usage);
   rpc::SolanaRpc rpc{.url = config.rpc_url, .client = *client};
   TradeEngine engine{.state = std::move(shown),
                      .keypair = std::nullopt,
                      .config = std::move(config),
                      .rpc = std::move(rpc),
-                     .daily = std::move(daily),
+                     .daily = std::move(daily.usage),
                      .daily_file = setup.daily_file,
                      .jupiter = std::move(jupiter),
                      .client = *client,

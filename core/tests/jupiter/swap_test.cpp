@@ -6,6 +6,7 @@
 #include "jupiter/mints.hpp"
 #include "jupiter/swap.hpp"
 #include "platform/http_status.hpp"
+#include "platform/solana_transaction.hpp"
 #include "support/https_fake.hpp"
 #include "support/run_to_end.hpp"
 
@@ -93,6 +94,18 @@ TEST(SwapReply, ReadsTheTransactionBeforeTheHeight) {
     EXPECT_EQ(failed.error().top(), "swap transaction is not base64") << text;
     EXPECT_EQ(failed.error().chain().size(), 2u) << text;
   }
+}
+
+// An empty text once reached libsodium as a null pointer, which a sanitized build stops on.
+TEST(SwapReply, AnEmptyTransactionIsNoBytesThatTheDecoderRefuses) {
+  platform::Result<SwapTransaction> read =
+      read_swap_reply(json::parse(R"({"swapTransaction":"","lastValidBlockHeight":1})"));
+  ASSERT_TRUE(read) << read.error().full();
+  EXPECT_TRUE(read->transaction.empty());
+  platform::Result<platform::SolanaTransaction> decoded =
+      platform::decode_transaction(read->transaction);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().full(), "transaction ends at byte 0 inside number of signatures");
 }
 
 TEST(SwapRequest, FailuresAreTheClientsErrors) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -125,17 +126,21 @@ TEST_F(WatchlistFileTest, UnusableFileIsKeptAsBadBeforeTheFallbackIsUsed) {
       "",
       "\xff\xfe[]",
   };
-  for (const std::string& bad : cases) {
+  // Each copy stays beside the earlier ones: "watchlist.json.bad", then ".bad.1" and on.
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const std::string& bad = cases[index];
+    const std::string copy =
+        file().string() + (index == 0 ? std::string(".bad") : fmt::format(".bad.{}", index));
     write_test_file(file(), bad);
     platform::LogCapture capture;
     EXPECT_EQ(load_watchlist(file()), fallback_watchlist()) << bad;
     EXPECT_FALSE(fs::exists(file())) << bad;
-    EXPECT_EQ(read_test_file(file().string() + ".bad"), bad);
+    EXPECT_EQ(read_test_file(copy), bad);
     ASSERT_EQ(capture.lines().size(), 1u) << bad;
     EXPECT_THAT(capture.lines()[0], HasSubstr("WARN kelvaro_core::market: could not read "));
-    EXPECT_THAT(capture.lines()[0],
-                HasSubstr("; kept it as " + file().string() + ".bad and watching SOL only"));
+    EXPECT_THAT(capture.lines()[0], HasSubstr("; kept it as " + copy + " and watching SOL only"));
   }
+  EXPECT_EQ(read_test_file(file().string() + ".bad"), cases[0]);
 }
 
 TEST_F(WatchlistFileTest, UnreadableFileIsKeptAsBadToo) {

@@ -71,8 +71,10 @@ class BoundedQueueWakeTest : public ::testing::TestWithParam<WakeCase> {};
 
 TEST_P(BoundedQueueWakeTest, ReceiverIsWokenOnlyWhenItMustBe) {
   const WakeCase& c = GetParam();
-  asio::io_context context;
+  // The queue outlives the context: a receiver that is never woken still waits on it when the
+  // context destroys its coroutine.
   auto [tx, rx] = bounded<int>(4);
+  asio::io_context context;
   if (c.looks_on_own_beat) rx.look_on_own_beat();
   std::optional<std::optional<int>> received;
   asio::co_spawn(
@@ -137,8 +139,8 @@ TEST(RingQueue, KeepsOrderAcrossWrapAndGrowth) {
 }
 
 TEST(BoundedQueue, WaitingSendersResumeInOrderWhenRoomAppears) {
-  asio::io_context context;
   auto [tx, rx] = bounded<int>(1);
+  asio::io_context context;
   ASSERT_TRUE(tx.try_send(1));
   std::optional<bool> second;
   std::optional<bool> third;
@@ -161,8 +163,8 @@ TEST(BoundedQueue, WaitingSendersResumeInOrderWhenRoomAppears) {
 }
 
 TEST(BoundedQueue, WaitingSendFailsWhenReaderGoes) {
-  asio::io_context context;
   auto [tx, rx] = bounded<int>(1);
+  asio::io_context context;
   ASSERT_TRUE(tx.try_send(1));
   std::optional<bool> sent;
   asio::co_spawn(context, send_into(tx, 2, sent), asio::detached);

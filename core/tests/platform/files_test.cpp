@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,62 @@ TEST(Files, CreateDirsMakesEveryMissingFolder) {
   const auto under_file = create_dirs(dir / "file" / "sub");
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().top(), "could not create folder " + (dir / "file" / "sub").string());
+}
+
+TEST(Files, ABadCopyNeverReplacesAnEarlierOne) {
+  ScratchDir dir;
+  const fs::path file = dir / "daily.json";
+  const std::string copies[] = {"daily.json.bad", "daily.json.bad.1", "daily.json.bad.2"};
+  for (const std::string& copy : copies) {
+    ASSERT_TRUE(write_file_atomic(file, "damaged as " + copy));
+    Result<fs::path> kept = keep_bad_copy(file);
+    ASSERT_TRUE(kept) << kept.error().full();
+    EXPECT_EQ(*kept, dir / copy);
+  }
+  EXPECT_THAT(names_in(dir.path()), ElementsAre(copies[0], copies[1], copies[2]));
+  for (const std::string& copy : copies) EXPECT_EQ(direct_read(dir / copy), "damaged as " + copy);
+
+  const Result<fs::path> missing = keep_bad_copy(dir / "none.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().full(), "could not keep it as " + (dir / "none.json.bad").string() +
+                                        ": No such file or directory (os error 2)");
+}
+
+// A write killed between its temporary file and the rename leaves that file behind; it is
+// found by the name the writer gives it, and nothing else in the folder is.
+TEST(Files, TheTemporaryOfAKilledWriteIsFoundAsStale) {
+  ScratchDir dir;
+  const fs::path file = dir / "watchlist.json";
+  ASSERT_TRUE(write_file_atomic(file, "old"));
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    // Past the limit the system kills the writer mid-write, as a SIGKILL would.
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit limited{};
+    ::getrlimit(RLIMIT_FSIZE, &limited);
+    limited.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    (void)write_file_atomic(file, std::string(1000, 'n'));
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const std::vector<fs::path> left = stale_temporaries(file);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string name = left[0].filename();
+  EXPECT_TRUE(name.starts_with(".watchlist.json.") && name.ends_with(".tmp")) << name;
+
+  for (const char* other :
+       {".watchlist.json.tmp", ".watchlist.json.0123456789ABCDEF.tmp",
+        ".watchlist.json.0123456789abcde.tmp", ".daily.json.0123456789abcdef.tmp",
+        "watchlist.json.0123456789abcdef.tmp", ".watchlist.json.0123456789abcdef.tmp.x"})
+    ASSERT_TRUE(write_file_atomic(dir / other, "not ours"));
+  fs::create_directory(dir / ".watchlist.json.00000000000000aa.tmp");
+  fs::create_symlink(file, dir / ".watchlist.json.00000000000000bb.tmp");
+  EXPECT_EQ(stale_temporaries(file), left);
+  EXPECT_TRUE(stale_temporaries(dir / "missing" / "watchlist.json").empty());
+  EXPECT_EQ(direct_read(file), "old");
 }
 
 TEST(Files, OsErrorTextNamesTheCode) {

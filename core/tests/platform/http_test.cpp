@@ -1,12 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <optional>
@@ -187,6 +194,75 @@ TEST_F(HttpClientTest, BodyCutShortIsABodyError) {
   Result<HttpResponse> response = send(HttpRequest::get(url("/short")).time_out(2s));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().full(), "request or response body error: operation timed out");
+}
+
+// A plain HTTP server for one request, whose reply announces and sends `length` bytes of body in
+// small pieces as the client takes them, so that it never holds the body itself; it stops when
+// the client goes away and counts the body bytes it got out.
+class StreamingServer final {
+ public:
+  explicit StreamingServer(std::size_t length) : thread_([this, length] { serve(length); }) {}
+  ~StreamingServer() { wait(); }
+  StreamingServer(const StreamingServer&) = delete;
+  StreamingServer& operator=(const StreamingServer&) = delete;
+
+  std::string url() const {
+    return fmt::format("http://127.0.0.1:{}/big", acceptor_.local_endpoint().port());
+  }
+  // Waits until the server has stopped sending.
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t sent() const { return sent_; }
+
+ private:
+  void serve(std::size_t length) {
+    boost::system::error_code error;
+    asio::ip::tcp::socket socket(io_);
+    acceptor_.accept(socket, error);
+    asio::streambuf request;
+    if (!error) asio::read_until(socket, request, "\r\n\r\n", error);
+    const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", length);
+    if (!error) asio::write(socket, asio::buffer(head), error);
+    const std::string piece(64 * 1024, ' ');
+    while (!error && sent_ < length)
+      sent_ += asio::write(
+          socket, asio::buffer(piece.data(), std::min(piece.size(), length - sent_)), error);
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_{io_, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::atomic<std::size_t> sent_ = 0;
+  std::thread thread_;  // last: it uses the members above
+};
+
+// Replies had no limit: ten sources answering 200 MB each took the program past 1.8 GB.
+TEST(HttpClient, AReplyPastTheLimitFailsAndIsNotReadToItsEnd) {
+  constexpr std::size_t length = 100'000'000;
+  StreamingServer server(length);
+  Result<HttpResponse> response = send_now(make_client(), HttpRequest::get(server.url()));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().full(), "request or response body error: reply is larger than 64 MiB");
+  server.wait();
+  // The transfer stopped at the limit: no more than the socket buffers took beyond it.
+  EXPECT_LT(server.sent(), kMaxReplyBytes + (std::size_t{8} << 20));
+  EXPECT_LT(server.sent(), length);
+}
+
+TEST_F(HttpClientTest, TheLimitHoldsForEveryReplyOfAClient) {
+  const HttpClient limited = make_client({.max_reply_bytes = 1000});
+  fake.on("GET", "/at", FakeResponse::text(std::string(1000, 'a')));
+  fake.on("GET", "/past", FakeResponse::text(std::string(1001, 'a')));
+  fake.on("GET", "/status", FakeResponse::text(std::string(5000, 'a'), 503));
+  Result<HttpResponse> at = send_now(limited, HttpRequest::get(url("/at")));
+  ASSERT_TRUE(at) << at.error().full();
+  EXPECT_EQ(at->body.size(), 1000u);
+  for (const char* path : {"/past", "/status"}) {
+    Result<HttpResponse> past = send_now(limited, HttpRequest::get(url(path)));
+    ASSERT_FALSE(past) << path;
+    EXPECT_EQ(past.error().full(),
+              "request or response body error: reply is larger than 1000 bytes");
+  }
 }
 
 TEST(HttpClient, ClosedPortIsATransportErrorWithItsCause) {

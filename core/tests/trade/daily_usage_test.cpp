@@ -1,8 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/files.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 #include "trade/daily_usage.hpp"
@@ -92,13 +94,15 @@ class DailyUsageOnDisk : public ::testing::Test {
 };
 
 TEST_F(DailyUsageOnDisk, TradesOfOneDayAddUpAndSurviveARestart) {
-  DailyUsage usage = load_daily_usage(file());
-  EXPECT_EQ(usage, DailyUsage{});
+  LoadedDailyUsage loaded = load_daily_usage(file());
+  EXPECT_EQ(loaded.usage, DailyUsage{});
+  EXPECT_EQ(loaded.note, std::nullopt) << "a missing file is silent";
+  DailyUsage& usage = loaded.usage;
   ASSERT_TRUE(add_daily_usage(usage, 0.5, file(), kToday));
   ASSERT_TRUE(add_daily_usage(usage, 0.25, file(), kToday));
   EXPECT_EQ(read_test_file(file()), R"({"date":"2026-12-16","sol":0.75})");
 
-  DailyUsage restarted = load_daily_usage(file());
+  DailyUsage restarted = load_daily_usage(file()).usage;
   EXPECT_EQ(restarted, (DailyUsage{std::string(kToday), 0.75}));
   ASSERT_TRUE(add_daily_usage(restarted, 1.0, file(), kToday));
   EXPECT_EQ(read_test_file(file()), R"({"date":"2026-12-16","sol":1.75})");
@@ -106,7 +110,9 @@ TEST_F(DailyUsageOnDisk, TradesOfOneDayAddUpAndSurviveARestart) {
 
 TEST_F(DailyUsageOnDisk, ANewDayStartsOverAndAnOldRecordStaysUntilThen) {
   write_test_file(file(), R"({"date":"2026-12-15","sol":4.9})");
-  DailyUsage usage = load_daily_usage(file());
+  LoadedDailyUsage loaded = load_daily_usage(file());
+  EXPECT_EQ(loaded.note, std::nullopt);
+  DailyUsage& usage = loaded.usage;
   EXPECT_EQ(usage, (DailyUsage{std::string(kYesterday), 4.9}));
   EXPECT_EQ(used_on(usage, kToday), 0.0);
   ASSERT_TRUE(add_daily_usage(usage, 0.2, file(), kToday));
@@ -114,15 +120,44 @@ TEST_F(DailyUsageOnDisk, ANewDayStartsOverAndAnOldRecordStaysUntilThen) {
   EXPECT_EQ(read_test_file(file()), R"({"date":"2026-12-16","sol":0.2})");
 }
 
-TEST_F(DailyUsageOnDisk, ACutOrRefusedFileCountsAsNone) {
-  for (std::string_view bytes : {R"({"date":"2026-12-16","sol":0.)", R"({"date":"2026-12-16")",
-                                 R"({"date":"2026-12-16","sol":-1})", "\xff\xfe"}) {
-    write_test_file(file(), bytes);
-    EXPECT_EQ(load_daily_usage(file()), DailyUsage{}) << bytes;
+// A damaged file once reset the day's cap without a word, and the next live trade overwrote it.
+TEST_F(DailyUsageOnDisk, ACutOrRefusedFileCountsAsNoneAndIsKeptWithANote) {
+  const std::string_view damaged[] = {R"({"date":"2026-12-16","sol":0.)", R"({"date":"2026-12-16")",
+                                      R"({"date":"2026-12-16","sol":-1})", "\xff\xfe"};
+  for (std::size_t index = 0; index < std::size(damaged); ++index) {
+    SCOPED_TRACE(damaged[index]);
+    write_test_file(file(), damaged[index]);
+    const LoadedDailyUsage loaded = load_daily_usage(file());
+    EXPECT_EQ(loaded.usage, DailyUsage{});
+    // Each copy stays beside the earlier ones.
+    const fs::path copy = index == 0 ? fs::path(file().string() + ".bad")
+                                     : fs::path(fmt::format("{}.bad.{}", file().string(), index));
+    EXPECT_EQ(read_test_file(copy), damaged[index]);
+    EXPECT_FALSE(fs::exists(file()));
+    const platform::Result<DailyUsage> reason = read_daily_usage(damaged[index]);
+    ASSERT_FALSE(reason);
+    EXPECT_EQ(loaded.note, fmt::format("daily.json could not be read ({}); its copy is {}; "
+                                       "today's live volume starts from 0",
+                                       reason.error().full(), copy.string()));
   }
-  DailyUsage usage = load_daily_usage(file());
+  DailyUsage usage;
   ASSERT_TRUE(add_daily_usage(usage, 0.3, file(), kToday));
   EXPECT_EQ(read_test_file(file()), R"({"date":"2026-12-16","sol":0.3})");
+  EXPECT_EQ(load_daily_usage(file()).note, std::nullopt);
+}
+
+TEST_F(DailyUsageOnDisk, ACopyThatCannotBeMadeIsNamedInTheNote) {
+  // The longest name a folder entry may have, so that no copy's name fits.
+  const fs::path longest = dir_ / (std::string(250, 'd') + ".json");
+  write_test_file(longest, "[]");
+  const LoadedDailyUsage loaded = load_daily_usage(longest);
+  EXPECT_EQ(loaded.usage, DailyUsage{});
+  EXPECT_EQ(read_test_file(longest), "[]");
+  ASSERT_TRUE(loaded.note);
+  EXPECT_TRUE(loaded.note->ends_with("); could not keep it as " + longest.string() +
+                                     ".bad: " + platform::os_error_text(ENAMETOOLONG) +
+                                     "; today's live volume starts from 0"))
+      << *loaded.note;
 }
 
 TEST_F(DailyUsageOnDisk, CreatesTheMissingFolders) {
@@ -135,13 +170,18 @@ TEST_F(DailyUsageOnDisk, CreatesTheMissingFolders) {
 TEST_F(DailyUsageOnDisk, AFolderInThePlaceOfTheFileFailsButTheTradeStillCounts) {
   fs::create_directories(file());
   write_test_file(file() / "kept", "x");
-  EXPECT_EQ(load_daily_usage(file()), DailyUsage{});
+  const LoadedDailyUsage loaded = load_daily_usage(file());
+  EXPECT_EQ(loaded.usage, DailyUsage{});
+  EXPECT_EQ(loaded.note,
+            "daily.json could not be read (Is a directory (os error 21)); today's live volume "
+            "starts from 0");
+  EXPECT_TRUE(fs::is_directory(file())) << "nothing was read, so nothing is moved";
 
   DailyUsage usage{std::string(kToday), 0.5};
   platform::Result<void> added = add_daily_usage(usage, 0.25, file(), kToday);
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().full(),
-            "could not write " + file().string() + ": Is a directory (os error 21)");
+  // The file system's error alone, which the trade fails with.
+  EXPECT_EQ(added.error().full(), "Is a directory (os error 21)");
   EXPECT_EQ(usage, (DailyUsage{std::string(kToday), 0.75}));
   EXPECT_EQ(read_test_file(file() / "kept"), "x");
   // No temporary file is left beside it.
@@ -156,6 +196,7 @@ TEST_F(DailyUsageOnDisk, AFileInThePlaceOfTheFolderFails) {
   DailyUsage usage;
   platform::Result<void> added = add_daily_usage(usage, 0.25, file(), kToday);
   ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().full(), "Not a directory (os error 20)");
   EXPECT_EQ(usage, (DailyUsage{std::string(kToday), 0.25}));
   EXPECT_EQ(read_test_file(dir_ / "data"), "not a folder");
 }

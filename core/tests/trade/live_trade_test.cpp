@@ -180,8 +180,8 @@ TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
   TradeStatus status = run(TradeSide::Sell, 0.5, true);
   engine().daily_file = dir_ / "daily.json";
   ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
-  EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
-              ::testing::StartsWith("could not create folder"));
+  // The file system's error alone, without a path put before it.
+  EXPECT_EQ(std::get<TradeStatus::Failed>(status.value).message, "Not a directory (os error 20)");
   EXPECT_THAT(rpc_requests("sendTransaction"), IsEmpty());
   // The next live trade of the day still counts the failed one.
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});

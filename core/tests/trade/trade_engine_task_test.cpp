@@ -131,6 +131,23 @@ TEST_F(TradeEngineTask, TodaysVolumeCountsAtStart) {
   EXPECT_EQ(shown().used_today, 0.75);
 }
 
+// A damaged file lifts the day's cap, which the user must hear of; the settings' notes come
+// first.
+TEST_F(TradeEngineTask, ADamagedDaysFileIsKeptAndNoted) {
+  testing::write_test_file(dir_ / "daily.json", R"({"date":")" + today_key() + R"(","sol":4.)",
+                           std::filesystem::perms::owner_all);
+  run_all({"settings note"});
+  const TradeState state = shown();
+  EXPECT_EQ(state.used_today, 0.0);
+  const std::string copy = (dir_ / "daily.json.bad").string();
+  ASSERT_EQ(state.notes.size(), 2u);
+  EXPECT_EQ(state.notes[0], "settings note");
+  EXPECT_THAT(state.notes[1], ::testing::StartsWith("daily.json could not be read ("));
+  EXPECT_THAT(state.notes[1], ::testing::EndsWith("); its copy is " + copy +
+                                                  "; today's live volume starts from 0"));
+  EXPECT_EQ(testing::read_test_file(copy), R"({"date":")" + today_key() + R"(","sol":4.)");
+}
+
 TEST_F(TradeEngineTask, NumbersEveryTradeAndKeepsTheNewestFifty) {
   for (int i = 0; i < 51; ++i) send({TradeCmd::Trade{TradeSide::Sell, 0}});
   run_all();
