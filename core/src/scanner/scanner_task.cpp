@@ -1,8 +1,3 @@
-// g++ 12 at -O2 reports a "mismatched-new-delete" for the task coroutine's own frame, whose
-// allocation and release both go through Asio's frame allocator (as in the market engine
-// task). Silenced for this file alone, before any header, since it is reported at their lines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "scanner/scanner_task.hpp"
 
 #include <boost/mp11/algorithm.hpp>
