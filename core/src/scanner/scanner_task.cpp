@@ -253,8 +253,8 @@ ScannerSetup program_scanner_setup() {
           .listing_dates_file = platform::listing_dates_path()};
 }
 
-asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot,
-                                        ScannerSetup setup) {
+asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot,
+                                  ScannerSetup setup) {
   Result<HttpClient> client =
       HttpClient::create({.timeout = setup.http_timeout, .user_agent = std::string("kelvaro")});
   if (!client) {
@@ -282,8 +282,8 @@ asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> sca
   }
 }
 
-asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot) {
-  co_return co_await run_listings_scan(std::move(scan_snapshot), program_scanner_setup());
+asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot) {
+  co_return co_await run_scanner(std::move(scan_snapshot), program_scanner_setup());
 }
 
 }  // namespace kelvaro::scanner
