@@ -23,7 +23,7 @@ void run_market_data_thread(MarketDataParts parts) {
   // the market engine runs on this thread until it ends, its feeds and
   // searches on the workers.
   const auto executor = (*runtime)->executor();
-  platform::spawn_detached(executor, scanner::run_listings_scan(std::move(parts.scan_snapshot)));
+  platform::spawn_detached(executor, scanner::run_scanner(std::move(parts.scan_snapshot)));
   platform::spawn_detached(
       executor, trade::run_trade_engine(std::move(parts.settings), std::move(parts.trade_notes),
                                         parts.jupiter, std::move(parts.trade_cmds),

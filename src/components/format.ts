@@ -1,7 +1,7 @@
-// The view's number texts. Each rounds to the nearest value
-// with the stated number of decimals; an exact tie goes to the even digit, as
-// the host's own number formatting does, so one number reads the same in a
-// log line and in the window.
+// The view's number texts, and the trimming of what the user types. Each
+// number text rounds to the nearest value with the stated number of decimals;
+// an exact tie goes to the even digit, as the host's own number formatting
+// does, so one number reads the same in a log line and in the window.
 
 export const DASH = "–";
 
@@ -150,4 +150,12 @@ export function spreadPctText(spread: number): string {
 // The scanner's spread with its percentage: "4.6 bps (0.046 %)", "20 bps (0.20 %)".
 export function formatSpreadBps(spread: number): string {
   return `${spreadBpsText(spread)} (${spreadPctText(spread)})`;
+}
+
+// Unicode white space, which `String.prototype.trim` does not match exactly
+// (it misses U+0085 and takes U+FEFF).
+const OUTER_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+export function trimWhiteSpace(text: string): string {
+  return text.replace(OUTER_WHITE_SPACE, "");
 }

@@ -8,6 +8,8 @@ import {
   initialMarket,
   initialScan,
   initialTrade,
+  TradeStatusKind,
+  WalletKind,
   type ScanSnapshot,
   type TradeRecord,
   type TradeState,
@@ -39,19 +41,23 @@ describe("trade state", () => {
       quoted: null,
       fill: null,
       fee_sol: null,
-      status: { value: { kind: 0 } },
+      status: { value: { kind: TradeStatusKind.Quoting } },
       signature: null,
     };
     for (const trade of state.trades) expect(Object.keys(trade)).toEqual(Object.keys(record));
   });
   it("carries each status and wallet as its kind with its text", () => {
     expect(state.wallet.value).toEqual({
-      kind: 1,
+      kind: WalletKind.Loaded,
       address: "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU",
     });
-    expect(state.trades.map((trade) => trade.status.value.kind)).toEqual([2, 4, 5]);
+    expect(state.trades.map((trade) => trade.status.value.kind)).toEqual([
+      TradeStatusKind.Confirming,
+      TradeStatusKind.Confirmed,
+      TradeStatusKind.Rejected,
+    ]);
     expect(state.trades[2].status.value).toEqual({
-      kind: 5,
+      kind: TradeStatusKind.Rejected,
       message: "size must be above 0 and at most 1 SOL",
     });
   });

@@ -125,17 +125,40 @@ export const enum TradeSide {
   Buy = 1,
 }
 
+export const enum WalletKind {
+  Missing = 0,
+  Loaded = 1,
+  Unusable = 2,
+}
+
 export interface WalletStatus {
   value:
-    | { kind: 0; path: string } // missing
-    | { kind: 1; address: string } // loaded
-    | { kind: 2; message: string }; // unusable
+    | { kind: WalletKind.Missing; path: string }
+    | { kind: WalletKind.Loaded; address: string }
+    | { kind: WalletKind.Unusable; message: string };
+}
+
+export const enum TradeStatusKind {
+  Quoting = 0,
+  Simulating = 1,
+  Confirming = 2,
+  Simulated = 3,
+  Confirmed = 4,
+  Rejected = 5,
+  Failed = 6,
 }
 
 export interface TradeStatus {
   value:
-    | { kind: 0 | 1 | 2 | 3 | 4 } // quoting, simulating, confirming, simulated, confirmed
-    | { kind: 5 | 6; message: string }; // rejected, failed
+    | {
+        kind:
+          | TradeStatusKind.Quoting
+          | TradeStatusKind.Simulating
+          | TradeStatusKind.Confirming
+          | TradeStatusKind.Simulated
+          | TradeStatusKind.Confirmed;
+      }
+    | { kind: TradeStatusKind.Rejected | TradeStatusKind.Failed; message: string };
 }
 
 export interface TradeRecord {
@@ -261,7 +284,7 @@ export function initialMarket(): MarketSnapshot {
 
 export function initialTrade(): TradeState {
   return {
-    wallet: { value: { kind: 0, path: "" } },
+    wallet: { value: { kind: WalletKind.Missing, path: "" } },
     sol: null,
     usdt: null,
     live: false,

@@ -1,6 +1,6 @@
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
-import { TradeSide, type TradeState } from "./model";
+import { TradeSide, TradeStatusKind, WalletKind, type TradeState, type TradeStatus } from "./model";
 import { mount, texts, type Mounted } from "./test_mount";
 import { rpcLabel, TradePanel, tradeSize } from "./trade";
 import { ADDRESS, tradeRecord, tradeState } from "./trade_test_records";
@@ -147,7 +147,8 @@ describe("TradePanel layout", () => {
 
 describe("wallet", () => {
   it("offers to create a missing wallet and disables trading and the live switch", () => {
-    show(tradeState({ wallet: { value: { kind: 0, path: "/home/user/.local/share/Kelvaro/hot-wallet.json" } } }));
+    const path = "/home/user/.local/share/Kelvaro/hot-wallet.json";
+    show(tradeState({ wallet: { value: { kind: WalletKind.Missing, path } } }));
     expect(texts(card(), ".wallet-row > *")).toEqual([
       "No hot wallet at /home/user/.local/share/Kelvaro/hot-wallet.json",
       "Create hot wallet",
@@ -180,7 +181,7 @@ describe("wallet", () => {
 
   it("shows why a wallet cannot be used, without a button", () => {
     const message = "could not create wallet: File exists (os error 17)";
-    show(tradeState({ wallet: { value: { kind: 2, message } } }));
+    show(tradeState({ wallet: { value: { kind: WalletKind.Unusable, message } } }));
     expect(Array.from(card().querySelector(".wallet-row")!.children).map((child) => child.outerHTML)).toEqual([
       `<span class="error">${message}</span>`,
     ]);
@@ -270,7 +271,8 @@ describe("trading", () => {
       });
       expect([button("Sell SOL → USDT")!.disabled, button("Buy SOL with USDT")!.disabled]).toEqual([true, true]);
       expect(mounted!.sent).toEqual([{ command: "trade", op: "trade", side: TradeSide.Sell, size_sol: 0.1 }]);
-      show({ ...shown, busy: true, trades: [tradeRecord({ live, status: { value: { kind: 0 } } })] });
+      const status: TradeStatus = { value: { kind: TradeStatusKind.Quoting } };
+      show({ ...shown, busy: true, trades: [tradeRecord({ live, status })] });
       expect(button("Sell SOL → USDT")!.disabled).toBe(true);
       show({ ...shown, trades: [tradeRecord({ live })] });
       expect(button("Sell SOL → USDT")!.disabled).toBe(false);

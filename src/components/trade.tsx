@@ -1,10 +1,9 @@
 import { useSignal } from "@preact/signals";
 import { useBridge, type Bridge } from "./bridge";
 import { view } from "./equal";
-import { fixed, formatFixed, plainNumber } from "./format";
-import { TradeSide, type TradeState, type WalletStatus } from "./model";
+import { fixed, formatFixed, plainNumber, trimWhiteSpace } from "./format";
+import { TradeSide, WalletKind, type TradeState, type WalletStatus } from "./model";
 import { TradeRow } from "./trade_row";
-import { trimWhiteSpace } from "./watchlist";
 
 export const SIZE_ERROR = "Enter a size in SOL, e.g. 0.1";
 
@@ -39,14 +38,14 @@ export function rpcLabel(rpc: string): string {
 }
 
 function isLoaded(wallet: WalletStatus): boolean {
-  return wallet.value.kind === 1;
+  return wallet.value.kind === WalletKind.Loaded;
 }
 
 function WalletRow(props: { state: TradeState; bridge: Bridge }) {
   const { state, bridge } = props;
   const { value } = state.wallet;
   switch (value.kind) {
-    case 0:
+    case WalletKind.Missing:
       return (
         <div class="wallet-row">
           <span class="muted">{`No hot wallet at ${value.path}`}</span>
@@ -56,7 +55,7 @@ function WalletRow(props: { state: TradeState; bridge: Bridge }) {
           <span class="muted small">Fund it only with what you can afford to lose.</span>
         </div>
       );
-    case 1:
+    case WalletKind.Loaded:
       return (
         <div class="wallet-row">
           <span class="muted">Wallet</span>
@@ -70,7 +69,7 @@ function WalletRow(props: { state: TradeState; bridge: Bridge }) {
           </button>
         </div>
       );
-    case 2:
+    case WalletKind.Unusable:
       return (
         <div class="wallet-row">
           <span class="error">{value.message}</span>

@@ -1,6 +1,6 @@
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
-import { TradeSide, type TradeRecord, type TradeStatus } from "./model";
+import { TradeSide, TradeStatusKind, type TradeRecord, type TradeStatus } from "./model";
 import { mount, texts, type Mounted } from "./test_mount";
 import { shortSignature, TradeRow } from "./trade_row";
 import { SIGNATURE, tradeRecord } from "./trade_test_records";
@@ -67,7 +67,7 @@ describe("TradeRow", () => {
       quoted: 150,
       fill: 150.15,
       fee_sol: 0.000005,
-      status: { value: { kind: 4 } },
+      status: { value: { kind: TradeStatusKind.Confirmed } },
       signature: SIGNATURE,
     });
     expect(cells(row)).toEqual([
@@ -105,17 +105,21 @@ describe("TradeRow", () => {
   });
 
   const statuses: [TradeStatus, string, string][] = [
-    [{ value: { kind: 0 } }, "quoting…", "status pending"],
-    [{ value: { kind: 1 } }, "simulating…", "status pending"],
-    [{ value: { kind: 2 } }, "confirming…", "status pending"],
-    [{ value: { kind: 3 } }, "would succeed", "status ok"],
-    [{ value: { kind: 4 } }, "confirmed", "status ok"],
+    [{ value: { kind: TradeStatusKind.Quoting } }, "quoting…", "status pending"],
+    [{ value: { kind: TradeStatusKind.Simulating } }, "simulating…", "status pending"],
+    [{ value: { kind: TradeStatusKind.Confirming } }, "confirming…", "status pending"],
+    [{ value: { kind: TradeStatusKind.Simulated } }, "would succeed", "status ok"],
+    [{ value: { kind: TradeStatusKind.Confirmed } }, "confirmed", "status ok"],
     [
-      { value: { kind: 5, message: "size 20 SOL is above max_trade_sol 1" } },
+      { value: { kind: TradeStatusKind.Rejected, message: "size 20 SOL is above max_trade_sol 1" } },
       "rejected: size 20 SOL is above max_trade_sol 1",
       "status warn",
     ],
-    [{ value: { kind: 6, message: "quote: HTTP 429" } }, "failed: quote: HTTP 429", "status error"],
+    [
+      { value: { kind: TradeStatusKind.Failed, message: "quote: HTTP 429" } },
+      "failed: quote: HTTP 429",
+      "status error",
+    ],
   ];
   it.each(statuses)("status %j reads %s", (status, text, className) => {
     const td = show(tradeRecord({ status })).children[8];
@@ -123,8 +127,9 @@ describe("TradeRow", () => {
   });
 
   it("changes a row in place as the trade goes on", () => {
-    const first = show(tradeRecord({ live: true, status: { value: { kind: 0 } }, quoted: null }));
-    const later = show(tradeRecord({ live: true, status: { value: { kind: 2 } }, signature: SIGNATURE }));
+    const first = show(tradeRecord({ live: true, status: { value: { kind: TradeStatusKind.Quoting } }, quoted: null }));
+    const confirming: TradeStatus = { value: { kind: TradeStatusKind.Confirming } };
+    const later = show(tradeRecord({ live: true, status: confirming, signature: SIGNATURE }));
     expect(later).toBe(first);
     expect(later.children[8].textContent).toBe("confirming…");
   });

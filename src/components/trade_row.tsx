@@ -2,7 +2,7 @@ import type { TargetedMouseEvent } from "preact";
 import { useBridge } from "./bridge";
 import { view } from "./equal";
 import { DASH, fixed, formatPrice, plainNumber, signed } from "./format";
-import { TradeSide, type TradeRecord, type TradeStatus } from "./model";
+import { TradeSide, TradeStatusKind, type TradeRecord, type TradeStatus } from "./model";
 
 interface StatusCell {
   text: string;
@@ -13,19 +13,19 @@ interface StatusCell {
 export function statusCell(status: TradeStatus): StatusCell {
   const { value } = status;
   switch (value.kind) {
-    case 0:
+    case TradeStatusKind.Quoting:
       return { text: "quoting…", className: "status pending" };
-    case 1:
+    case TradeStatusKind.Simulating:
       return { text: "simulating…", className: "status pending" };
-    case 2:
+    case TradeStatusKind.Confirming:
       return { text: "confirming…", className: "status pending" };
-    case 3:
+    case TradeStatusKind.Simulated:
       return { text: "would succeed", className: "status ok" };
-    case 4:
+    case TradeStatusKind.Confirmed:
       return { text: "confirmed", className: "status ok" };
-    case 5:
+    case TradeStatusKind.Rejected:
       return { text: `rejected: ${value.message}`, className: "status warn" };
-    case 6:
+    case TradeStatusKind.Failed:
       return { text: `failed: ${value.message}`, className: "status error" };
   }
 }

@@ -1,4 +1,4 @@
-import { TradeSide, type TradeRecord, type TradeState } from "./model";
+import { TradeSide, TradeStatusKind, WalletKind, type TradeRecord, type TradeState } from "./model";
 
 // Trade records for the trade panel's tests: a finished dry-run sell and the
 // state of an engine with the default limits and a loaded, unread wallet.
@@ -19,7 +19,7 @@ export function tradeRecord(overrides: Partial<TradeRecord> = {}): TradeRecord {
     quoted: 150.1234,
     fill: null,
     fee_sol: null,
-    status: { value: { kind: 3 } },
+    status: { value: { kind: TradeStatusKind.Simulated } },
     signature: null,
     ...overrides,
   };
@@ -27,7 +27,7 @@ export function tradeRecord(overrides: Partial<TradeRecord> = {}): TradeRecord {
 
 export function tradeState(overrides: Partial<TradeState> = {}): TradeState {
   return {
-    wallet: { value: { kind: 1, address: ADDRESS } },
+    wallet: { value: { kind: WalletKind.Loaded, address: ADDRESS } },
     sol: null,
     usdt: null,
     live: false,

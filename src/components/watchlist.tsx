@@ -3,7 +3,7 @@ import { useMemo } from "preact/hooks";
 import { useSignal, type Signal } from "@preact/signals";
 import { useBridge, type Bridge } from "./bridge";
 import { view } from "./equal";
-import { formatEdge, formatPrice } from "./format";
+import { formatEdge, formatPrice, trimWhiteSpace } from "./format";
 import { GateKind, type GateListing, type WatchRow } from "./model";
 import { Tab, useTab } from "./tab";
 
@@ -19,14 +19,6 @@ export interface WatchItemProps {
   active: boolean;
   onSelect: (symbol: string) => void;
   onRemove: (symbol: string) => void;
-}
-
-// Unicode white space, which `String.prototype.trim` does not match exactly
-// (it misses U+0085 and takes U+FEFF).
-const OUTER_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
-
-export function trimWhiteSpace(text: string): string {
-  return text.replace(OUTER_WHITE_SPACE, "");
 }
 
 function edgeClass(edge: number | null): string {

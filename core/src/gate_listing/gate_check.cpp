@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <exception>
 #include <utility>
 #include <variant>
 
 #include "gate_listing/gate_replies.hpp"
+#include "platform/exceptions_as_errors.hpp"
 #include "platform/json_parser.hpp"
 #include "platform/time.hpp"
 #include "platform/url_path.hpp"
@@ -37,18 +37,6 @@ asio::awaitable<Result<GateListing>> look_up(HttpClient client, std::string gate
   HttpReply pair_reply = co_await client.send(HttpRequest::get(pair_url));
   co_return classify_pair_reply(std::get<gate_check::Currency>(currency), pair_url, pair_reply,
                                 now_unix_seconds(), parser);
-}
-
-// The same with an exception, which nothing here expects, turned into the result's error.
-asio::awaitable<Result<GateListing>> look_up_reporting_all(HttpClient client, std::string gate_rest,
-                                                           std::string symbol) {
-  try {
-    co_return co_await look_up(std::move(client), std::move(gate_rest), std::move(symbol));
-  } catch (const std::exception& error) {
-    co_return platform::fail(fmt::format("unexpected error: {}", error.what()));
-  } catch (...) {
-    co_return platform::fail("unexpected error");
-  }
 }
 
 // The check's one report. Should the task be destroyed before it sent one (its runtime shutting
@@ -94,8 +82,8 @@ asio::awaitable<void> check_gate_listing(HttpClient client, std::string gate_res
                                          model::SharedText symbol,
                                          platform::Sender<GateReport> reports) {
   PendingReport report(symbol, std::move(reports));
-  Result<GateListing> result =
-      co_await look_up_reporting_all(std::move(client), std::move(gate_rest), symbol.str());
+  Result<GateListing> result = co_await platform::exceptions_as_errors(
+      look_up(std::move(client), std::move(gate_rest), symbol.str()), "unexpected error");
   co_await report.send(std::move(result));
 }
 

@@ -1,10 +1,8 @@
-// g++ 12 at -O2 reports two false positives in this file, whatever the order of its code: a
-// "maybe-uninitialized" shared pointer in the feed event that select moves out of its queue,
-// and a "mismatched-new-delete" for the engine coroutine's own frame, whose allocation and
-// release both go through Asio's frame allocator. Both are silenced for this file alone, and
-// before any header, since they are reported at the headers' lines.
+// g++ 12 at -O2 reports a false positive in this file, whatever the order of its code: a
+// "maybe-uninitialized" shared pointer in the feed event that select moves out of its queue.
+// It is silenced for this file alone, and before any header, since it is reported at the
+// headers' lines.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "market/market_engine_task.hpp"
 

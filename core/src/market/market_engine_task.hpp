@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "feeds/feed_settings.hpp"
-#include "feeds/jupiter.hpp"
+#include "feeds/jupiter_quote_feed.hpp"
 #include "gate_listing/listing_change.hpp"
 #include "jupiter/client.hpp"
 #include "market/market_cmd.hpp"

@@ -1,12 +1,10 @@
 #include "market/token_search.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <exception>
 #include <utility>
 #include <vector>
 
+#include "platform/exceptions_as_errors.hpp"
 #include "platform/http_status.hpp"
 #include "platform/json_parser.hpp"
 #include "platform/json_read.hpp"
@@ -112,14 +110,8 @@ std::optional<model::JupToken> pick_token_hit(std::string_view symbol,
 asio::awaitable<void> search_tokens(std::string symbol, jupiter::SharedJupiterClient jupiter,
                                     platform::HttpClient http_client,
                                     platform::Sender<model::TokenLookup> lookups) {
-  TokenResult result;
-  try {
-    result = co_await look_up_token(symbol, std::move(jupiter), http_client);
-  } catch (const std::exception& failure) {
-    result = platform::fail(fmt::format("token search failed: {}", failure.what()));
-  } catch (...) {
-    result = platform::fail("token search failed");
-  }
+  TokenResult result = co_await platform::exceptions_as_errors(
+      look_up_token(symbol, std::move(jupiter), http_client), "token search failed");
   // Made apart from the co_await: g++ 12 copies a braced temporary written inside a co_await
   // expression into the callee's frame bitwise, leaving its strings pointing into this frame.
   model::TokenLookup lookup{.symbol = std::move(symbol), .result = std::move(result)};

@@ -1,8 +1,3 @@
-// g++ 12 at -O2 reports a "mismatched-new-delete" for the task coroutine's own frame, whose
-// allocation and release both go through Asio's frame allocator (as in the market engine
-// task). Silenced for this file alone, before any header, since it is reported at their lines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "scanner/scanner_task.hpp"
 
 #include <boost/mp11/algorithm.hpp>
@@ -258,8 +253,8 @@ ScannerSetup program_scanner_setup() {
           .listing_dates_file = platform::listing_dates_path()};
 }
 
-asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot,
-                                        ScannerSetup setup) {
+asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot,
+                                  ScannerSetup setup) {
   Result<HttpClient> client =
       HttpClient::create({.timeout = setup.http_timeout, .user_agent = std::string("kelvaro")});
   if (!client) {
@@ -287,8 +282,8 @@ asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> sca
   }
 }
 
-asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot) {
-  co_return co_await run_listings_scan(std::move(scan_snapshot), program_scanner_setup());
+asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot) {
+  co_return co_await run_scanner(std::move(scan_snapshot), program_scanner_setup());
 }
 
 }  // namespace kelvaro::scanner

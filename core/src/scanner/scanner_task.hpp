@@ -43,8 +43,8 @@ inline constexpr std::string_view kWaitingText =
 // pass without announcements. Neither tick is served while a cycle runs. Every step the user
 // should see replaces the value of `scan_snapshot`. Ends after a cycle or a rescore that finds
 // no reader of `scan_snapshot` left.
-boost::asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot,
-                                               ScannerSetup setup);
-boost::asio::awaitable<void> run_listings_scan(platform::LatestWriter<ScanSnapshot> scan_snapshot);
+boost::asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot,
+                                         ScannerSetup setup);
+boost::asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot);
 
 }  // namespace kelvaro::scanner

@@ -1,8 +1,3 @@
-// g++ 12 at -O2 reports a "mismatched-new-delete" for the engine coroutine's own frame, whose
-// allocation and release both go through Asio's frame allocator; it is silenced for this file
-// alone, before any header, since it is reported at the headers' lines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "trade/trade_engine_task.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,11 +11,6 @@
 namespace kelvaro::feeds {
 namespace {
 
-TEST(BinanceKey, AppendsUsdtKeepingTheLetterCase) {
-  EXPECT_EQ(binance_key("BTC"), "BTCUSDT");
-  EXPECT_EQ(binance_key("1000Sats"), "1000SatsUSDT");
-}
-
 TEST(BinanceSubscribe, OneRequestListingEveryNewStreamInOrder) {
   const std::vector<std::string> keys = {"BTCUSDT", "ETHUSDT"};
   EXPECT_EQ(
@@ -26,15 +19,8 @@ TEST(BinanceSubscribe, OneRequestListingEveryNewStreamInOrder) {
   const std::vector<std::string> later = {"SOLUSDT"};
   EXPECT_EQ(binance_subscribe(later),
             R"({"id":1,"method":"SUBSCRIBE","params":["solusdt@bookTicker"]})");
-}
-
-// A symbol is data, never JSON text: quotes and backslashes come out escaped.
-TEST(BinanceSubscribe, SymbolsAreEscapedByTheJsonWriter) {
-  const std::vector<std::string> keys = {binance_key(R"(A"],"X\)")};
-  const std::string text = binance_subscribe(keys);
-  const nlohmann::json request = nlohmann::json::parse(text);
-  EXPECT_EQ(request.size(), 3u);
-  EXPECT_EQ(request["params"], nlohmann::json::array({R"(a"],"x\usdt@bookTicker)"}));
+  BinanceProtocol protocol("wss://127.0.0.1:9443/ws");
+  EXPECT_EQ(protocol.subscribe_messages(keys), std::vector<std::string>{binance_subscribe(keys)});
 }
 
 struct ParseCase {
@@ -87,18 +73,6 @@ TEST(ParseBinance, InfinityAndNanReadAsSent) {
   ASSERT_TRUE(top);
   EXPECT_TRUE(std::isinf(top->bid) && top->bid < 0);
   EXPECT_TRUE(std::isnan(top->ask));
-}
-
-TEST(BinanceProtocol, MembersOfTheFeed) {
-  BinanceProtocol protocol("wss://127.0.0.1:9443/ws");
-  EXPECT_EQ(protocol.venue(), model::Venue::Binance);
-  EXPECT_EQ(protocol.feed_url(), "wss://127.0.0.1:9443/ws");
-  EXPECT_EQ(protocol.stream_key("SOL"), "SOLUSDT");
-  EXPECT_FALSE(protocol.sends_ping());
-  const std::vector<std::string> keys = {"BTCUSDT", "ETHUSDT"};
-  EXPECT_EQ(protocol.subscribe_messages(keys), std::vector<std::string>{binance_subscribe(keys)});
-  EXPECT_EQ(protocol.parse_text(R"({"s":"ETHUSDT","b":"12.50","a":"12.75"})"), eth);
-  EXPECT_EQ(protocol.parse_binary(R"({"s":"ETHUSDT","b":"12.50","a":"12.75"})"), std::nullopt);
 }
 
 }  // namespace

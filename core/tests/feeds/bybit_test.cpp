@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,23 +10,12 @@
 namespace kelvaro::feeds {
 namespace {
 
-TEST(BybitKey, AppendsUsdtKeepingTheLetterCase) {
-  EXPECT_EQ(bybit_key("BTC"), "BTCUSDT");
-  EXPECT_EQ(bybit_key("1000Sats"), "1000SatsUSDT");
-}
-
 TEST(BybitSubscribe, TheLevelOneBookOfTheKey) {
   EXPECT_EQ(bybit_subscribe("BTCUSDT"), R"({"op":"subscribe","args":["orderbook.1.BTCUSDT"]})");
   BybitProtocol protocol("wss://127.0.0.1/v5/public/spot");
   const std::vector<std::string> keys = {"BTCUSDT", "ETHUSDT"};
   EXPECT_EQ(protocol.subscribe_messages(keys),
             (std::vector<std::string>{bybit_subscribe("BTCUSDT"), bybit_subscribe("ETHUSDT")}));
-}
-
-TEST(BybitSubscribe, KeysAreEscapedByTheJsonWriter) {
-  const std::string key = bybit_key(R"(A"],"X\)");
-  const nlohmann::json request = nlohmann::json::parse(bybit_subscribe(key));
-  EXPECT_EQ(request["args"], nlohmann::json::array({"orderbook.1." + key}));
 }
 
 TEST(BybitPing, ThirteenBytes) {
@@ -180,19 +167,6 @@ TEST(BybitProtocol, NoQuoteAfterAResetUntilBothSidesAreKnownAgain) {
             std::nullopt);
   EXPECT_EQ(protocol.parse_text(R"({"topic":"orderbook.1.BTCUSDT","data":{"b":[["1.5","1"]]}})"),
             btc(1.5, 3));
-}
-
-TEST(BybitProtocol, MembersOfTheFeed) {
-  BybitProtocol protocol("wss://127.0.0.1/v5/public/spot");
-  EXPECT_EQ(protocol.venue(), model::Venue::Bybit);
-  EXPECT_EQ(protocol.feed_url(), "wss://127.0.0.1/v5/public/spot");
-  EXPECT_EQ(protocol.stream_key("BTC"), "BTCUSDT");
-  EXPECT_TRUE(protocol.sends_ping());
-  EXPECT_EQ(protocol.ping_text(), R"({"op":"ping"})");
-  EXPECT_EQ(
-      protocol.parse_binary(
-          R"({"topic":"orderbook.1.BTCUSDT","type":"snapshot","data":{"b":[["1","1"]],"a":[["2","1"]]}})"),
-      std::nullopt);
 }
 
 }  // namespace

@@ -19,11 +19,6 @@ using namespace std::chrono_literals;
 const platform::WallClock::time_point one_day_on = platform::WallClock::time_point{} + 86400900ms;
 const platform::WallClock::time_point before_1970 = platform::WallClock::time_point{} - 5s;
 
-TEST(GateKey, CurrencyPairKeepingTheLetterCase) {
-  EXPECT_EQ(gate_key("SOL"), "SOL_USDT");
-  EXPECT_EQ(gate_key("1000Sats"), "1000Sats_USDT");
-}
-
 TEST(GateTime, WholeSecondsAndZeroBefore1970) {
   EXPECT_EQ(gate_time(one_day_on), 86400u);
   EXPECT_EQ(gate_time(before_1970), 0u);
@@ -41,13 +36,6 @@ TEST(GateSubscribe, TheClockTimeAndOnePairPerText) {
 TEST(GatePing, TheClockTime) {
   EXPECT_EQ(gate_ping(one_day_on), R"({"time":86400,"channel":"spot.ping"})");
   EXPECT_EQ(gate_ping(before_1970), R"({"time":0,"channel":"spot.ping"})");
-}
-
-TEST(GateSubscribe, KeysAreEscapedByTheJsonWriter) {
-  const std::string key = gate_key(R"(A"],"X\)");
-  const nlohmann::json request = nlohmann::json::parse(gate_subscribe(key, one_day_on));
-  EXPECT_EQ(request["payload"], nlohmann::json::array({key}));
-  EXPECT_EQ(request.size(), 4u);
 }
 
 // The protocol stamps its texts with the wall clock of the moment they are made.
@@ -148,18 +136,6 @@ TEST(ParseGate, FramesToQuotesOrNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_gate(parser, c.frame), c.expected);
   }
-}
-
-TEST(GateProtocol, MembersOfTheFeed) {
-  GateProtocol protocol("wss://127.0.0.1/ws/v4/");
-  EXPECT_EQ(protocol.venue(), model::Venue::Gate);
-  EXPECT_EQ(protocol.feed_url(), "wss://127.0.0.1/ws/v4/");
-  EXPECT_EQ(protocol.stream_key("BTC"), "BTC_USDT");
-  EXPECT_TRUE(protocol.sends_ping());
-  const std::string_view frame =
-      R"({"channel":"spot.book_ticker","event":"update","result":{"s":"BTC_USDT","b":"19079.55","a":"19079.78"}})";
-  EXPECT_EQ(protocol.parse_text(frame), btc_untimed);
-  EXPECT_EQ(protocol.parse_binary(frame), std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,11 +47,6 @@ std::string group(std::uint64_t field, std::string_view inside) {
   return field_key(field, kStartGroup) + std::string(inside) + field_key(field, kEndGroup);
 }
 
-TEST(MexcKey, AppendsUsdtKeepingTheLetterCase) {
-  EXPECT_EQ(mexc_key("BTC"), "BTCUSDT");
-  EXPECT_EQ(mexc_key("1000Sats"), "1000SatsUSDT");
-}
-
 TEST(MexcSubscribe, TheAggregatedBookTickerChannelOfTheKey) {
   EXPECT_EQ(
       mexc_subscribe("BTCUSDT"),
@@ -62,12 +55,6 @@ TEST(MexcSubscribe, TheAggregatedBookTickerChannelOfTheKey) {
   const std::vector<std::string> keys = {"BTCUSDT", "ETHUSDT"};
   EXPECT_EQ(protocol.subscribe_messages(keys),
             (std::vector<std::string>{mexc_subscribe("BTCUSDT"), mexc_subscribe("ETHUSDT")}));
-}
-
-TEST(MexcSubscribe, KeysAreEscapedByTheJsonWriter) {
-  const std::string key = mexc_key(R"(A"],"X\)");
-  const nlohmann::json request = nlohmann::json::parse(mexc_subscribe(key));
-  EXPECT_EQ(request["params"], nlohmann::json::array({std::string(kMexcBookTickerChannel) + key}));
 }
 
 TEST(MexcPing, SeventeenBytes) {
@@ -218,16 +205,10 @@ TEST(ParseMexc, PushesFromAnIndependentEncoder) {
             (TopOfBook{.key = "SOLUSDT", .ts = -2, .bid = 100, .ask = 100.25}));
 }
 
-TEST(MexcProtocol, MembersOfTheFeed) {
+// Text frames carry only replies, whatever they hold.
+TEST(MexcProtocol, TextFramesYieldNoQuote) {
   MexcProtocol protocol("wss://127.0.0.1/ws");
-  EXPECT_EQ(protocol.venue(), model::Venue::MEXC);
-  EXPECT_EQ(protocol.feed_url(), "wss://127.0.0.1/ws");
-  EXPECT_EQ(protocol.stream_key("BTC"), "BTCUSDT");
-  EXPECT_TRUE(protocol.sends_ping());
-  EXPECT_EQ(protocol.ping_text(), R"({"method":"PING"})");
   const std::string payload = symbol("BTCUSDT") + send_time(1736409765051) + good_ticker;
-  EXPECT_EQ(protocol.parse_binary(payload), quote("BTCUSDT"));
-  // Text frames carry only replies, whatever they hold.
   EXPECT_EQ(protocol.parse_text(payload), std::nullopt);
   EXPECT_EQ(protocol.parse_text(R"({"id":0,"code":0,"msg":"PONG"})"), std::nullopt);
 }

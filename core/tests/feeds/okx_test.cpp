@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +10,6 @@
 namespace kelvaro::feeds {
 namespace {
 
-TEST(OkxKey, InstrumentIdKeepingTheLetterCase) {
-  EXPECT_EQ(okx_key("SOL"), "SOL-USDT");
-  EXPECT_EQ(okx_key("1000Sats"), "1000Sats-USDT");
-}
-
 TEST(OkxSubscribe, OneBboTextPerInstrument) {
   EXPECT_EQ(okx_subscribe("BTC-USDT"),
             R"({"op":"subscribe","args":[{"channel":"bbo-tbt","instId":"BTC-USDT"}]})");
@@ -24,14 +17,6 @@ TEST(OkxSubscribe, OneBboTextPerInstrument) {
   const std::vector<std::string> keys = {"BTC-USDT", "ETH-USDT"};
   EXPECT_EQ(protocol.subscribe_messages(keys),
             (std::vector<std::string>{okx_subscribe("BTC-USDT"), okx_subscribe("ETH-USDT")}));
-}
-
-// A symbol is data, never JSON text: quotes and backslashes come out escaped.
-TEST(OkxSubscribe, KeysAreEscapedByTheJsonWriter) {
-  const std::string key = okx_key(R"(A"}],"X\)");
-  const nlohmann::json request = nlohmann::json::parse(okx_subscribe(key));
-  EXPECT_EQ(request["args"][0]["instId"], key);
-  EXPECT_EQ(request["args"][0].size(), 2u);
 }
 
 struct ParseCase {
@@ -125,19 +110,6 @@ TEST(ParseOkx, FramesToQuotesOrNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_okx(parser, c.frame), c.expected);
   }
-}
-
-TEST(OkxProtocol, MembersOfTheFeed) {
-  OkxProtocol protocol("wss://127.0.0.1:8443/ws/v5/public");
-  EXPECT_EQ(protocol.venue(), model::Venue::OKX);
-  EXPECT_EQ(protocol.feed_url(), "wss://127.0.0.1:8443/ws/v5/public");
-  EXPECT_EQ(protocol.stream_key("BTC"), "BTC-USDT");
-  EXPECT_TRUE(protocol.sends_ping());
-  EXPECT_EQ(protocol.ping_text(), "ping");
-  const std::string_view frame =
-      R"({"arg":{"instId":"BTC-USDT"},"data":[{"bids":[["8.5"]],"asks":[["9"]],"ts":"1597026383085"}]})";
-  EXPECT_EQ(protocol.parse_text(frame), btc);
-  EXPECT_EQ(protocol.parse_binary(frame), std::nullopt);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "feeds/jupiter.hpp"
+#include "feeds/jupiter_quote_feed.hpp"
 #include "market/market_engine_task.hpp"
 #include "model/venue.hpp"
 #include "platform/log.hpp"

@@ -29,7 +29,7 @@ ScannerRun::ScannerRun(scanner::ScannerSetup setup) {
   watcher_ =
       std::thread([this, reader = std::move(reader)]() mutable { watch(std::move(reader)); });
   platform::spawn_detached(runtime_->executor(),
-                           scanner::run_listings_scan(std::move(writer), std::move(setup)));
+                           scanner::run_scanner(std::move(writer), std::move(setup)));
 }
 
 ScannerRun::~ScannerRun() {

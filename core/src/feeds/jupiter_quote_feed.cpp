@@ -1,4 +1,4 @@
-#include "feeds/jupiter.hpp"
+#include "feeds/jupiter_quote_feed.hpp"
 
 #include <algorithm>
 #include <cmath>

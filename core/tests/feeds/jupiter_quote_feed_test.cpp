@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "feeds/jupiter.hpp"
+#include "feeds/jupiter_quote_feed.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/time.hpp"
