@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/decimal.hpp"
-#include "platform/json_read.hpp"
+#include "platform/json/read.hpp"
+#include "platform/text/decimal.hpp"
 
 namespace kelvaro::platform {
 namespace {

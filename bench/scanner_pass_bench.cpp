@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/latest.hpp"
+#include "platform/async/latest.hpp"
 #include "scanner/listing_candidates.hpp"
 #include "scanner/scan_pass.hpp"
 #include "scanner/scan_rows.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_parser.hpp"
+#include "platform/json/parser.hpp"
 #include "scanner/sources/gate.hpp"
 #include "scanner/sources/mexc.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <boost/describe/class.hpp>
 
-#include "platform/json_read.hpp"
+#include "platform/json/read.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <boost/describe/class.hpp>
 
-#include "platform/json_read.hpp"
-#include "platform/log.hpp"
+#include "platform/json/read.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::app {
 namespace {

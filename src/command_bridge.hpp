@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
-#include "platform/json_parser.hpp"
+#include "platform/json/parser.hpp"
 
 namespace kelvaro::app {
 

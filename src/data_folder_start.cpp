@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "notice.hpp"
-#include "platform/files.hpp"
-#include "platform/folders.hpp"
-#include "platform/log.hpp"
+#include "platform/files/files.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::app {
 namespace {

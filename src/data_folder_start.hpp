@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder_lock.hpp"
+#include "platform/files/folder_lock.hpp"
 
 // The data folder at start, before any of its files is read: one running copy per folder, and
 // no temporary file left by a write that was cut off.

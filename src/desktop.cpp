@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/base58.hpp"
-#include "platform/json_read.hpp"
-#include "platform/log.hpp"
+#include "platform/json/read.hpp"
+#include "platform/log/log.hpp"
+#include "solana/base58.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -119,7 +119,7 @@ bool is_https_address(std::string_view address) {
 
 std::optional<std::string> transaction_page(std::string_view explorer, std::string_view signature) {
   constexpr std::size_t kSignatureBytes = 64;
-  auto bytes = platform::base58_decode(signature);
+  auto bytes = solana::base58_decode(signature);
   if (!bytes || bytes->size() != kSignatureBytes) return std::nullopt;
   std::string page = std::string(explorer) + std::string(signature);
   if (!is_https_address(page)) return std::nullopt;

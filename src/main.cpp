@@ -10,8 +10,8 @@
 #include "market_commands.hpp"
 #include "market_data_thread.hpp"
 #include "platform/endpoints.hpp"
-#include "platform/folders.hpp"
-#include "platform/log.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/log/log.hpp"
 #include "program_channels.hpp"
 #include "start_settings.hpp"
 #include "trade/config.hpp"
@@ -92,8 +92,8 @@ int main() {
   banners.add_commands(commands);
   app::add_market_commands(commands, std::move(window.market_cmds));
   app::add_trade_commands(commands, std::move(window.trade_cmds));
-  if (auto shown =
-          app::run_desktop({"Kelvaro " KELVARO_VERSION, 1420, 940}, std::move(feed), std::move(commands));
+  if (auto shown = app::run_desktop({"Kelvaro " KELVARO_VERSION, 1420, 940}, std::move(feed),
+                                    std::move(commands));
       !shown) {
     // Without a display the window never opens; the engines' thread already runs.
     platform::log_warn(log_target, "{}", shown.error().full());

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "http_main_context.hpp"
-#include "platform/http_client.hpp"
-#include "platform/utf8.hpp"
+#include "platform/http/client.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kelvaro::app {
 namespace {

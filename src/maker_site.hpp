@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/http_message.hpp"
+#include "platform/http/message.hpp"
 
 // What the update check and the notice feed share: each is one look at the maker's site, made
 // once a while after the window first shows, on the UI thread, and switched off together.

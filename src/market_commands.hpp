@@ -2,7 +2,7 @@
 
 #include "command_bridge.hpp"
 #include "market/market_cmd.hpp"
-#include "platform/channel.hpp"
+#include "platform/async/channel.hpp"
 
 namespace kelvaro::app {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "market/market_engine_task.hpp"
-#include "platform/runtime.hpp"
+#include "platform/async/runtime.hpp"
 #include "scanner/scanner_task.hpp"
 #include "trade/trade_engine_task.hpp"
 

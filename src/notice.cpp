@@ -5,11 +5,11 @@
 
 #include "desktop_commands.hpp"
 #include "maker_site.hpp"
-#include "platform/files.hpp"
-#include "platform/folders.hpp"
-#include "platform/http_status.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
+#include "platform/files/files.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "start_line.hpp"
 
 namespace kelvaro::app {

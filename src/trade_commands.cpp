@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/json_read.hpp"
-#include "platform/log.hpp"
+#include "platform/json/read.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::app {
 namespace {

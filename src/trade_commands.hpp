@@ -1,7 +1,7 @@
 #pragma once
 
 #include "command_bridge.hpp"
-#include "platform/channel.hpp"
+#include "platform/async/channel.hpp"
 #include "trade/trade_state.hpp"
 
 namespace kelvaro::app {

@@ -6,7 +6,7 @@
 
 #include "desktop_commands.hpp"
 #include "maker_site.hpp"
-#include "platform/json_read.hpp"
+#include "platform/json/read.hpp"
 
 namespace kelvaro::app {
 namespace {

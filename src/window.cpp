@@ -4,7 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "page_resources.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "web_view_setup.hpp"
 
 namespace kelvaro::app {

@@ -37,7 +37,7 @@
 #include "engine_on_fakes.hpp"
 #include "nowhere_endpoints.hpp"
 #include "page_probe.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 #include "process_tree.hpp"
 #include "support/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"

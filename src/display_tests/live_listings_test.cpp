@@ -12,7 +12,7 @@
 #include "desktop.hpp"
 #include "desktop_commands.hpp"
 #include "page_probe.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
 #include "support/scanner_replies.hpp"

@@ -14,7 +14,7 @@
 #include "desktop.hpp"
 #include "engine_on_fakes.hpp"
 #include "page_probe.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 #include "support/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"

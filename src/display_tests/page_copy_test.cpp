@@ -8,7 +8,7 @@
 #include "desktop_commands.hpp"
 #include "page_probe.hpp"
 #include "page_window.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/test_files.hpp"
 
 // A copy asked for by the page, through the real web view and the host's

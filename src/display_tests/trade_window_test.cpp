@@ -22,13 +22,13 @@
 #include "model/snapshot.hpp"
 #include "nowhere_endpoints.hpp"
 #include "page_probe.hpp"
-#include "platform/base58.hpp"
-#include "platform/channel.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/latest.hpp"
 #include "platform/endpoints.hpp"
-#include "platform/folders.hpp"
-#include "platform/latest.hpp"
+#include "platform/files/folders.hpp"
 #include "program_channels.hpp"
 #include "scanner/scan_snapshot.hpp"
+#include "solana/base58.hpp"
 #include "start_settings.hpp"
 #include "support/https_fake.hpp"
 #include "support/scoped_env.hpp"
@@ -55,8 +55,8 @@ using namespace std::chrono_literals;
 FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request) {
   node.swap_requested(request.body);
   const auto user = nlohmann::json::parse(request.body).at("userPublicKey").get<std::string>();
-  auto bytes = platform::base58_decode(user);
-  platform::Keypair::PublicKey key{};
+  auto bytes = solana::base58_decode(user);
+  solana::Keypair::PublicKey key{};
   if (!bytes || bytes->size() != key.size()) return FakeResponse::json("{}", 400);
   std::copy(bytes->begin(), bytes->end(), key.begin());
   return FakeResponse::json(jupiter_swap_reply(unsigned_swap_transaction({key}), 279632475));
@@ -213,7 +213,7 @@ TEST(TradeWindow, ANewWalletsDryRunSellShowsItsQuoteAndSendsNothing) {
 
   ASSERT_FALSE(seen.wallet.is_null()) << "the created wallet never showed with its balances";
   const std::string address = seen.wallet["address"];
-  const auto key = platform::base58_decode(address);
+  const auto key = solana::base58_decode(address);
   EXPECT_TRUE(key && key->size() == 32) << address;
   EXPECT_EQ(seen.wallet["balances"], (nlohmann::json{"2.0000 SOL", "12.50 USDT"}));
   EXPECT_EQ(seen.wallet["size"], "0.1");

@@ -12,7 +12,7 @@
 
 #include "child_process.hpp"
 #include "nowhere_endpoints.hpp"
-#include "platform/folder_lock.hpp"
+#include "platform/files/folder_lock.hpp"
 #include "web_process.hpp"
 #include "x_display.hpp"
 

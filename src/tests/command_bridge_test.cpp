@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "command_bridge.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::app {
 namespace {

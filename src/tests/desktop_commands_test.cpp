@@ -5,8 +5,8 @@
 #include <string>
 
 #include "desktop_commands.hpp"
-#include "platform/base58.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
+#include "solana/base58.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -32,9 +32,9 @@ TEST(DesktopCommands, OnlyHttpsAddressesWithAHostAreOpened) {
 TEST(DesktopCommands, ATransactionPageIsBuiltOnlyFromABase58Signature) {
   std::array<std::uint8_t, 64> bytes{};
   bytes.fill(0xab);
-  const std::string signature = platform::base58_encode(bytes);
+  const std::string signature = solana::base58_encode(bytes);
   bytes.fill(0);
-  const std::string zeros = platform::base58_encode(bytes);  // 64 "1" characters
+  const std::string zeros = solana::base58_encode(bytes);  // 64 "1" characters
   const std::string explorer = "https://solscan.io/tx/";
   EXPECT_EQ(transaction_page(explorer, signature), explorer + signature);
   EXPECT_EQ(transaction_page(explorer, zeros), explorer + zeros);
@@ -55,7 +55,7 @@ TEST(DesktopCommands, ATransactionPageIsBuiltOnlyFromABase58Signature) {
 TEST(DesktopCommands, ATransactionPageNeedsAnHttpsExplorer) {
   std::array<std::uint8_t, 64> bytes{};
   bytes.fill(7);
-  const std::string signature = platform::base58_encode(bytes);
+  const std::string signature = solana::base58_encode(bytes);
   EXPECT_EQ(transaction_page("http://127.0.0.1:8080/tx/", signature), std::nullopt);
   EXPECT_EQ(transaction_page("javascript:alert(1)//", signature), std::nullopt);
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "market_commands.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "start_settings.hpp"
 
 namespace kelvaro::app {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "trade_commands.hpp"
 
 namespace kelvaro::app {

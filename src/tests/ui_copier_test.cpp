@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/latest.hpp"
+#include "platform/async/latest.hpp"
 #include "ui_copier.hpp"
 
 namespace kelvaro::app {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "feeds/feed_settings.hpp"
-#include "platform/interval.hpp"
-#include "platform/time.hpp"
+#include "platform/async/interval.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::feeds {
 

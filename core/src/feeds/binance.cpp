@@ -5,9 +5,9 @@
 
 #include <utility>
 
-#include "platform/decimal.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
+#include "platform/text/decimal.hpp"
 
 namespace kelvaro::feeds {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "feeds/subscriptions.hpp"
 #include "feeds/venue_protocol.hpp"
-#include "platform/json_parser.hpp"
+#include "platform/json/parser.hpp"
 
 namespace kelvaro::feeds {
 

@@ -12,12 +12,12 @@
 
 #include "feeds/backoff.hpp"
 #include "feeds/quote_event.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/async/select.hpp"
+#include "platform/async/timer.hpp"
 #include "platform/error.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
-#include "platform/select.hpp"
-#include "platform/timer.hpp"
-#include "platform/websocket.hpp"
+#include "platform/log/log.hpp"
+#include "platform/websocket/websocket.hpp"
 
 namespace kelvaro::feeds {
 namespace {

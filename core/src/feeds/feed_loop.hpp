@@ -8,8 +8,8 @@
 #include "feeds/subscriptions.hpp"
 #include "feeds/venue_protocol.hpp"
 #include "model/feed_event.hpp"
-#include "platform/channel.hpp"
-#include "platform/latest.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/latest.hpp"
 
 namespace kelvaro::feeds {
 

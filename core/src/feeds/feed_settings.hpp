@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/interval.hpp"
+#include "platform/async/interval.hpp"
 
 namespace kelvaro::feeds {
 

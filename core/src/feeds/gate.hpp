@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "feeds/venue_protocol.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
+#include "platform/json/parser.hpp"
 
 namespace kelvaro::feeds {
 

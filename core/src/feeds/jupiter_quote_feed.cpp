@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http_status.hpp"
-#include "platform/interval.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/json_read.hpp"
-#include "platform/log.hpp"
-#include "platform/stop_program.hpp"
+#include "platform/async/interval.hpp"
+#include "platform/async/stop_program.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/json/read.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::feeds {
 namespace {

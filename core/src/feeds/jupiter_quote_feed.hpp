@@ -15,10 +15,10 @@
 #include "jupiter/request_budget.hpp"
 #include "model/feed_event.hpp"
 #include "model/symbol_sets.hpp"
-#include "platform/channel.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/latest.hpp"
 #include "platform/error.hpp"
-#include "platform/http_client.hpp"
-#include "platform/latest.hpp"
+#include "platform/http/client.hpp"
 
 // Jupiter has no price stream: the price of a watched Solana token comes from two swap
 // quotes, one buying the token with 100 USDT and one selling what that bought back to USDT.

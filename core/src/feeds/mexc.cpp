@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/decimal.hpp"
-#include "platform/json_write.hpp"
-#include "platform/protobuf_reader.hpp"
+#include "feeds/protobuf_reader.hpp"
+#include "platform/json/write.hpp"
+#include "platform/text/decimal.hpp"
 
 namespace kelvaro::feeds {
 namespace {
@@ -30,7 +30,7 @@ struct PushDataV3ApiWrapper {
 constexpr unsigned kNestingBudget = 100;
 
 // Merges one embedded book ticker into `ticker`: the fields it carries replace earlier ones.
-bool merge_book_ticker(platform::ProtobufReader reader, PublicAggreBookTickerV3Api& ticker) {
+bool merge_book_ticker(ProtobufReader reader, PublicAggreBookTickerV3Api& ticker) {
   while (reader.next()) {
     switch (reader.field()) {
       case 1:
@@ -48,7 +48,7 @@ bool merge_book_ticker(platform::ProtobufReader reader, PublicAggreBookTickerV3A
 
 // Decodes into `push`; false on any decode error.
 bool decode_push(std::string_view payload, PushDataV3ApiWrapper& push) {
-  platform::ProtobufReader reader(payload, kNestingBudget);
+  ProtobufReader reader(payload, kNestingBudget);
   while (reader.next()) {
     switch (reader.field()) {
       case 1:
@@ -61,7 +61,7 @@ bool decode_push(std::string_view payload, PushDataV3ApiWrapper& push) {
         push.send_time = reader.int64();
         break;
       case 315: {
-        const platform::ProtobufReader embedded = reader.message();
+        const ProtobufReader embedded = reader.message();
         if (!push.public_aggre_book_ticker) push.public_aggre_book_ticker.emplace();
         if (!merge_book_ticker(embedded, *push.public_aggre_book_ticker)) return false;
         break;

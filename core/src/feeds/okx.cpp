@@ -9,10 +9,10 @@
 #include <limits>
 #include <utility>
 
-#include "platform/decimal.hpp"
-#include "platform/json_first.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
+#include "platform/json/first.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
+#include "platform/text/decimal.hpp"
 
 namespace kelvaro::feeds {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "feeds/venue_protocol.hpp"
-#include "platform/json_parser.hpp"
+#include "platform/json/parser.hpp"
 
 namespace kelvaro::feeds {
 

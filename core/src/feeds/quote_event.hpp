@@ -5,7 +5,7 @@
 #include "feeds/venue_protocol.hpp"
 #include "model/feed_event.hpp"
 #include "model/shared_text.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::feeds {
 

@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "gate_listing/gate_replies.hpp"
-#include "platform/exceptions_as_errors.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/time.hpp"
-#include "platform/url_path.hpp"
+#include "platform/async/exceptions_as_errors.hpp"
+#include "platform/async/time.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/text/url_path.hpp"
 
 namespace kelvaro::gate_listing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "model/gate_listing.hpp"
 #include "model/shared_text.hpp"
-#include "platform/channel.hpp"
-#include "platform/http_client.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/http/client.hpp"
 
 namespace kelvaro::gate_listing {
 

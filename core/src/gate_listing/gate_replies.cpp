@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "platform/http_client.hpp"
-#include "platform/http_status.hpp"
-#include "platform/json_read.hpp"
+#include "platform/http/client.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/read.hpp"
 
 namespace kelvaro::gate_listing {
 namespace {

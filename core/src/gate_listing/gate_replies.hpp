@@ -9,8 +9,8 @@
 
 #include "model/gate_listing.hpp"
 #include "platform/error.hpp"
-#include "platform/http_message.hpp"
-#include "platform/json_parser.hpp"
+#include "platform/http/message.hpp"
+#include "platform/json/parser.hpp"
 
 // Gate's answers to the listing check's two look-ups, and what they say about a symbol.
 // Everything here is a pure function of the replies, so the whole classification can be

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::gate_listing {
 namespace {

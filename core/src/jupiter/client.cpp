@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/white_space.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace kelvaro::jupiter {
 namespace {

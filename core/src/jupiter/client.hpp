@@ -11,7 +11,7 @@
 
 #include "jupiter/request_budget.hpp"
 #include "platform/endpoints.hpp"
-#include "platform/http_message.hpp"
+#include "platform/http/message.hpp"
 
 namespace kelvaro::jupiter {
 

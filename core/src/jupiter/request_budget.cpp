@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/timer.hpp"
+#include "platform/async/timer.hpp"
 
 namespace kelvaro::jupiter {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::jupiter {
 

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "jupiter/mints.hpp"
-#include "platform/base64.hpp"
-#include "platform/http_status.hpp"
-#include "platform/json_member.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/member.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
+#include "platform/text/base64.hpp"
 
 namespace kelvaro::jupiter {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "jupiter/client.hpp"
 #include "platform/error.hpp"
-#include "platform/http_client.hpp"
+#include "platform/http/client.hpp"
 
 // Jupiter's quote for a trade and the swap transaction made from it. Neither request is
 // retried; the caller takes the budget slot for each.

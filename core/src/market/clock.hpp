@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::market {
 

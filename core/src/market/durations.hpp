@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::market {
 

@@ -6,7 +6,7 @@
 
 #include "gate_listing/listing_change.hpp"
 #include "model/event_log.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::market {
 namespace {

@@ -15,7 +15,7 @@
 #include "model/feed_event.hpp"
 #include "model/shared_text.hpp"
 #include "model/symbol_sets.hpp"
-#include "platform/latest.hpp"
+#include "platform/async/latest.hpp"
 
 namespace kelvaro::market {
 

@@ -29,12 +29,12 @@
 #include "model/gate_listing.hpp"
 #include "model/symbol_sets.hpp"
 #include "model/token_lookup.hpp"
-#include "platform/folders.hpp"
-#include "platform/http_client.hpp"
-#include "platform/interval.hpp"
-#include "platform/runtime.hpp"
-#include "platform/select.hpp"
-#include "platform/stop_program.hpp"
+#include "platform/async/interval.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/async/select.hpp"
+#include "platform/async/stop_program.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/http/client.hpp"
 
 namespace kelvaro::market {
 namespace {

@@ -13,9 +13,9 @@
 #include "market/market_cmd.hpp"
 #include "model/engine_settings.hpp"
 #include "model/snapshot.hpp"
-#include "platform/channel.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/latest.hpp"
 #include "platform/endpoints.hpp"
-#include "platform/latest.hpp"
 
 namespace kelvaro::market {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/unicode_case.hpp"
-#include "platform/white_space.hpp"
+#include "platform/text/unicode_case.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace kelvaro::market {
 namespace {

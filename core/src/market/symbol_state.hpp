@@ -14,7 +14,7 @@
 #include "model/gate_listing.hpp"
 #include "model/shared_text.hpp"
 #include "model/venue.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::market {
 

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/exceptions_as_errors.hpp"
-#include "platform/http_status.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/json_read.hpp"
+#include "platform/async/exceptions_as_errors.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/json/read.hpp"
 
 namespace kelvaro::market {
 namespace {

@@ -11,8 +11,8 @@
 #include "jupiter/client.hpp"
 #include "model/asset.hpp"
 #include "model/token_lookup.hpp"
-#include "platform/channel.hpp"
-#include "platform/http_client.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/http/client.hpp"
 
 namespace kelvaro::market {
 

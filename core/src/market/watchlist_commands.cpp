@@ -7,7 +7,7 @@
 
 #include "market/symbol_rules.hpp"
 #include "market/watchlist_file.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::market {
 namespace {

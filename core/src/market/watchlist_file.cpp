@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "market/symbol_rules.hpp"
-#include "platform/files.hpp"
-#include "platform/folders.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
-#include "platform/log.hpp"
+#include "platform/files/files.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::market {
 namespace {

@@ -1,6 +1,6 @@
 #include "model/event_log.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::model {
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::model {
 

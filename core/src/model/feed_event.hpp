@@ -5,7 +5,7 @@
 
 #include "model/shared_text.hpp"
 #include "model/venue.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::model {
 

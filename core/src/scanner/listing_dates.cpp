@@ -4,13 +4,13 @@
 
 #include <utility>
 
-#include "platform/files.hpp"
-#include "platform/http_client.hpp"
-#include "platform/http_status.hpp"
-#include "platform/json_first.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
-#include "platform/log.hpp"
+#include "platform/files/files.hpp"
+#include "platform/http/client.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/first.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
+#include "platform/log/log.hpp"
 #include "scanner/listing_candidates.hpp"
 
 namespace kelvaro::scanner {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "platform/http_message.hpp"
-#include "platform/json_parser.hpp"
+#include "platform/http/message.hpp"
+#include "platform/json/parser.hpp"
 #include "scanner/scanner_state.hpp"
 #include "scanner/sources/mexc.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "scanner/listing_candidates.hpp"
 #include "scanner/number_formats.hpp"
 #include "scanner/scan_rows.hpp"

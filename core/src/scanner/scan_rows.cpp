@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 #include "scanner/number_formats.hpp"
 
 namespace kelvaro::scanner {

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "model/event_log.hpp"
-#include "platform/latest.hpp"
-#include "platform/time.hpp"
+#include "platform/async/latest.hpp"
+#include "platform/async/time.hpp"
 #include "scanner/scan_snapshot.hpp"
 #include "scanner/sources/binance.hpp"
 #include "scanner/sources/gate.hpp"

@@ -13,14 +13,14 @@
 #include <variant>
 #include <vector>
 
-#include "platform/channel.hpp"
-#include "platform/folders.hpp"
-#include "platform/gated.hpp"
-#include "platform/http_client.hpp"
-#include "platform/interval.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/runtime.hpp"
-#include "platform/select.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/gated.hpp"
+#include "platform/async/interval.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/async/select.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/http/client.hpp"
+#include "platform/json/parser.hpp"
 #include "scanner/listing_dates.hpp"
 #include "scanner/scan_pass.hpp"
 #include "scanner/sources/bybit.hpp"

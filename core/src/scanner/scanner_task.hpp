@@ -5,8 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/async/latest.hpp"
 #include "platform/endpoints.hpp"
-#include "platform/latest.hpp"
 #include "scanner/scan_snapshot.hpp"
 #include "scanner/scanner_state.hpp"
 

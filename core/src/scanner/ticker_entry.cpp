@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/decimal.hpp"
+#include "platform/text/decimal.hpp"
 
 namespace kelvaro::scanner {
 

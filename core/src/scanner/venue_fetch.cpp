@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::scanner {
 

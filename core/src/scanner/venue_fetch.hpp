@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "platform/http_client.hpp"
-#include "platform/http_status.hpp"
-#include "platform/json_parser.hpp"
+#include "platform/http/client.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/parser.hpp"
 #include "scanner/sources/listing_source.hpp"
 
 // One source's reply turned into its table, and the failure texts of a fetch cycle.

@@ -7,12 +7,12 @@
 #include <type_traits>
 
 #include "platform/endpoints.hpp"
-#include "platform/file_guard.hpp"
-#include "platform/files.hpp"
-#include "platform/folders.hpp"
-#include "platform/number_text.hpp"
-#include "platform/toml_read.hpp"
-#include "platform/utf8.hpp"
+#include "platform/files/file_guard.hpp"
+#include "platform/files/files.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/text/number_text.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/toml/read.hpp"
 
 namespace kelvaro::trade {
 namespace {

@@ -1,7 +1,7 @@
 #include "trade/confirmation.hpp"
 
-#include "platform/json_member.hpp"
-#include "platform/json_write.hpp"
+#include "platform/json/member.hpp"
+#include "platform/json/write.hpp"
 #include "trade/rpc/methods.hpp"
 
 namespace kelvaro::trade {

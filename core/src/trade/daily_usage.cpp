@@ -5,13 +5,13 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/files.hpp"
-#include "platform/folders.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
-#include "platform/log.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
+#include "platform/files/files.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
+#include "platform/log/log.hpp"
 #include "trade/trade_engine.hpp"
 
 namespace kelvaro::trade {

@@ -8,8 +8,8 @@
 
 #include "jupiter/mints.hpp"
 #include "jupiter/swap.hpp"
-#include "platform/base58.hpp"
-#include "platform/number_text.hpp"
+#include "platform/text/number_text.hpp"
+#include "solana/base58.hpp"
 #include "trade/confirmation.hpp"
 #include "trade/daily_usage.hpp"
 #include "trade/rpc/methods.hpp"
@@ -121,7 +121,7 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
 
 // The wallet and its USDT account, as the simulation reads them after the swap.
 std::vector<std::string> watched_accounts(const TradeRun& run) {
-  return {run.wallet, platform::base58_encode(run.accounts.usdt)};
+  return {run.wallet, solana::base58_encode(run.accounts.usdt)};
 }
 
 // The simulation of the signed swap, clean and within the quote's limits, or the failure text.

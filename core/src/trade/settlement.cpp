@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "jupiter/mints.hpp"
-#include "platform/json_member.hpp"
-#include "platform/log.hpp"
+#include "platform/json/member.hpp"
+#include "platform/log/log.hpp"
 #include "trade/rpc/methods.hpp"
 
 namespace kelvaro::trade {

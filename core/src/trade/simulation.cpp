@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "platform/json_member.hpp"
-#include "platform/json_write.hpp"
+#include "platform/json/member.hpp"
+#include "platform/json/write.hpp"
 
 namespace kelvaro::trade {
 namespace {

@@ -7,26 +7,26 @@
 #include <span>
 #include <stdexcept>
 
-#include "platform/base58.hpp"
-#include "platform/json_member.hpp"
-#include "platform/number_text.hpp"
-#include "platform/program_address.hpp"
+#include "platform/json/member.hpp"
+#include "platform/text/number_text.hpp"
+#include "solana/base58.hpp"
+#include "solana/program_address.hpp"
 #include "trade/execute_trade.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 using nlohmann::json;
-using platform::CompiledInstruction;
 using platform::Result;
-using platform::SolanaAddress;
-using platform::SolanaTransaction;
+using solana::CompiledInstruction;
+using solana::SolanaAddress;
+using solana::SolanaTransaction;
 
 enum class Program { ComputeBudget, System, Token, AssociatedTokenAccount, Jupiter };
 
 // The table's addresses are constants of the source, so a bad one is a fault of the build.
 SolanaAddress known_address(std::string_view base58) {
-  Result<SolanaAddress> address = platform::solana_address(base58);
+  Result<SolanaAddress> address = solana::solana_address(base58);
   if (!address) throw std::logic_error("bad built-in address: " + address.error().full());
   return *address;
 }
@@ -105,7 +105,7 @@ std::optional<std::uint32_t> kind_index(Program program, std::span<const std::ui
 // "Token Approve", "System instruction 40", "Jupiter", "program {address}".
 std::string instruction_kind(const SolanaAddress& program_key, const CompiledInstruction& call) {
   const std::optional<Program> program = program_of(program_key);
-  if (!program) return "program " + platform::base58_encode(program_key);
+  if (!program) return "program " + solana::base58_encode(program_key);
   const std::string_view name = kSwapPrograms[static_cast<std::size_t>(*program)].name;
   if (*program != Program::System && *program != Program::Token) return std::string(name);
   const std::optional<std::uint32_t> index = kind_index(*program, call.data);
@@ -213,11 +213,11 @@ std::string not_sent(std::string_view what) {
 
 std::optional<std::string> account_failure(const std::optional<UsdtAccount>& usdt,
                                            const WalletAccounts& accounts) {
-  const std::string address = platform::base58_encode(accounts.usdt);
+  const std::string address = solana::base58_encode(accounts.usdt);
   if (!usdt)
     return not_sent(
         fmt::format("the swap would leave the wallet without its USDT account {}", address));
-  if (usdt->owner != platform::base58_encode(accounts.wallet))
+  if (usdt->owner != solana::base58_encode(accounts.wallet))
     return not_sent(fmt::format("the swap would give the wallet's USDT account {} to {}", address,
                                 usdt->owner));
   if (usdt->delegate)
@@ -274,7 +274,7 @@ WalletAccounts wallet_accounts(const SolanaAddress& wallet) {
     const SolanaAddress mint = known_address(mint_text);
     const std::array<std::span<const std::uint8_t>, 3> seeds{wallet, token_program, mint};
     std::optional<SolanaAddress> address =
-        platform::find_program_address(seeds, program_address(Program::AssociatedTokenAccount));
+        solana::find_program_address(seeds, program_address(Program::AssociatedTokenAccount));
     if (!address) throw std::logic_error("an associated token account lies on the curve");
     return *address;
   };

@@ -10,7 +10,7 @@
 
 #include "jupiter/mints.hpp"
 #include "platform/error.hpp"
-#include "platform/solana_transaction.hpp"
+#include "solana/transaction.hpp"
 #include "trade/trade_state.hpp"
 
 // What the wallet checks before it signs a swap transaction that Jupiter built, and before it
@@ -35,11 +35,11 @@ inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
 
 // The wallet and its associated token accounts for wrapped SOL and for USDT.
 struct WalletAccounts final {
-  platform::SolanaAddress wallet{};
-  platform::SolanaAddress wrapped_sol{};
-  platform::SolanaAddress usdt{};
+  solana::SolanaAddress wallet{};
+  solana::SolanaAddress wrapped_sol{};
+  solana::SolanaAddress usdt{};
 };
-WalletAccounts wallet_accounts(const platform::SolanaAddress& wallet);
+WalletAccounts wallet_accounts(const solana::SolanaAddress& wallet);
 
 // Refuses, before anything is signed, every top-level instruction that is not part of a swap:
 // a program outside kSwapPrograms; a System instruction other than a transfer from the wallet to
@@ -47,7 +47,7 @@ WalletAccounts wallet_accounts(const platform::SolanaAddress& wallet);
 // the wallet with the wallet as owner. An account a rule must name that comes from a lookup table
 // refuses the instruction. The error reads "swap transaction: instruction {} ({}) is not part of
 // a swap; nothing was signed" with the instruction's position and its program and kind.
-platform::Result<void> check_swap_instructions(const platform::SolanaTransaction& transaction,
+platform::Result<void> check_swap_instructions(const solana::SolanaTransaction& transaction,
                                                const WalletAccounts& accounts);
 
 // The wallet's SOL and its USDT account, as the node shows them before or after the swap.

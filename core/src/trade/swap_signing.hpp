@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "platform/ed25519.hpp"
 #include "platform/error.hpp"
+#include "solana/ed25519.hpp"
 #include "trade/swap_checks.hpp"
 
 // The swap transaction as the wallet signs it.
@@ -22,7 +22,7 @@ struct SignedSwap final {
 // not decode fails with the decoder's error, one that does more than swap as
 // check_swap_instructions says, and a message the wallet cannot sign alone as signing_error says.
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
-                                       const platform::Keypair& wallet,
+                                       const solana::Keypair& wallet,
                                        const WalletAccounts& accounts);
 
 // A signer's error as a trade reports it: "signing: {}" with the signer's text.

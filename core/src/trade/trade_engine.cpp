@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::trade {
 void publish_trade_state(TradeEngine& engine) {

@@ -8,9 +8,9 @@
 
 #include "jupiter/client.hpp"
 #include "jupiter/request_budget.hpp"
-#include "platform/ed25519.hpp"
-#include "platform/http_client.hpp"
-#include "platform/latest.hpp"
+#include "platform/async/latest.hpp"
+#include "platform/http/client.hpp"
+#include "solana/ed25519.hpp"
 #include "trade/config.hpp"
 #include "trade/daily_usage.hpp"
 #include "trade/rpc/solana_rpc.hpp"
@@ -24,8 +24,8 @@ namespace kelvaro::trade {
 inline constexpr std::string_view kTradeLogTarget = "kelvaro_core::trade";
 
 struct TradeEngine final {
-  TradeState state;                          // what every publication copies
-  std::optional<platform::Keypair> keypair;  // the hot wallet, wiped when dropped
+  TradeState state;                        // what every publication copies
+  std::optional<solana::Keypair> keypair;  // the hot wallet, wiped when dropped
   TradeConfig config;
   rpc::SolanaRpc rpc;  // the endpoint; not the label state.rpc
   DailyUsage daily;

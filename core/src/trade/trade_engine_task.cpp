@@ -8,12 +8,12 @@
 #include <utility>
 #include <variant>
 
-#include "platform/folders.hpp"
-#include "platform/http_client.hpp"
-#include "platform/interval.hpp"
-#include "platform/log.hpp"
-#include "platform/select.hpp"
-#include "platform/time.hpp"
+#include "platform/async/interval.hpp"
+#include "platform/async/select.hpp"
+#include "platform/async/time.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/http/client.hpp"
+#include "platform/log/log.hpp"
 #include "trade/balances.hpp"
 #include "trade/daily_usage.hpp"
 #include "trade/execute_trade.hpp"
@@ -69,7 +69,7 @@ class TradeEngineLoop final {
     if (engine_.keypair) co_return true;
     // The keypair made here is dropped, its secret wiped: the engine uses the one read back
     // through every check of the file.
-    if (Result<platform::Keypair> created = create_wallet_file(engine_.config.keypair_path);
+    if (Result<solana::Keypair> created = create_wallet_file(engine_.config.keypair_path);
         !created) {
       engine_.state.wallet.value =
           WalletStatus::Unusable{"could not create wallet: " + created.error().full()};

@@ -10,9 +10,9 @@
 
 #include "jupiter/client.hpp"
 #include "jupiter/request_budget.hpp"
-#include "platform/channel.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/latest.hpp"
 #include "platform/error.hpp"
-#include "platform/latest.hpp"
 #include "trade/config.hpp"
 #include "trade/trade_engine.hpp"
 #include "trade/trade_state.hpp"

@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/file_guard.hpp"
-#include "platform/files.hpp"
-#include "platform/utf8.hpp"
-#include "platform/white_space.hpp"
+#include "platform/files/file_guard.hpp"
+#include "platform/files/files.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 using platform::fail;
-using platform::Keypair;
 using platform::Result;
 using platform::SecretBytes;
+using solana::Keypair;
 
 // What the system reported, without the context that names the path: a failed creation reads
 // "could not create wallet: " and this text.

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/ed25519.hpp"
 #include "platform/error.hpp"
-#include "platform/secret_bytes.hpp"
+#include "platform/files/secret_bytes.hpp"
+#include "solana/ed25519.hpp"
 
 // The hot-wallet keypair file: a JSON-style array of the keypair's 64 bytes, kept private to
 // the current user.
@@ -40,7 +40,7 @@ struct WalletStatus final {
 BOOST_DESCRIBE_STRUCT(WalletStatus, (), (value))
 
 struct LoadedWallet final {
-  std::optional<platform::Keypair> keypair;  // present exactly when the status is Loaded
+  std::optional<solana::Keypair> keypair;  // present exactly when the status is Loaded
   WalletStatus status;
 };
 
@@ -52,14 +52,14 @@ LoadedWallet load_wallet(const std::filesystem::path& path);
 // existing file, private to the current user before the secret is written. A folder, file, write
 // or flush failure is the system's text alone ("File exists (os error 17)"); the engine shows it
 // after "could not create wallet: ".
-platform::Result<platform::Keypair> create_wallet_file(const std::filesystem::path& path);
+platform::Result<solana::Keypair> create_wallet_file(const std::filesystem::path& path);
 
 // The file's text as the program writes it: "[" then the 64 bytes in decimal joined by ",",
 // then "]", with no line end.
-platform::SecretBytes keypair_file_text(const platform::Keypair& keypair);
+platform::SecretBytes keypair_file_text(const solana::Keypair& keypair);
 
 // Reads the file's text, which may also carry white space around the whole and around each
 // number, and a "+" before a number.
-platform::Result<platform::Keypair> parse_keypair_text(std::string_view text);
+platform::Result<solana::Keypair> parse_keypair_text(std::string_view text);
 
 }  // namespace kelvaro::trade

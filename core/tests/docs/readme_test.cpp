@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/endpoints.hpp"
-#include "platform/toml_read.hpp"
+#include "platform/toml/read.hpp"
 #include "support/test_files.hpp"
 #include "trade/config.hpp"
 
@@ -29,7 +29,8 @@ bool is_name_char(char c) {
 bool names(std::string_view text, std::string_view name) {
   for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
     const auto end = at + name.size();
-    if ((at == 0 || !is_name_char(text[at - 1])) && (end == text.size() || !is_name_char(text[end])))
+    if ((at == 0 || !is_name_char(text[at - 1])) &&
+        (end == text.size() || !is_name_char(text[end])))
       return true;
   }
   return false;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "feeds/binance.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/feed_harness.hpp"
 #include "support/wss_fake.hpp"
 

@@ -17,7 +17,7 @@
 #include "feeds/gate.hpp"
 #include "feeds/mexc.hpp"
 #include "feeds/okx.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 #include "support/feed_harness.hpp"
 #include "support/protobuf_bytes.hpp"
 #include "support/wss_fake.hpp"

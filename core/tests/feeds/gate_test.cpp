@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "feeds/gate.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 
 namespace kelvaro::feeds {
 namespace {

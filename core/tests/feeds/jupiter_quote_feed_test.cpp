@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "feeds/jupiter_quote_feed.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
-#include "platform/time.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/async/time.hpp"
+#include "platform/log/log.hpp"
 #include "support/channel_wait.hpp"
 #include "support/https_fake.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "feeds/feed_loop.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/feed_harness.hpp"
 #include "support/wss_fake.hpp"
 

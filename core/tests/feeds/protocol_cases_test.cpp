@@ -18,7 +18,7 @@
 #include "feeds/gate.hpp"
 #include "feeds/mexc.hpp"
 #include "feeds/okx.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 #include "support/protobuf_bytes.hpp"
 
 namespace kelvaro::feeds {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gate_listing/gate_check.hpp"
-#include "platform/runtime.hpp"
-#include "platform/time.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/async/time.hpp"
 #include "support/https_fake.hpp"
 
 namespace kelvaro::gate_listing {

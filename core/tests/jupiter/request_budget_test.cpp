@@ -12,7 +12,7 @@
 
 #include "jupiter/client.hpp"
 #include "jupiter/request_budget.hpp"
-#include "platform/runtime.hpp"
+#include "platform/async/runtime.hpp"
 #include "support/manual_budget_clock.hpp"
 
 namespace kelvaro::jupiter {

@@ -5,8 +5,8 @@
 
 #include "jupiter/mints.hpp"
 #include "jupiter/swap.hpp"
-#include "platform/http_status.hpp"
-#include "platform/solana_transaction.hpp"
+#include "platform/http/status.hpp"
+#include "solana/transaction.hpp"
 #include "support/https_fake.hpp"
 #include "support/run_to_end.hpp"
 
@@ -102,8 +102,8 @@ TEST(SwapReply, AnEmptyTransactionIsNoBytesThatTheDecoderRefuses) {
       read_swap_reply(json::parse(R"({"swapTransaction":"","lastValidBlockHeight":1})"));
   ASSERT_TRUE(read) << read.error().full();
   EXPECT_TRUE(read->transaction.empty());
-  platform::Result<platform::SolanaTransaction> decoded =
-      platform::decode_transaction(read->transaction);
+  platform::Result<solana::SolanaTransaction> decoded =
+      solana::decode_transaction(read->transaction);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().full(), "transaction ends at byte 0 inside number of signatures");
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "market/gate_reports.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_lines.hpp"
 #include "support/market_fixture.hpp"

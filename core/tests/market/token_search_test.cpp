@@ -10,9 +10,9 @@
 
 #include "market/token_search.hpp"
 #include "market/watchlist_commands.hpp"
-#include "platform/http_client.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/http/client.hpp"
+#include "platform/log/log.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/https_fake.hpp"
 #include "support/market_fixture.hpp"

@@ -7,7 +7,7 @@
 
 #include "market/watchlist_commands.hpp"
 #include "market/watchlist_file.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_lines.hpp"
 #include "support/market_fixture.hpp"

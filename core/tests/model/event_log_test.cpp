@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/event_log.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::model {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_parser.hpp"
-#include "platform/log.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/log/log.hpp"
 #include "scanner/listing_dates.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "scanner/scan_pass.hpp"
 #include "support/scanner_fixture.hpp"
 

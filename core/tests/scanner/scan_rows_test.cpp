@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
 #include "scanner/scan_rows.hpp"
 #include "support/scanner_fixture.hpp"
 

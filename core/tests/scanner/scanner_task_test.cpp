@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.hpp"
-#include "platform/time.hpp"
+#include "platform/async/time.hpp"
+#include "platform/log/log.hpp"
 #include "scanner/listing_dates.hpp"
 #include "scanner/scan_rows.hpp"
 #include "scanner/scanner_task.hpp"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "platform/channel.hpp"
-#include "platform/runtime.hpp"
-#include "platform/with_deadline.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/runtime.hpp"
+#include "support/with_deadline.hpp"
 
 namespace kelvaro::testing {
 
@@ -23,7 +23,7 @@ std::optional<T> receive_within(platform::Receiver<T>& queue,
                                 platform::Duration limit = kEventWait) {
   std::optional<T> received;
   auto waited = platform::block_on([&]() -> boost::asio::awaitable<void> {
-    auto next = co_await platform::with_deadline(queue.recv(), limit);
+    auto next = co_await testing::with_deadline(queue.recv(), limit);
     if (next && *next) received = std::move(**next);
   }());
   if (!waited) return std::nullopt;

@@ -5,7 +5,7 @@
 
 #include "market/clock.hpp"
 #include "market/market_engine.hpp"
-#include "platform/latest.hpp"
+#include "platform/async/latest.hpp"
 
 namespace kelvaro::testing {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/wss_fake.hpp"
 
 namespace kelvaro::testing {

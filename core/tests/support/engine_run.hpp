@@ -11,9 +11,9 @@
 #include "market/market_engine_task.hpp"
 #include "model/engine_settings.hpp"
 #include "model/snapshot.hpp"
-#include "platform/channel.hpp"
-#include "platform/latest.hpp"
-#include "platform/runtime.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/latest.hpp"
+#include "platform/async/runtime.hpp"
 
 namespace kelvaro::testing {
 

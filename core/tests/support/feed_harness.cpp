@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/with_deadline.hpp"
+#include "support/with_deadline.hpp"
 #include "support/wss_fake.hpp"
 
 namespace kelvaro::testing {
@@ -28,7 +28,7 @@ asio::awaitable<void> run_then_signal(asio::awaitable<void> feed,
 
 asio::awaitable<void> receive_within(platform::Receiver<model::FeedEvent>& events,
                                      std::optional<model::FeedEvent>& received) {
-  auto event = co_await platform::with_deadline(events.recv(), kFakeWait);
+  auto event = co_await testing::with_deadline(events.recv(), kFakeWait);
   if (event) received = std::move(*event);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "feeds/feed_loop.hpp"
-#include "platform/runtime.hpp"
+#include "platform/async/runtime.hpp"
 
 namespace kelvaro::testing {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_message.hpp"
+#include "platform/http/message.hpp"
 
 namespace kelvaro::testing {
 

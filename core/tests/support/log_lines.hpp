@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvaro::testing {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/runtime.hpp"
+#include "platform/async/runtime.hpp"
 
 namespace kelvaro::testing {
 

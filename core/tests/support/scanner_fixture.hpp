@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/latest.hpp"
+#include "platform/async/latest.hpp"
 #include "scanner/scan_snapshot.hpp"
 #include "scanner/scanner_state.hpp"
 

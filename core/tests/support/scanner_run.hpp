@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/async/latest.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/endpoints.hpp"
-#include "platform/latest.hpp"
-#include "platform/runtime.hpp"
 #include "scanner/scan_snapshot.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <variant>
 
-#include "platform/base58.hpp"
+#include "solana/base58.hpp"
 
 namespace kelvaro::testing {
 
-std::vector<std::string> secret_forms(const platform::Keypair& keypair) {
+std::vector<std::string> secret_forms(const solana::Keypair& keypair) {
   auto secret = keypair.secret_bytes().subspan<0, 32>();
   std::string hex;
   for (std::uint8_t byte : secret) hex += fmt::format("{:02x}", byte);
   return {fmt::format("{}", fmt::join(secret.subspan<0, 12>(), ",")), hex.substr(0, 24),
-          platform::base58_encode(secret).substr(0, 16)};
+          solana::base58_encode(secret).substr(0, 16)};
 }
 
 std::string wallet_text(const trade::WalletStatus& status) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_parser.hpp"
+#include "platform/json/parser.hpp"
 #include "scanner/sources/listing_source.hpp"
 
 // Reads one reply with a source, as the fetch cycle does, for the sources' tests.

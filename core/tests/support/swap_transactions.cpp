@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/program_address.hpp"
+#include "solana/program_address.hpp"
 
 namespace kelvaro::testing {
 namespace {
@@ -21,7 +21,7 @@ void put_key(Bytes& out, std::uint8_t fill) {
 
 }  // namespace
 
-Bytes unsigned_swap_transaction(const std::vector<platform::Keypair::PublicKey>& signers) {
+Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& signers) {
   Bytes message{0x80};  // version 0
   message.push_back(static_cast<std::uint8_t>(signers.size()));
   message.push_back(0);  // read-only signers
@@ -30,7 +30,7 @@ Bytes unsigned_swap_transaction(const std::vector<platform::Keypair::PublicKey>&
   for (const auto& key : signers) message.insert(message.end(), key.begin(), key.end());
   put_key(message, 0x11);  // a writable account of the swap
   const auto jupiter =
-      platform::solana_address("JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4").value();
+      solana::solana_address("JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4").value();
   message.insert(message.end(), jupiter.begin(), jupiter.end());     // the program
   put_key(message, 0x33);                                            // the recent blockhash
   put_count(message, 1);                                             // one instruction

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ed25519.hpp"
+#include "solana/ed25519.hpp"
 
 namespace kelvaro::testing {
 
@@ -11,6 +11,6 @@ namespace kelvaro::testing {
 // the signers first among the keys (the first pays the fees), then Jupiter's program, one
 // instruction of it over them and one address-table lookup.
 std::vector<std::uint8_t> unsigned_swap_transaction(
-    const std::vector<platform::Keypair::PublicKey>& signers);
+    const std::vector<solana::Keypair::PublicKey>& signers);
 
 }  // namespace kelvaro::testing

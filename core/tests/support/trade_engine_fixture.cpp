@@ -19,9 +19,9 @@ TradeEngineUnderTest trade_engine_under_test(std::string rpc_url,
                                              const std::filesystem::path& data_folder,
                                              bool with_wallet, std::chrono::milliseconds timeout) {
   trade::rpc::SolanaRpc rpc = solana_rpc_at(rpc_url, timeout);
-  std::optional<platform::Keypair> keypair;
+  std::optional<solana::Keypair> keypair;
   if (with_wallet) {
-    platform::Result<platform::Keypair> generated = platform::Keypair::generate();
+    platform::Result<solana::Keypair> generated = solana::Keypair::generate();
     if (!generated) throw std::runtime_error(generated.error().full());
     keypair = std::move(*generated);
   }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/latest.hpp"
+#include "platform/async/latest.hpp"
 #include "trade/trade_engine.hpp"
 
 namespace kelvaro::testing {

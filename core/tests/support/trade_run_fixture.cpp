@@ -4,7 +4,7 @@
 
 #include "jupiter/client.hpp"
 #include "jupiter/mints.hpp"
-#include "platform/base64.hpp"
+#include "platform/text/base64.hpp"
 #include "support/run_to_end.hpp"
 #include "support/swap_transactions.hpp"
 #include "trade/execute_trade.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.hpp"
+#include "platform/files/files.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 #include "trade/daily_usage.hpp"

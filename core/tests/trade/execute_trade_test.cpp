@@ -7,7 +7,7 @@
 #include <string>
 
 #include "jupiter/mints.hpp"
-#include "platform/solana_transaction.hpp"
+#include "solana/transaction.hpp"
 #include "support/swap_transactions.hpp"
 #include "support/trade_run_fixture.hpp"
 #include "trade/execute_trade.hpp"
@@ -54,8 +54,8 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
   const auto simulations = rpc_requests("simulateTransaction");
   ASSERT_EQ(simulations.size(), 1u);
   const auto original =
-      platform::decode_transaction(unsigned_swap_transaction({engine().keypair->public_key()}));
-  const auto simulated = platform::decode_transaction(testing::sent_transaction(simulations[0]));
+      solana::decode_transaction(unsigned_swap_transaction({engine().keypair->public_key()}));
+  const auto simulated = solana::decode_transaction(testing::sent_transaction(simulations[0]));
   ASSERT_TRUE(original && simulated);
   ASSERT_EQ(simulated->signatures().size(), 1u);
   EXPECT_TRUE(std::ranges::equal(simulated->message_bytes(), original->message_bytes()));
@@ -220,9 +220,9 @@ TEST_F(ExecuteTrade, JupitersFailuresEndTheTradeWithoutRetries) {
 }
 
 TEST_F(ExecuteTrade, SigningIsRefusedUnlessTheWalletIsTheOnlySigner) {
-  platform::Result<platform::Keypair> other = platform::Keypair::generate();
+  platform::Result<solana::Keypair> other = solana::Keypair::generate();
   ASSERT_TRUE(other);
-  const std::vector<std::vector<platform::Keypair::PublicKey>> signers = {
+  const std::vector<std::vector<solana::Keypair::PublicKey>> signers = {
       {engine().keypair->public_key(), other->public_key()},
       {other->public_key()},
   };

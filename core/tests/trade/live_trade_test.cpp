@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
-#include "platform/base58.hpp"
-#include "platform/log.hpp"
-#include "platform/solana_transaction.hpp"
+#include "platform/log/log.hpp"
+#include "solana/base58.hpp"
+#include "solana/transaction.hpp"
 #include "support/log_lines.hpp"
 #include "support/test_files.hpp"
 #include "support/trade_run_fixture.hpp"
@@ -56,8 +56,8 @@ class LiveTrade : public testing::TradeRunTest {
 
   // The signature of the transaction in a send, as a node answers it.
   static std::string own_signature(const FakeRequest& request) {
-    const auto sent = platform::decode_transaction(testing::sent_transaction(request));
-    return sent ? platform::base58_encode(sent->signatures()[0]) : "";
+    const auto sent = solana::decode_transaction(testing::sent_transaction(request));
+    return sent ? solana::base58_encode(sent->signatures()[0]) : "";
   }
 
   // The RPC methods after the simulation.

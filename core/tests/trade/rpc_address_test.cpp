@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/solana_rpc_fake.hpp"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/folders.hpp"
-#include "platform/log.hpp"
+#include "platform/files/folders.hpp"
+#include "platform/log/log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/secret_leaks.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base58.hpp"
-#include "platform/program_address.hpp"
+#include "solana/base58.hpp"
+#include "solana/program_address.hpp"
 #include "support/protobuf_bytes.hpp"
 #include "support/run_to_end.hpp"
 #include "support/trade_run_fixture.hpp"
@@ -47,25 +47,24 @@ Bytes fixture_transaction(std::string_view name) {
   throw std::invalid_argument("no fixture transaction " + std::string(name));
 }
 
-platform::Keypair fixture_wallet() {
+solana::Keypair fixture_wallet() {
   const Bytes secret = bytes_of_hex(fixture().at("wallet_secret_key").get<std::string>());
-  return platform::Keypair::from_bytes(
-             std::span<const std::uint8_t, platform::Keypair::kSize>(secret))
+  return solana::Keypair::from_bytes(std::span<const std::uint8_t, solana::Keypair::kSize>(secret))
       .value();
 }
 
-platform::SolanaAddress address_of(const json& text) {
-  return platform::solana_address(text.get<std::string>()).value();
+solana::SolanaAddress address_of(const json& text) {
+  return solana::solana_address(text.get<std::string>()).value();
 }
 
 TEST(ProgramAddress, TellsPointsOnTheCurveAsTheClusterDoes) {
   std::size_t on_curve = 0;
   for (const json& item : fixture().at("curve")) {
     const Bytes bytes = bytes_of_hex(item.at("bytes").get<std::string>());
-    platform::SolanaAddress address{};
+    solana::SolanaAddress address{};
     std::ranges::copy(bytes, address.begin());
-    EXPECT_EQ(platform::is_on_curve(address), item.at("on_curve").get<bool>()) << item.at("bytes");
-    on_curve += platform::is_on_curve(address) ? 1 : 0;
+    EXPECT_EQ(solana::is_on_curve(address), item.at("on_curve").get<bool>()) << item.at("bytes");
+    on_curve += solana::is_on_curve(address) ? 1 : 0;
   }
   // Both answers occur, so neither a constant nor a stricter subgroup check passes.
   EXPECT_GT(on_curve, 50u);
@@ -75,15 +74,15 @@ TEST(ProgramAddress, TellsPointsOnTheCurveAsTheClusterDoes) {
 TEST(ProgramAddress, DerivesTheWalletsAssociatedTokenAccounts) {
   for (const json& item : fixture().at("derived")) {
     const WalletAccounts accounts = wallet_accounts(address_of(item.at("owner")));
-    EXPECT_EQ(platform::base58_encode(accounts.wrapped_sol), item.at("wrapped_sol")) << item;
-    EXPECT_EQ(platform::base58_encode(accounts.usdt), item.at("usdt")) << item;
+    EXPECT_EQ(solana::base58_encode(accounts.wrapped_sol), item.at("wrapped_sol")) << item;
+    EXPECT_EQ(solana::base58_encode(accounts.usdt), item.at("usdt")) << item;
   }
 }
 
 TEST(ProgramAddress, AnAddressIsThirtyTwoBytesOfBase58) {
-  EXPECT_TRUE(platform::solana_address("11111111111111111111111111111111"));
-  EXPECT_FALSE(platform::solana_address("1111"));
-  EXPECT_FALSE(platform::solana_address("0OIl"));
+  EXPECT_TRUE(solana::solana_address("11111111111111111111111111111111"));
+  EXPECT_FALSE(solana::solana_address("1111"));
+  EXPECT_FALSE(solana::solana_address("0OIl"));
 }
 
 // Each transaction web3.js built, and the refusal of the check before signing (none for the
@@ -101,7 +100,7 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       {"wrap into a looked-up account", "instruction 3 (System Transfer)"},
   };
   for (const auto& [name, refused] : cases) {
-    const auto decoded = platform::decode_transaction(fixture_transaction(name));
+    const auto decoded = solana::decode_transaction(fixture_transaction(name));
     ASSERT_TRUE(decoded) << name << ": " << decoded.error().full();
     const platform::Result<void> checked = check_swap_instructions(*decoded, accounts);
     if (!refused) {
@@ -144,7 +143,7 @@ class HostileSwap : public testing::TradeRunTest {
     rpc_.on("sendTransaction", rpc_result(R"("never")"));
   }
 
-  std::string usdt_address() const { return platform::base58_encode(accounts_.usdt); }
+  std::string usdt_address() const { return solana::base58_encode(accounts_.usdt); }
 
   // The node's view of the wallet before the swap, and what the simulation says after it.
   void answer_wallet(const json& before, const json& after) {

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/base58.hpp"
-#include "platform/channel.hpp"
-#include "platform/log.hpp"
-#include "platform/runtime.hpp"
-#include "platform/solana_transaction.hpp"
+#include "platform/async/channel.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/log/log.hpp"
+#include "solana/base58.hpp"
+#include "solana/transaction.hpp"
 #include "support/honest_swap_node.hpp"
 #include "support/https_fake.hpp"
 #include "support/log_lines.hpp"
@@ -180,7 +180,7 @@ TEST_F(TradeEngineTask, CreatesTheWalletOnceAndReadsItsBalances) {
   send({TradeCmd::SetLive{true}});
   run_all();
   const TradeState state = shown();
-  platform::Result<platform::Keypair> stored =
+  platform::Result<solana::Keypair> stored =
       parse_keypair_text(testing::read_test_file(config_.keypair_path));
   ASSERT_TRUE(stored);
   EXPECT_EQ(state.wallet, WalletStatus{WalletStatus::Loaded{stored->address()}});
@@ -259,7 +259,7 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
   api_key_ = credentials[0];
   const std::string rpc_host = rpc_.server().base_url().substr(std::string("https://").size());
   config_.rpc_url = "https://rpcuser:rpc-pass-9c1d@" + rpc_host + "/?api-key=rpc-key-5e2a";
-  platform::Result<platform::Keypair> wallet = create_wallet_file(config_.keypair_path);
+  platform::Result<solana::Keypair> wallet = create_wallet_file(config_.keypair_path);
   ASSERT_TRUE(wallet);
   std::vector<std::string> secrets = secret_forms(*wallet);
   secrets.insert(secrets.end(), credentials.begin(), credentials.end());
@@ -277,8 +277,8 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
     return FakeResponse::json(swap_reply);
   });
   rpc_.on("sendTransaction", [](const FakeRequest& request) {
-    const auto sent = platform::decode_transaction(testing::sent_transaction(request));
-    return rpc_result(nlohmann::json(platform::base58_encode(sent->signatures()[0])).dump());
+    const auto sent = solana::decode_transaction(testing::sent_transaction(request));
+    return rpc_result(nlohmann::json(solana::base58_encode(sent->signatures()[0])).dump());
   });
   rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status("confirmed")));
   rpc_.on("getTransaction", testing::rpc_error(R"({"code":-32603,"message":"Internal error"})"));

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "support/log_lines.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/trade_engine_fixture.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/unicode_case.hpp"
+#include "platform/text/unicode_case.hpp"
 #include "scanner/sources/read_reply.hpp"
 
 namespace kelvaro::scanner::sources {

@@ -5,7 +5,7 @@
 
 #include "platform/endpoints.hpp"
 #include "platform/error.hpp"
-#include "platform/json_parser.hpp"
+#include "platform/json/parser.hpp"
 
 namespace kelvaro::scanner::sources {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/error.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/json_read.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/json/read.hpp"
 
 namespace kelvaro::scanner::sources {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <tuple>
 
-#include "platform/json_member.hpp"
+#include "platform/json/member.hpp"
 
 namespace kelvaro::trade::rpc {
 namespace {

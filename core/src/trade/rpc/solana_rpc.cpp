@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "platform/http_status.hpp"
-#include "platform/json_parser.hpp"
-#include "platform/json_read.hpp"
-#include "platform/json_write.hpp"
+#include "platform/http/status.hpp"
+#include "platform/json/parser.hpp"
+#include "platform/json/read.hpp"
+#include "platform/json/write.hpp"
 
 namespace kelvaro::trade::rpc {
 namespace {

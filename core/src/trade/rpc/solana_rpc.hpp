@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/error.hpp"
-#include "platform/http_client.hpp"
+#include "platform/http/client.hpp"
 
 // The trade engine's one access to the Solana chain: JSON-RPC 2.0, one POST per call.
 namespace kelvaro::trade::rpc {

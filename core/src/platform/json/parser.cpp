@@ -1,0 +1,42 @@
+#include "platform/json/parser.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/json/text.hpp"
+
+namespace kelvaro::platform {
+namespace {
+
+// Small documents are the common case; larger ones grow the buffers once.
+constexpr std::size_t initial_capacity = 4096;
+
+[[gnu::cold]] Error describe_parse_failure(std::string_view text, simdjson::error_code code) {
+  const auto fault = find_syntax_fault(text, JsonParser::max_depth);
+  if (!fault) return Error(fmt::format("invalid JSON: {}", simdjson::error_message(code)));
+  const TextPosition position = position_at(text, fault->offset);
+  return Error(
+      fmt::format("{} at line {} column {}", fault->reason, position.line, position.column));
+}
+
+}  // namespace
+
+JsonParser::JsonParser() {
+  prepare();
+}
+
+bool JsonParser::prepare() {
+  // The simdjson depth counts the document root as well.
+  prepared_ = parser_.allocate(initial_capacity, max_depth + 1) == simdjson::SUCCESS;
+  return prepared_;
+}
+
+Result<simdjson::dom::element> JsonParser::parse(std::string_view text) {
+  if (!prepared_ && !prepare()) [[unlikely]]
+    return fail("out of memory for the JSON parser");
+  auto parsed = parser_.parse(text.data(), text.size(), true);
+  if (parsed.error() != simdjson::SUCCESS) [[unlikely]]
+    return std::unexpected(describe_parse_failure(text, parsed.error()));
+  return parsed.value_unsafe();
+}
+
+}  // namespace kelvaro::platform

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/text/unicode_case.hpp"
+
+namespace kelvaro::platform {
+namespace {
+
+TEST(UnicodeUpper, MapsEveryCharacterByTheFullMapping) {
+  const struct {
+    std::string_view text;
+    std::string_view upper;
+  } cases[] = {
+      {"pepe", "PEPE"},
+      {"Pepe2", "PEPE2"},
+      {"", ""},
+      {"straße", "STRASSE"},        // one character becomes two
+      {"ﬁre", "FIRE"},              // the fi ligature
+      {"istanbul", "ISTANBUL"},     // no Turkish dotted capital I
+      {"ı", "I"},                   // dotless i
+      {"ǆ", "Ǆ"},                   // a title-case digraph to its capital form
+      {"ΐ", "\u0399\u0308\u0301"},  // iota with dialytika and tonos: three characters
+      {"日本", "日本"},             // no case
+      {"$wif_ok", "$WIF_OK"},
+      {"a\xff"
+       "b",
+       "A\xef\xbf\xbd"
+       "B"},  // a byte that is no UTF-8 becomes U+FFFD
+  };
+  for (const auto& one : cases) EXPECT_EQ(unicode_upper(one.text), one.upper) << one.text;
+}
+
+}  // namespace
+}  // namespace kelvaro::platform
