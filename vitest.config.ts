@@ -8,6 +8,6 @@ export default defineConfig({
   define: { __KELVARO_VERSION__: JSON.stringify(version) },
   test: {
     environment: "happy-dom",
-    include: ["src/components/**/*.test.{ts,tsx}"],
+    include: ["view/**/*.test.{ts,tsx}"],
   },
 });

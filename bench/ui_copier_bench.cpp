@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "copier/ui_copier.hpp"
 #include "model/snapshot.hpp"
-#include "ui_copier.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -14,7 +14,7 @@ add_test(NAME view_components
 set(KELVARO_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display)
 
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 gdk-pixbuf-2.0)
-file(GLOB KELVARO_DISPLAY_TEST_SOURCES CONFIGURE_DEPENDS src/display_tests/*.cpp)
+file(GLOB KELVARO_DISPLAY_TEST_SOURCES CONFIGURE_DEPENDS tests/window/*.cpp)
 add_executable(kelvaro_window_tests ${KELVARO_DISPLAY_TEST_SOURCES})
 target_link_libraries(kelvaro_window_tests PRIVATE kelvaro_app kelvaro_test_support GTest::gmock GTest::gtest
                                                    GTest::gtest_main PkgConfig::X11 Threads::Threads)
@@ -28,7 +28,7 @@ set_tests_properties(window PROPERTIES SKIP_RETURN_CODE 77
 add_custom_target(kelvaro_page DEPENDS ${KELVARO_VIEW_PAGE} ${KELVARO_VIEW_SCRIPT})
 add_dependencies(kelvaro_window_tests kelvaro_page)
 add_test(NAME page
-  COMMAND ${NODE_EXECUTABLE} --test-reporter=spec src/display_tests/page_test.mjs
-          ${KELVARO_VIEW_DIR} ${CMAKE_SOURCE_DIR}/src/components/fixtures ${CMAKE_BINARY_DIR}/test-output/page
+  COMMAND ${NODE_EXECUTABLE} --test-reporter=spec tests/window/page_test.mjs
+          ${KELVARO_VIEW_DIR} ${CMAKE_SOURCE_DIR}/view/fixtures ${CMAKE_BINARY_DIR}/test-output/page
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(page PROPERTIES SKIP_RETURN_CODE 77)

@@ -7,7 +7,7 @@ if(NOT EXISTS "${CMAKE_SOURCE_DIR}/node_modules/esbuild")
 endif()
 
 file(GLOB_RECURSE KELVARO_VIEW_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/components/*.ts ${CMAKE_SOURCE_DIR}/src/components/*.tsx)
+  ${CMAKE_SOURCE_DIR}/view/*.ts ${CMAKE_SOURCE_DIR}/view/*.tsx)
 list(FILTER KELVARO_VIEW_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 
 set(KELVARO_VIEW_DIR ${CMAKE_BINARY_DIR}/view)
@@ -41,4 +41,4 @@ add_custom_command(
   VERBATIM)
 
 add_library(kelvaro_view STATIC ${KELVARO_VIEW_SOURCE})
-target_include_directories(kelvaro_view PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(kelvaro_view PUBLIC ${CMAKE_SOURCE_DIR}/host)

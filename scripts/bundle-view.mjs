@@ -1,4 +1,4 @@
-// Bundles the view (src/components) into one script for the desktop host,
+// Bundles the view (view) into one script for the desktop host,
 // with the program's version (CMake's project version) built in.
 // Usage: node scripts/bundle-view.mjs OUTFILE VERSION
 import { build } from "esbuild";
@@ -11,7 +11,7 @@ if (!outfile || !version) {
 }
 
 await build({
-  entryPoints: [fileURLToPath(new URL("../src/components/main.tsx", import.meta.url))],
+  entryPoints: [fileURLToPath(new URL("../view/main.tsx", import.meta.url))],
   outfile,
   bundle: true,
   minify: true,

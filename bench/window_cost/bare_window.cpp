@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "web_view_setup.hpp"
+#include "window/web_view_setup.hpp"
 
 namespace {
 

@@ -33,7 +33,8 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "desktop.hpp"
+#include "copier/desktop.hpp"
+#include "copier/ui_copier.hpp"
 #include "engine_on_fakes.hpp"
 #include "nowhere_endpoints.hpp"
 #include "page_probe.hpp"
@@ -42,8 +43,7 @@
 #include "support/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
-#include "ui_copier.hpp"
-#include "web_view_setup.hpp"
+#include "window/web_view_setup.hpp"
 
 namespace kelvaro::bench {
 namespace {

@@ -46,7 +46,7 @@ std::vector<fs::path> program_sources() {
   };
   for (const auto& entry : fs::recursive_directory_iterator(kSourceDir / "core" / "src"))
     add(entry);
-  for (const auto& entry : fs::directory_iterator(kSourceDir / "src")) add(entry);
+  for (const auto& entry : fs::recursive_directory_iterator(kSourceDir / "host")) add(entry);
   return sources;
 }
 

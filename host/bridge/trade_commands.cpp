@@ -1,0 +1,91 @@
+#include "bridge/trade_commands.hpp"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+#include <boost/describe/class.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/json/read.hpp"
+#include "platform/log/log.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+struct TradeMessage {
+  std::string op;
+  std::optional<bool> live;
+  std::optional<std::uint8_t> side;
+  std::optional<simdjson::dom::element> size_sol;
+};
+BOOST_DESCRIBE_STRUCT(TradeMessage, (), (op, live, side, size_sol))
+
+// A number, or the page's tagged form of NaN and the infinities.
+platform::Result<double> view_float(simdjson::dom::element value) {
+  double number = 0;
+  if (value.get_double().get(number) == simdjson::SUCCESS) return number;
+  simdjson::dom::object object;
+  std::string_view tag;
+  if (value.get_object().get(object) == simdjson::SUCCESS && object.size() == 1 &&
+      object["$float"].get_string().get(tag) == simdjson::SUCCESS) {
+    if (tag == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (tag == "inf") return std::numeric_limits<double>::infinity();
+    if (tag == "-inf") return -std::numeric_limits<double>::infinity();
+  }
+  return platform::fail("size_sol is not a number");
+}
+
+platform::Result<trade::TradeCmd> trade_cmd(const TradeMessage& message) {
+  using Cmd = trade::TradeCmd;
+  if (message.op == "refresh") return Cmd{Cmd::Refresh{}};
+  if (message.op == "create_wallet") return Cmd{Cmd::CreateWallet{}};
+  if (message.op == "set_live") {
+    if (!message.live) return platform::fail("live is missing");
+    return Cmd{Cmd::SetLive{*message.live}};
+  }
+  if (message.op == "trade") {
+    if (!message.side || *message.side > 1) return platform::fail("side is missing or unknown");
+    if (!message.size_sol) return platform::fail("size_sol is missing");
+    auto size = view_float(*message.size_sol);
+    if (!size) return platform::fail(std::move(size.error()));
+    return Cmd{Cmd::Trade{static_cast<trade::TradeSide>(*message.side), *size}};
+  }
+  return platform::fail("unknown op");
+}
+
+platform::Result<trade::TradeCmd> read_trade_cmd(platform::JsonParser& parser,
+                                                 std::string_view text) {
+  auto message = platform::read_json<TradeMessage>(parser, text);
+  if (!message) return platform::fail(std::move(message.error()));
+  return trade_cmd(*message);
+}
+
+}  // namespace
+
+void add_trade_commands(CommandBridge& bridge, platform::Sender<trade::TradeCmd> trade_cmds) {
+  auto sender = std::make_shared<platform::Sender<trade::TradeCmd>>(std::move(trade_cmds));
+  // A command the queue cannot take fails its message, so the panel knows it was never sent.
+  bridge.on(
+      "trade",
+      [sender](platform::JsonParser& parser, std::string_view text) -> platform::Result<void> {
+        platform::Result<trade::TradeCmd> cmd = read_trade_cmd(parser, text);
+        if (!cmd) {
+          log_dropped_command("trade", cmd.error());
+          return platform::fail(std::move(cmd.error()));
+        }
+        if (auto sent = sender->try_send(std::move(*cmd)); !sent) {
+          std::string dropped =
+              fmt::format("trade command dropped: {}", platform::describe(sent.error()));
+          platform::log_warn("kelvaro::components::trade", "{}", dropped);
+          return platform::fail(std::move(dropped));
+        }
+        return {};
+      },
+      CommandBridge::FailureLog::Handler);
+}
+
+}  // namespace kelvaro::app

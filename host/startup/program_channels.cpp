@@ -1,0 +1,23 @@
+#include "startup/program_channels.hpp"
+
+namespace kelvaro::app {
+
+std::pair<MarketDataParts, WindowEnds> open_program_channels(trade::LoadedTradeConfig settings,
+                                                             StartSettings started) {
+  auto [market_snapshot_writer, market_snapshot] =
+      platform::latest(model::initial_market_snapshot());
+  auto [market_cmds, market_cmds_reader] =
+      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+  auto [trade_state_writer, trade_state] = platform::latest(trade::TradeState{});
+  auto [trade_cmds, trade_cmds_reader] =
+      platform::bounded<trade::TradeCmd>(trade::kTradeCmdsCapacity);
+  auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
+  return {MarketDataParts{std::move(settings.config), std::move(settings.notes),
+                          std::move(started.jupiter), started.engine, std::move(market_cmds_reader),
+                          std::move(market_snapshot_writer), std::move(trade_cmds_reader),
+                          std::move(trade_state_writer), std::move(scan_snapshot_writer)},
+          WindowEnds{std::move(market_snapshot), std::move(market_cmds), std::move(trade_state),
+                     std::move(trade_cmds), std::move(scan_snapshot)}};
+}
+
+}  // namespace kelvaro::app
