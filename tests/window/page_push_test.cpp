@@ -37,9 +37,13 @@ TEST(PagePush, KeepsNoCopyOfItsMessageInTheHost) {
   window.push(message);
   wait_for_the_page(window);
 
+  // In batches, each taken in by the page before the next: what is still on its way to the web
+  // process is then at most one batch (12.5 MB), however slowly a loaded machine delivers it.
   const long before = resident_kb();
-  for (int push = 0; push < 400; ++push) window.push(message);
-  wait_for_the_page(window);
+  for (int batch = 0; batch < 8; ++batch) {
+    for (int push = 0; push < 50; ++push) window.push(message);
+    wait_for_the_page(window);
+  }
   EXPECT_LT(resident_kb() - before, 40 * 1024);
 }
 
