@@ -155,13 +155,6 @@ bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& ca
 
 // --- The simulated effect ---------------------------------------------------------------------
 
-const json* path(const json& value, std::initializer_list<std::string_view> keys) {
-  const json* at = &value;
-  for (std::string_view key : keys)
-    if (at = platform::json_member(*at, key); at == nullptr) return nullptr;
-  return at;
-}
-
 std::optional<std::uint64_t> digits_value(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const std::string& text = value->get_ref<const std::string&>();
@@ -177,12 +170,13 @@ const std::string* text_at(const json* value) {
 
 Result<std::optional<UsdtAccount>> read_usdt_account(const json& account) {
   if (account.is_null()) return std::nullopt;
-  const json* info = path(account, {"data", "parsed", "info"});
-  const json* type = path(account, {"data", "parsed", "type"});
+  const json* info = platform::json_path(account, {"data", "parsed", "info"});
+  const json* type = platform::json_path(account, {"data", "parsed", "type"});
   const std::string* owner =
       info != nullptr ? text_at(platform::json_member(*info, "owner")) : nullptr;
   const std::optional<std::uint64_t> amount =
-      info != nullptr ? digits_value(path(*info, {"tokenAmount", "amount"})) : std::nullopt;
+      info != nullptr ? digits_value(platform::json_path(*info, {"tokenAmount", "amount"}))
+                      : std::nullopt;
   if (text_at(type) == nullptr || *text_at(type) != "account" || owner == nullptr || !amount)
     return platform::fail("the USDT account is not a parsed token account");
   const json* delegate = platform::json_member(*info, "delegate");
@@ -315,7 +309,7 @@ Result<WalletState> read_wallet_state(const json& accounts) {
 std::optional<std::string> swap_effect_failure(const SwapLimits& limits, const WalletState& before,
                                                const json& simulation,
                                                const WalletAccounts& accounts) {
-  const json* listed = path(simulation, {"value", "accounts"});
+  const json* listed = platform::json_path(simulation, {"value", "accounts"});
   Result<WalletState> after = read_wallet_state(listed != nullptr ? *listed : json());
   if (!after) return not_sent(after.error().full());
   if (std::optional<std::string> failure = account_failure(after->usdt, accounts)) return failure;

@@ -17,14 +17,6 @@ constexpr double kLamportsPerSol = 1'000'000'000.0;
 
 using platform::json_member;
 
-// Follows the keys from the value; nothing when one is missing.
-const json* path(const json& value, std::initializer_list<std::string_view> keys) {
-  const json* at = &value;
-  for (std::string_view key : keys)
-    if (at = json_member(*at, key); at == nullptr) return nullptr;
-  return at;
-}
-
 double number_or_zero(const json* value) {
   return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
 }
@@ -52,8 +44,8 @@ asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::str
     co_return platform::fail("getTokenAccountsByOwner: no value");
   double sum = 0.0;
   for (const json& account : *accounts)
-    sum += number_or_zero(
-        path(account, {"account", "data", "parsed", "info", "tokenAmount", "uiAmount"}));
+    sum += number_or_zero(platform::json_path(
+        account, {"account", "data", "parsed", "info", "tokenAmount", "uiAmount"}));
   co_return sum;
 }
 
@@ -114,7 +106,7 @@ double sum_owner_token_amount(double sum, const json& entry, std::string_view ow
                               std::string_view mint) {
   const json* entry_owner = json_member(entry, "owner");
   const json* entry_mint = json_member(entry, "mint");
-  const json* amount = path(entry, {"uiTokenAmount", "uiAmount"});
+  const json* amount = platform::json_path(entry, {"uiTokenAmount", "uiAmount"});
   if (entry_owner == nullptr || !entry_owner->is_string() ||
       entry_owner->get_ref<const std::string&>() != owner)
     return sum;
