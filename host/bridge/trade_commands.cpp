@@ -5,11 +5,11 @@
 #include <boost/describe/class.hpp>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "copier/view_json.hpp"
 #include "platform/json/read.hpp"
 #include "platform/log/log.hpp"
 
@@ -24,21 +24,6 @@ struct TradeMessage {
 };
 BOOST_DESCRIBE_STRUCT(TradeMessage, (), (op, live, side, size_sol))
 
-// A number, or the page's tagged form of NaN and the infinities.
-platform::Result<double> view_float(simdjson::dom::element value) {
-  double number = 0;
-  if (value.get_double().get(number) == simdjson::SUCCESS) return number;
-  simdjson::dom::object object;
-  std::string_view tag;
-  if (value.get_object().get(object) == simdjson::SUCCESS && object.size() == 1 &&
-      object["$float"].get_string().get(tag) == simdjson::SUCCESS) {
-    if (tag == "NaN") return std::numeric_limits<double>::quiet_NaN();
-    if (tag == "inf") return std::numeric_limits<double>::infinity();
-    if (tag == "-inf") return -std::numeric_limits<double>::infinity();
-  }
-  return platform::fail("size_sol is not a number");
-}
-
 platform::Result<trade::TradeCmd> trade_cmd(const TradeMessage& message) {
   using Cmd = trade::TradeCmd;
   if (message.op == "refresh") return Cmd{Cmd::Refresh{}};
@@ -50,8 +35,8 @@ platform::Result<trade::TradeCmd> trade_cmd(const TradeMessage& message) {
   if (message.op == "trade") {
     if (!message.side || *message.side > 1) return platform::fail("side is missing or unknown");
     if (!message.size_sol) return platform::fail("size_sol is missing");
-    auto size = view_float(*message.size_sol);
-    if (!size) return platform::fail(std::move(size.error()));
+    const std::optional<double> size = read_view_float(*message.size_sol);
+    if (!size) return platform::fail("size_sol is not a number");
     return Cmd{Cmd::Trade{static_cast<trade::TradeSide>(*message.side), *size}};
   }
   return platform::fail("unknown op");

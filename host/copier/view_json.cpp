@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kelvaro::app {
 namespace {
@@ -93,6 +94,20 @@ void write_view_json(std::string& out, double value) {
     // The shortest text that reads back as the same number; -0 stays "-0".
     append_chars(out, value);
   }
+}
+
+std::optional<double> read_view_float(simdjson::dom::element value) {
+  double number = 0;
+  if (value.get_double().get(number) == simdjson::SUCCESS) return number;
+  simdjson::dom::object object;
+  std::string_view tag;
+  if (value.get_object().get(object) == simdjson::SUCCESS && object.size() == 1 &&
+      object["$float"].get_string().get(tag) == simdjson::SUCCESS) {
+    if (tag == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (tag == "inf") return std::numeric_limits<double>::infinity();
+    if (tag == "-inf") return -std::numeric_limits<double>::infinity();
+  }
+  return std::nullopt;
 }
 
 void write_view_json(std::string& out, const model::GateBadge& value) {

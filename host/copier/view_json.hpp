@@ -1,5 +1,6 @@
 #pragma once
 
+#include <simdjson.h>
 #include <boost/describe/enum.hpp>
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -23,7 +24,8 @@
 // beside the alternative's own members, an optional as null when absent.
 // JSON has no NaN or infinities, so those are written as {"$float":"NaN"},
 // {"$float":"inf"} and {"$float":"-inf"}; -0 is written as -0. Texts that are
-// not valid UTF-8 get U+FFFD in place of each bad sequence.
+// not valid UTF-8 get U+FFFD in place of each bad sequence. The page tags its
+// numbers the same way in its commands, and read_view_float reads them back.
 namespace kelvaro::app {
 
 void write_view_json(std::string& out, bool value);
@@ -34,6 +36,10 @@ void write_view_json(std::string& out, double value);
 void write_view_json(std::string& out, std::string_view value);
 void write_view_json_integer(std::string& out, long long value);
 void write_view_json_integer(std::string& out, unsigned long long value);
+
+// A number of the page's: a JSON number, or one of the tagged forms above of
+// NaN and the infinities; nothing for any other value.
+std::optional<double> read_view_float(simdjson::dom::element value);
 
 template <class T>
 void write_view_json(std::string& out, const T& value);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "copier/view_json.hpp"
+#include "platform/json/parser.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -51,19 +52,58 @@ struct NumberCase {
   const char* json;
 };
 
+constexpr NumberCase number_cases[] = {
+    {1.0, "1"},
+    {0.1, "0.1"},
+    {150.23, "150.23"},
+    {-0.0, "-0"},
+    {1e21, "1e+21"},
+    {0.00001234, "1.234e-05"},
+    {std::numeric_limits<double>::quiet_NaN(), R"({"$float":"NaN"})"},
+    {std::numeric_limits<double>::infinity(), R"({"$float":"inf"})"},
+    {-std::numeric_limits<double>::infinity(), R"({"$float":"-inf"})"},
+};
+
 TEST(ViewJson, NumbersReadBackExactlyAndNonFiniteOnesAreTagged) {
-  const NumberCase cases[] = {
-      {1.0, "1"},
-      {0.1, "0.1"},
-      {150.23, "150.23"},
-      {-0.0, "-0"},
-      {1e21, "1e+21"},
-      {0.00001234, "1.234e-05"},
-      {std::numeric_limits<double>::quiet_NaN(), R"({"$float":"NaN"})"},
-      {std::numeric_limits<double>::infinity(), R"({"$float":"inf"})"},
-      {-std::numeric_limits<double>::infinity(), R"({"$float":"-inf"})"},
+  for (const NumberCase& c : number_cases) EXPECT_EQ(to_view_json(c.value), c.json) << c.value;
+}
+
+// Equal as numbers: "-0" reads back as 0, which is what the page sends for -0 anyway
+// (JSON.stringify writes it as "0").
+TEST(ViewJson, EveryNumberWrittenReadsBackTheSame) {
+  platform::JsonParser parser;
+  for (const NumberCase& c : number_cases) {
+    auto value = parser.parse(c.json);
+    ASSERT_TRUE(value) << c.json;
+    const std::optional<double> read = read_view_float(*value);
+    ASSERT_TRUE(read) << c.json;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(*read)) << c.json;
+    } else {
+      EXPECT_EQ(*read, c.value) << c.json;
+    }
+  }
+}
+
+TEST(ViewJson, OnlyNumbersAndTheThreeTagsReadAsNumbers) {
+  const char* const others[] = {
+      R"("1")",
+      "null",
+      "true",
+      "[1]",
+      "{}",
+      R"({"$float":"nan"})",
+      R"({"$float":"Infinity"})",
+      R"({"$float":1})",
+      R"({"float":"NaN"})",
+      R"({"$float":"NaN","more":1})",
   };
-  for (const NumberCase& c : cases) EXPECT_EQ(to_view_json(c.value), c.json) << c.value;
+  platform::JsonParser parser;
+  for (const char* json : others) {
+    auto value = parser.parse(json);
+    ASSERT_TRUE(value) << json;
+    EXPECT_EQ(read_view_float(*value), std::nullopt) << json;
+  }
 }
 
 struct TextCase {
