@@ -3,18 +3,13 @@
 #include <string_view>
 #include <utility>
 
-#include "banners/banners.hpp"
-#include "bridge/desktop_commands.hpp"
-#include "bridge/market_commands.hpp"
-#include "bridge/trade_commands.hpp"
-#include "copier/desktop.hpp"
-#include "copier/ui_copier.hpp"
 #include "platform/endpoints.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/log/log.hpp"
 #include "startup/data_folder_start.hpp"
 #include "startup/market_data_thread.hpp"
 #include "startup/program_channels.hpp"
+#include "startup/program_window.hpp"
 #include "startup/start_settings.hpp"
 #include "trade/config.hpp"
 #include "window/web_view_setup.hpp"
@@ -72,29 +67,8 @@ int main() {
 
   // 9-10. The window, fed by the copier every 100 ms, its commands sent on;
   // the update and notice banners start with the page's first showing.
-  app::Banners banners({.site = endpoints.site});
-  app::UiCopier copier(
-      app::PagePart{"market", app::ComparedValue(std::move(window.market_snapshot),
-                                                 model::initial_market_snapshot())},
-      app::PagePart{"trade",
-                    app::ComparedValue(std::move(window.trade_state), trade::TradeState{})},
-      app::PagePart{"scan",
-                    app::VersionedValue(std::move(window.scan_snapshot), scanner::ScanSnapshot{})},
-      app::PagePart{"update", banners.update().part()},
-      app::PagePart{"notice", banners.notice().part()});
-  app::PageFeed feed{[&copier] { return copier.pass(); },
-                     [&copier, &banners] {
-                       copier.reset();
-                       banners.page_ready();
-                     }};
-  app::CommandBridge commands;
-  app::add_desktop_commands(commands, endpoints.explorer);
-  banners.add_commands(commands);
-  app::add_market_commands(commands, std::move(window.market_cmds));
-  app::add_trade_commands(commands, std::move(window.trade_cmds));
-  if (auto shown = app::run_desktop({"Kelvaro " KELVARO_VERSION, 1420, 940}, std::move(feed),
-                                    std::move(commands));
-      !shown) {
+  app::ProgramWindow program(std::move(window), endpoints.explorer, {.site = endpoints.site});
+  if (auto shown = program.run({"Kelvaro " KELVARO_VERSION, 1420, 940}); !shown) {
     // Without a display the window never opens; the engines' thread already runs.
     platform::log_warn(log_target, "{}", shown.error().full());
     end_now(1);

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <utility>
+
 namespace kelvaro::testing {
 namespace {
 
@@ -13,6 +16,20 @@ gboolean give_up(gpointer source) {
 }
 
 }  // namespace
+
+app::PageFeed with_probe(app::PageFeed feed, std::string probe) {
+  auto probing = std::make_shared<bool>(false);
+  return {std::move(feed.pass),
+          [restart = std::move(feed.restart), probing] {
+            restart();
+            *probing = false;
+          },
+          [probing, probe = std::move(probe)] {
+            if (*probing) return std::string();
+            *probing = true;
+            return probe;
+          }};
+}
 
 platform::Result<void> run_window_for(const app::WindowConfig& config, app::PageFeed feed,
                                       app::CommandBridge commands, std::chrono::seconds patience) {

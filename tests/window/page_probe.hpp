@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,20 +11,15 @@
 // and reports what it sees through the page's own command channel ("probe" messages).
 namespace kelvaro::testing {
 
+// The feed's passes and restarts, `probe` run in the page after the first push since each page
+// start.
+app::PageFeed with_probe(app::PageFeed feed, std::string probe);
+
 // The copier's passes, `probe` run in the page after the first push since each page start.
 template <class Copier>
 app::PageFeed probed_feed(Copier& copier, std::string probe) {
-  auto probing = std::make_shared<bool>(false);
-  return {[&copier] { return copier.pass(); },
-          [&copier, probing] {
-            copier.reset();
-            *probing = false;
-          },
-          [probing, probe = std::move(probe)] {
-            if (*probing) return std::string();
-            *probing = true;
-            return probe;
-          }};
+  return with_probe({[&copier] { return copier.pass(); }, [&copier] { copier.reset(); }},
+                    std::move(probe));
 }
 
 // Runs the window until a command handler calls stop_window() or `patience` has passed.

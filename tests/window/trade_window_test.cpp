@@ -14,23 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/desktop_commands.hpp"
-#include "bridge/market_commands.hpp"
-#include "bridge/trade_commands.hpp"
-#include "copier/ui_copier.hpp"
 #include "jupiter/mints.hpp"
-#include "market/market_cmd.hpp"
-#include "model/snapshot.hpp"
 #include "nowhere_endpoints.hpp"
 #include "page_probe.hpp"
-#include "platform/async/channel.hpp"
-#include "platform/async/latest.hpp"
 #include "platform/endpoints.hpp"
 #include "platform/files/folders.hpp"
-#include "scanner/scan_snapshot.hpp"
 #include "solana/base58.hpp"
 #include "startup/market_data_thread.hpp"
 #include "startup/program_channels.hpp"
+#include "startup/program_window.hpp"
 #include "startup/start_settings.hpp"
 #include "support/https_fake.hpp"
 #include "support/scoped_env.hpp"
@@ -40,7 +32,6 @@
 #include "support/test_files.hpp"
 #include "support/trade_run_fixture.hpp"
 #include "trade/config.hpp"
-#include "trade/trade_state.hpp"
 
 // The program's start-up, engines' thread and window in this process, with Jupiter and the
 // Solana RPC on local fakes and every other address on the discard port: what the trade panel
@@ -72,7 +63,8 @@ HonestSwapNode answer_as_node(SolanaRpcFake& rpc) {
   return HonestSwapNode(rpc, 2'000'000'000, 12'500'000);
 }
 
-// The program's environment: its data in `dir`, Jupiter and the RPC at the fakes.
+// The program's environment: its data in `dir`, Jupiter and the RPC at the fakes, no looks at
+// the maker's site.
 std::vector<std::unique_ptr<ScopedEnv>> program_environment(const ScratchDir& dir,
                                                             const HttpsFake& jupiter,
                                                             const SolanaRpcFake& rpc) {
@@ -82,6 +74,7 @@ std::vector<std::unique_ptr<ScopedEnv>> program_environment(const ScratchDir& di
   variables["KELVARO_ENDPOINT_SOLANA_RPC"] = rpc.url();
   variables["HOME"] = (dir / "home").string();
   variables["XDG_DATA_HOME"] = (dir / "data").string();
+  variables["DISABLE_UPDATE_CHECK"] = "1";
   std::vector<std::unique_ptr<ScopedEnv>> set;
   for (auto& [name, value] : variables) set.push_back(std::make_unique<ScopedEnv>(name, value));
   set.push_back(std::make_unique<ScopedEnv>("JUPITER_API_KEY", std::nullopt));
@@ -144,8 +137,21 @@ struct Seen {
   nlohmann::json traded;
 };
 
+// Keeps the probe's report of a phase; the last one ends the window.
+platform::Result<void> keep_report(Seen& seen, std::string_view message) {
+  nlohmann::json report = nlohmann::json::parse(message);
+  const auto phase = report["phase"].get<std::string>();
+  if (phase == "missing") seen.missing = std::move(report);
+  if (phase == "wallet") seen.wallet = std::move(report);
+  if (phase == "traded") {
+    seen.traded = std::move(report);
+    stop_window();
+  }
+  return {};
+}
+
 // The program's start-up from its settings to the window, as main makes it, with the probe
-// in the copier's feed; returns when the probe is done or the patience has run out, after the
+// in the window's feed; returns when the probe is done or the patience has run out, after the
 // engines' thread has ended.
 void run_program_window(Seen& seen) {
   trade::LoadedTradeConfig settings = trade::load_trade_config();
@@ -156,32 +162,19 @@ void run_program_window(Seen& seen) {
   // market engine and with it the thread.
   std::thread market_data_thread(app::run_market_data_thread, std::move(market_data));
 
-  app::UiCopier copier(
-      app::PagePart{"market", app::ComparedValue(std::move(window.market_snapshot),
-                                                 model::initial_market_snapshot())},
-      app::PagePart{"trade",
-                    app::ComparedValue(std::move(window.trade_state), trade::TradeState{})},
-      app::PagePart{"scan",
-                    app::VersionedValue(std::move(window.scan_snapshot), scanner::ScanSnapshot{})});
-  app::CommandBridge commands;
-  app::add_desktop_commands(commands, endpoints.explorer);
-  app::add_market_commands(commands, std::move(window.market_cmds));
-  app::add_trade_commands(commands, std::move(window.trade_cmds));
-  commands.on("probe",
-              [&seen](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
-                nlohmann::json report = nlohmann::json::parse(message);
-                const auto phase = report["phase"].get<std::string>();
-                if (phase == "missing") seen.missing = std::move(report);
-                if (phase == "wallet") seen.wallet = std::move(report);
-                if (phase == "traded") {
-                  seen.traded = std::move(report);
-                  stop_window();
-                }
-                return {};
-              });
-  const platform::Result<void> shown =
-      run_window_for({"Kelvaro trade window test", 1420, 940},
-                     probed_feed(copier, std::string(probe)), std::move(commands), 60s);
+  // The banners look at once and find the looks switched off, so nothing of theirs is left
+  // waiting on the main loop for a later test.
+  app::ProgramWindow program(std::move(window), endpoints.explorer,
+                             {.site = endpoints.site, .update_delay = 0ms, .notice_delay = 0ms});
+  const platform::Result<void> shown = program.run(
+      {"Kelvaro trade window test", 1420, 940},
+      [&seen](const app::WindowConfig& config, app::PageFeed feed, app::CommandBridge commands) {
+        commands.on("probe", [&seen](platform::JsonParser&, std::string_view message) {
+          return keep_report(seen, message);
+        });
+        return run_window_for(config, with_probe(std::move(feed), std::string(probe)),
+                              std::move(commands), 60s);
+      });
   market_data_thread.join();
   ASSERT_TRUE(shown) << shown.error().full();
 }
