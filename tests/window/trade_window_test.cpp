@@ -167,18 +167,19 @@ void run_program_window(Seen& seen) {
   app::add_desktop_commands(commands, endpoints.explorer);
   app::add_market_commands(commands, std::move(window.market_cmds));
   app::add_trade_commands(commands, std::move(window.trade_cmds));
-  commands.on("probe",
-              [&seen](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
-                nlohmann::json report = nlohmann::json::parse(message);
-                const auto phase = report["phase"].get<std::string>();
-                if (phase == "missing") seen.missing = std::move(report);
-                if (phase == "wallet") seen.wallet = std::move(report);
-                if (phase == "traded") {
-                  seen.traded = std::move(report);
-                  stop_window();
-                }
-                return {};
-              });
+  commands.on(
+      "probe",
+      [&seen](platform::json::JsonParser&, std::string_view message) -> platform::Result<void> {
+        nlohmann::json report = nlohmann::json::parse(message);
+        const auto phase = report["phase"].get<std::string>();
+        if (phase == "missing") seen.missing = std::move(report);
+        if (phase == "wallet") seen.wallet = std::move(report);
+        if (phase == "traded") {
+          seen.traded = std::move(report);
+          stop_window();
+        }
+        return {};
+      });
   const platform::Result<void> shown =
       run_window_for({"Kelvaro trade window test", 1420, 940},
                      probed_feed(copier, std::string(probe)), std::move(commands), 60s);
@@ -201,7 +202,7 @@ TEST(TradeWindow, ANewWalletsDryRunSellShowsItsQuoteAndSendsNothing) {
   std::filesystem::create_directories(data);
   // SOL is the only symbol watched, so the market view selects it and shows the trade panel.
   write_test_file(data / "watchlist.json", R"([{"symbol":"SOL"}])");
-  ASSERT_EQ(platform::data_dir(), data) << "the data folder was resolved before this test";
+  ASSERT_EQ(platform::files::data_dir(), data) << "the data folder was resolved before this test";
 
   Seen seen;
   run_program_window(seen);

@@ -53,14 +53,14 @@ std::string binance_subscribe(std::span<const std::string> keys) {
       {"method", "SUBSCRIBE"},
       {"params", binance_streams(keys)},
   };
-  return platform::write_compact(request);
+  return platform::json::write_compact(request);
 }
 
-std::optional<TopOfBook> parse_binance(platform::JsonParser& parser, std::string_view text) {
-  auto ticker = platform::read_json<BookTicker>(parser, text);
+std::optional<TopOfBook> parse_binance(platform::json::JsonParser& parser, std::string_view text) {
+  auto ticker = platform::json::read_json<BookTicker>(parser, text);
   if (!ticker) return std::nullopt;
-  const std::optional<double> bid = platform::read_decimal(ticker->b);
-  const std::optional<double> ask = platform::read_decimal(ticker->a);
+  const std::optional<double> bid = platform::text::read_decimal(ticker->b);
+  const std::optional<double> ask = platform::text::read_decimal(ticker->a);
   if (!bid || !ask) return std::nullopt;
   return TopOfBook{.key = ticker->s, .ts = std::nullopt, .bid = *bid, .ask = *ask};
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -68,4 +68,4 @@ std::string displayed_url(std::string_view url, bool conceal) {
   return shown;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

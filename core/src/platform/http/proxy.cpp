@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 std::string lower_case(std::string_view text) {
@@ -47,4 +47,4 @@ ProxyChoice proxy_from_environment(std::string_view scheme) {
   });
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

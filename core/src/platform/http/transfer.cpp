@@ -13,7 +13,7 @@
 
 #include "platform/http/proxy.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 constexpr long max_redirects = 10;
@@ -240,4 +240,4 @@ size_t HttpTransfer::on_header(char* data, size_t size, size_t count, void* self
   return size * count;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

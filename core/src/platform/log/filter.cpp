@@ -5,7 +5,7 @@
 #include <ranges>
 #include <utility>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, LevelFilter>, 6> kLevelNames{{
@@ -136,4 +136,4 @@ LogFilter log_filter_from_env(const char* value) {
   return parse_log_filter(value).value_or(LogFilter{});
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 // ICU measures texts in 32-bit lengths.
@@ -42,4 +42,4 @@ std::string unicode_upper(std::string_view text) {
   return upper;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::websocket {
 namespace {
 
 constexpr std::uint16_t default_port(bool tls) {
@@ -106,4 +106,4 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
   return with_context(parse_parts(url), "invalid websocket address \"" + std::string(url) + "\"");
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::websocket

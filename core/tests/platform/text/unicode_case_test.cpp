@@ -5,7 +5,7 @@
 
 #include "platform/text/unicode_case.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 TEST(UnicodeUpper, MapsEveryCharacterByTheFullMapping) {
@@ -33,4 +33,4 @@ TEST(UnicodeUpper, MapsEveryCharacterByTheFullMapping) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text
