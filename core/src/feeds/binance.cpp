@@ -8,6 +8,7 @@
 #include "platform/json/read.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text/decimal.hpp"
+#include "platform/text/unicode_case.hpp"
 
 namespace kelvaro::feeds {
 namespace {
@@ -20,10 +21,6 @@ struct BookTicker {
   static constexpr bool json_array_form = true;
 };
 BOOST_DESCRIBE_STRUCT(BookTicker, (), (s, b, a))
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -39,7 +36,7 @@ std::vector<std::string> binance_streams(std::span<const std::string> keys) {
   for (const std::string& key : keys) {
     std::string stream;
     stream.reserve(key.size() + 11);
-    for (char c : key) stream += ascii_lower(c);
+    for (char c : key) stream += platform::text::ascii_lower(c);
     stream += "@bookTicker";
     streams.push_back(std::move(stream));
   }

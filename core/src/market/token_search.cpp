@@ -8,6 +8,7 @@
 #include "platform/http/status.hpp"
 #include "platform/json/parser.hpp"
 #include "platform/json/read.hpp"
+#include "platform/text/unicode_case.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -16,15 +17,10 @@ using TokenResult = platform::Result<std::optional<model::JupToken>>;
 
 constexpr std::string_view kSearchPath = "/tokens/v2/search";
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The hit's symbol, every leading "$" dropped, equals the searched one but for ASCII case.
 bool same_symbol(std::string_view hit_symbol, std::string_view symbol) {
   hit_symbol.remove_prefix(std::min(hit_symbol.find_first_not_of('$'), hit_symbol.size()));
-  return std::ranges::equal(hit_symbol, symbol,
-                            [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  return platform::text::equal_ignoring_ascii_case(hit_symbol, symbol);
 }
 
 // The hit's liquidity when the hit qualifies for the symbol.

@@ -5,6 +5,8 @@
 #include <ranges>
 #include <utility>
 
+#include "platform/text/unicode_case.hpp"
+
 namespace kelvaro::platform::log {
 namespace {
 
@@ -40,13 +42,9 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::optional<LevelFilter> parse_level(std::string_view text) {
   for (const auto& [name, level] : kLevelNames) {
-    if (std::ranges::equal(text, name, {}, ascii_lower)) return level;
+    if (text::equal_ignoring_ascii_case(text, name)) return level;
   }
   return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/text/unicode_case.hpp"
+
 namespace kelvaro::platform::websocket {
 namespace {
 
@@ -12,10 +14,7 @@ constexpr std::uint16_t default_port(bool tls) {
 }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return a == std::tolower(static_cast<unsigned char>(b));
-         });
+  return text::equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool is_name_char(char c) {
