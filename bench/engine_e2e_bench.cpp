@@ -59,7 +59,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using model::Venue;
-using platform::Instant;
+using platform::async::Instant;
 
 constexpr auto kWarmUp = 500ms;
 constexpr auto kMeasured = 3s;
@@ -96,7 +96,7 @@ class ThreadCpu final {
 // Both worker threads of a runtime: each of two tasks holds its worker until both have begun.
 // Their heap allocations are counted from now on. The meeting place is shared with the tasks,
 // so a worker that leaves it last never touches a place that is gone.
-void add_workers(ThreadCpu& cpu, platform::Runtime& runtime) {
+void add_workers(ThreadCpu& cpu, platform::async::Runtime& runtime) {
   struct Meeting {
     std::mutex mutex;
     std::condition_variable all_there;
@@ -148,19 +148,19 @@ class Pusher final {
 
  private:
   void run() {
-    const Instant start = platform::mono_now();
+    const Instant start = platform::async::mono_now();
     std::array<std::size_t, testing::kExchanges.size()> next{};
     for (std::size_t k = 0; running_; ++k) {
-      const Instant due = start + std::chrono::duration_cast<platform::Duration>(
+      const Instant due = start + std::chrono::duration_cast<platform::async::Duration>(
                                       std::chrono::duration<double>(period_ * double(k)));
       std::this_thread::sleep_until(due);
       const std::size_t venue = k % testing::kExchanges.size();
       const std::size_t frame = next[venue];
       if (frame >= log_.capacity()) break;
       const double bid = kBaseBid + double(frame) * kTick;
-      log_.record(venue, frame, platform::mono_now());
+      log_.record(venue, frame, platform::async::mono_now());
       if (fakes_[testing::kExchanges[venue]].push_quote("BTC", bid, bid + 0.01,
-                                                        platform::now_ms())) {
+                                                        platform::async::now_ms())) {
         ++next[venue];
         ++frames_;
       }
@@ -266,13 +266,13 @@ StreamFigures stream(benchmark::State& bench, testing::ExchangeFakes& fakes, Sen
   const auto workers_before = cpu.workers.used();
   const auto reader_before = cpu.reader.used();
   const Allocations allocations_before = Allocations::now(cpu);
-  const Instant start = platform::mono_now();
+  const Instant start = platform::async::mono_now();
   delays.measure_from(start);
   std::this_thread::sleep_for(kMeasured);
   const auto workers_used = cpu.workers.used() - workers_before;
   const auto reader_used = cpu.reader.used() - reader_before;
   const Allocations allocations = Allocations::now(cpu) - allocations_before;
-  const Instant end = platform::mono_now();
+  const Instant end = platform::async::mono_now();
   delays.measure_until(end);
   const std::size_t frames = pusher.frames() - frames_before;
   pusher.stop();
@@ -326,7 +326,8 @@ constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 
 // One connection of the floor: connects over TLS, sends the protocol's subscribe texts and
 // then reads frames and only counts them, until the stream fails or the runtime goes.
-asio::awaitable<void> count_frames(platform::WsUrl url, std::vector<std::string> subscribe,
+asio::awaitable<void> count_frames(platform::websocket::WsUrl url,
+                                   std::vector<std::string> subscribe,
                                    std::atomic<std::size_t>& frames) {
   const auto executor = co_await asio::this_coro::executor;
   asio::ssl::context tls(asio::ssl::context::tls_client);
@@ -364,12 +365,12 @@ void BM_BareReaderFloor(benchmark::State& bench) {
     testing::ExchangeFakes fakes({"BTC"});
     platform::Endpoints endpoints;
     fakes.point(endpoints);
-    auto runtime = std::move(*platform::Runtime::start(2));
+    auto runtime = std::move(*platform::async::Runtime::start(2));
     std::atomic<std::size_t> frames{0};
     for (auto& protocol : feeds::exchange_protocols(endpoints)) {
       const std::string key = protocol->stream_key("BTC");
       asio::co_spawn(runtime->executor(),
-                     count_frames(*platform::parse_ws_url(protocol->feed_url()),
+                     count_frames(*platform::websocket::parse_ws_url(protocol->feed_url()),
                                   protocol->subscribe_messages(std::span(&key, 1)), frames),
                      asio::detached);
     }
@@ -386,14 +387,14 @@ void BM_BareReaderFloor(benchmark::State& bench) {
 BENCHMARK(BM_BareReaderFloor)->Apply(at_both_rates);
 
 struct LookTick {
-  platform::Instant due;
+  platform::async::Instant due;
 };
 constexpr auto kLookPeriod = 50ms;
 
 void carry(const model::FeedEvent& event, DelayLog& delays) {
   if (const auto* quote = std::get_if<model::FeedQuote>(&event))
     delays.carried(exchange_index(quote->quote.venue), frame_number(quote->quote.bid),
-                   platform::mono_now());
+                   platform::async::mono_now());
 }
 
 // The baseline: the five feeds alone, their events taken by a plain consumer thread that looks
@@ -403,24 +404,26 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
     testing::ExchangeFakes fakes({"BTC"});
     platform::Endpoints endpoints;
     fakes.point(endpoints);
-    auto runtime = std::move(*platform::Runtime::start(2));
-    auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+    auto runtime = std::move(*platform::async::Runtime::start(2));
+    auto [events_tx, events_rx] =
+        platform::async::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
     events_rx.look_on_own_beat();
     // The writer of the list lives as long as the run: the feeds end when it is gone.
     auto [symbols_tx, symbols_rx] =
-        platform::latest<model::FeedSymbols>({model::SharedText("BTC")});
-    std::optional<platform::Sender<model::FeedEvent>> our_sender(std::move(events_tx));
+        platform::async::latest<model::FeedSymbols>({model::SharedText("BTC")});
+    std::optional<platform::async::Sender<model::FeedEvent>> our_sender(std::move(events_tx));
     for (auto& protocol : feeds::exchange_protocols(endpoints))
-      platform::spawn_detached(runtime->executor(),
-                               feeds::run_venue_feed(std::move(protocol), symbols_rx, *our_sender));
+      platform::async::spawn_detached(
+          runtime->executor(), feeds::run_venue_feed(std::move(protocol), symbols_rx, *our_sender));
     our_sender.reset();  // the feeds hold the only senders
 
     SendLog sent(frames_per_venue(bench));
     DelayLog delays(sent);
     std::thread consumer([&events_rx, &delays] {
       auto consume = [&]() -> asio::awaitable<void> {
-        platform::TypedInterval<LookTick> looks(kLookPeriod, platform::MissedTick::Skip);
-        platform::Selector selector(co_await asio::this_coro::executor);
+        platform::async::TypedInterval<LookTick> looks(kLookPeriod,
+                                                       platform::async::MissedTick::Skip);
+        platform::async::Selector selector(co_await asio::this_coro::executor);
         for (;;) {
           auto served = co_await selector.select(events_rx, looks);
           if (auto* event = std::get_if<0>(&served)) {
@@ -431,7 +434,7 @@ void BM_FeedsOnlyBaseline(benchmark::State& bench) {
           }
         }
       };
-      static_cast<void>(platform::block_on(consume()));
+      static_cast<void>(platform::async::block_on(consume()));
     });
     ReceivingCpu cpu;
     add_workers(cpu.workers, *runtime);
@@ -470,14 +473,14 @@ void BM_EngineEndToEnd(benchmark::State& bench) {
       auto snapshots = run.snapshots();
       auto watch = [&]() -> asio::awaitable<void> {
         while (watching && co_await snapshots.changed()) {
-          const Instant seen = platform::mono_now();
+          const Instant seen = platform::async::mono_now();
           const model::MarketSnapshot snapshot = snapshots.current();
           for (const model::VenueRow& row : snapshot.detail.venues)
             if (row.venue != Venue::Jupiter && row.bid)
               delays.carried(exchange_index(row.venue), frame_number(*row.bid), seen);
         }
       };
-      static_cast<void>(platform::block_on(watch()));
+      static_cast<void>(platform::async::block_on(watch()));
     });
     ReceivingCpu cpu;
     add_workers(cpu.workers, run.runtime());

@@ -21,7 +21,7 @@ using model::Venue;
 constexpr std::size_t kQuoteCycle = 4096;
 
 // Every venue connected at `at`, set directly so that set-up writes no log lines.
-SymbolState quoting_state(const std::string& symbol, platform::Instant at) {
+SymbolState quoting_state(const std::string& symbol, platform::async::Instant at) {
   SymbolState state = init_symbol_state(testing::test_settings());
   for (VenueState& venue : state.venues) {
     venue.conn = model::ConnState::Connected;
@@ -48,7 +48,7 @@ std::vector<model::FeedEvent> six_venue_quotes() {
     const std::optional<double> delay =
         venue == Venue::Binance || venue == Venue::Jupiter ? std::nullopt : std::optional(12.5);
     events.push_back(testing::quote_event(venue, venue_mid * (1 - 1e-4), venue_mid * (1 + 1e-4),
-                                          platform::Instant{}, delay));
+                                          platform::async::Instant{}, delay));
   }
   return events;
 }
@@ -57,7 +57,7 @@ void BM_StoreQuoteBaseline(benchmark::State& bench) {
   testing::ManualClock clock;
   SymbolState state = quoting_state("BTC", clock.mono_now());
   std::vector<model::FeedEvent> events = six_venue_quotes();
-  platform::Instant at = clock.mono_now();
+  platform::async::Instant at = clock.mono_now();
   std::size_t i = 0;
   for (auto _ : bench) {
     model::VenueQuote& quote = std::get<model::FeedQuote>(events[i]).quote;
@@ -75,7 +75,7 @@ void BM_ApplyUpdateSixVenues(benchmark::State& bench) {
   testing::ManualClock clock;
   SymbolState state = quoting_state("BTC", clock.mono_now());
   std::vector<model::FeedEvent> events = six_venue_quotes();
-  platform::Instant at = clock.mono_now();
+  platform::async::Instant at = clock.mono_now();
   std::size_t i = 0;
   for (auto _ : bench) {
     std::get<model::FeedQuote>(events[i]).quote.received = at;

@@ -9,7 +9,7 @@
 #include "platform/json/read.hpp"
 #include "platform/text/decimal.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 struct BookTicker {
@@ -53,8 +53,8 @@ void strict_read_and_prices(benchmark::State& state) {
   JsonParser parser;
   for (auto _ : state) {
     auto ticker = read_json<BookTicker>(parser, frame);
-    std::optional<double> bid = ticker ? read_decimal(ticker->b) : std::nullopt;
-    std::optional<double> ask = ticker ? read_decimal(ticker->a) : std::nullopt;
+    std::optional<double> bid = ticker ? text::read_decimal(ticker->b) : std::nullopt;
+    std::optional<double> ask = ticker ? text::read_decimal(ticker->a) : std::nullopt;
     benchmark::DoNotOptimize(bid);
     benchmark::DoNotOptimize(ask);
     if (!bid || !ask) state.SkipWithError("frame did not read");
@@ -64,4 +64,4 @@ void strict_read_and_prices(benchmark::State& state) {
 BENCHMARK(strict_read_and_prices);
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

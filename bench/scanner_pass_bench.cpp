@@ -89,13 +89,15 @@ void fill_tables(Scanner& scanner) {
 // The scanner with its channel, built once for every benchmark of this file.
 struct ScannerUnderTest {
   ScannerUnderTest()
-      : channel(platform::latest(ScanSnapshot{})),
+      : channel(platform::async::latest(ScanSnapshot{})),
         scanner{.writer = std::move(channel.first), .wall_clock = [] {
-                  return platform::WallClock::time_point(std::chrono::seconds(kNow));
+                  return platform::async::WallClock::time_point(std::chrono::seconds(kNow));
                 }} {
     fill_tables(scanner);
   }
-  std::pair<platform::LatestWriter<ScanSnapshot>, platform::LatestReader<ScanSnapshot>> channel;
+  std::pair<platform::async::LatestWriter<ScanSnapshot>,
+            platform::async::LatestReader<ScanSnapshot>>
+      channel;
   Scanner scanner;
 };
 

@@ -83,7 +83,7 @@ void raw_simdjson_parse(benchmark::State& state, const std::string& text) {
 template <class Table>
 void read_into_table(benchmark::State& state, const ListingSource<Table>& source,
                      const std::string& text, std::size_t kept) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   for (auto _ : state) {
     platform::Result<Table> table = source.read(parser, text);
     benchmark::DoNotOptimize(table);

@@ -39,13 +39,13 @@ int main() {
   app::set_web_process_options();
 
   // 1. Console logging, so that every later step can log.
-  if (!platform::init_logging()) stop("Unable to install global subscriber");
+  if (!platform::log::init_logging()) stop("Unable to install global subscriber");
 
   // The data folder, resolved first (with its one-time move of the legacy
   // folder), is locked before any of its files is read, for as long as the
   // process lives: a second copy would write the same files. Then the
   // temporary files of writes that were cut off go.
-  auto data_folder_lock = app::lock_data_folder(platform::data_dir());
+  auto data_folder_lock = app::lock_data_folder(platform::files::data_dir());
   if (!data_folder_lock) stop(data_folder_lock.error());
   app::remove_stale_temporaries(app::program_written_files());
 
@@ -70,7 +70,7 @@ int main() {
   app::ProgramWindow program(std::move(window), endpoints.explorer, {.site = endpoints.site});
   if (auto shown = program.run({"Kelvaro " KELVARO_VERSION, 1420, 940}); !shown) {
     // Without a display the window never opens; the engines' thread already runs.
-    platform::log_warn(log_target, "{}", shown.error().full());
+    platform::log::log_warn(log_target, "{}", shown.error().full());
     end_now(1);
   }
   // Closing the window ends the process at once, and nothing is saved at exit.

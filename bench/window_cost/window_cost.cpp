@@ -138,7 +138,7 @@ class MarketPusher final {
       const double bid = mids_[symbol] * off;
       const double ask = bid * (1.0 + 2e-4);
       fakes_[kExchanges[exchange]].push_quote(kWatched[symbol].symbol, bid, ask,
-                                              platform::now_ms());
+                                              platform::async::now_ms());
       next += period_;
       std::this_thread::sleep_until(next);
     }
@@ -267,27 +267,28 @@ ViewChanges count_view_changes(testing::ExchangeFakes& fakes) {
   ViewChanges changes;
   Clock::time_point counted_from;
   app::CommandBridge commands;
-  commands.on(
-      "probe", [&](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
-        const nlohmann::json report = nlohmann::json::parse(message);
-        if (report.contains("start")) {
-          counting = true;
-          counted_from = Clock::now();
-          return {};
-        }
-        const double ticks = report["ms"].get<double>() / 100.0;
-        changes.texts_per_tick = report["texts"].get<double>() / ticks;
-        changes.attributes_per_tick = report["attributes"].get<double>() / ticks;
-        changes.nodes_per_tick = report["nodes"].get<double>() / ticks;
-        const double seconds = std::chrono::duration<double>(Clock::now() - counted_from).count();
-        changes.pushes_per_second = double(pushes) / seconds;
-        changes.bytes_per_push = pushes == 0 ? 0.0 : double(bytes) / double(pushes);
-        const double pushed = std::max(1.0, double(pushes));
-        changes.script_ms_per_push = report["script_ms"].get<double>() / pushed;
-        changes.layout_ms_per_push = report["layout_ms"].get<double>() / pushed;
-        testing::stop_window();
-        return {};
-      });
+  commands.on("probe",
+              [&](platform::json::JsonParser&, std::string_view message) -> platform::Result<void> {
+                const nlohmann::json report = nlohmann::json::parse(message);
+                if (report.contains("start")) {
+                  counting = true;
+                  counted_from = Clock::now();
+                  return {};
+                }
+                const double ticks = report["ms"].get<double>() / 100.0;
+                changes.texts_per_tick = report["texts"].get<double>() / ticks;
+                changes.attributes_per_tick = report["attributes"].get<double>() / ticks;
+                changes.nodes_per_tick = report["nodes"].get<double>() / ticks;
+                const double seconds =
+                    std::chrono::duration<double>(Clock::now() - counted_from).count();
+                changes.pushes_per_second = double(pushes) / seconds;
+                changes.bytes_per_push = pushes == 0 ? 0.0 : double(bytes) / double(pushes);
+                const double pushed = std::max(1.0, double(pushes));
+                changes.script_ms_per_push = report["script_ms"].get<double>() / pushed;
+                changes.layout_ms_per_push = report["layout_ms"].get<double>() / pushed;
+                testing::stop_window();
+                return {};
+              });
   auto shown = testing::run_window_for({"Kelvaro window cost probe", kWidth, kHeight},
                                        std::move(feed), std::move(commands), 90s);
   if (!shown) std::fprintf(stderr, "probe window: %s\n", shown.error().full().c_str());

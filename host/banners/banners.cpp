@@ -27,19 +27,19 @@ void Banners::page_ready() {
 void Banners::add_commands(CommandBridge& bridge) {
   // A closed update banner stays closed for the run, also for a page that starts again.
   bridge.on("hide_update",
-            [this](platform::JsonParser&, std::string_view) -> platform::Result<void> {
+            [this](platform::json::JsonParser&, std::string_view) -> platform::Result<void> {
               update_.clear();
               return {};
             });
-  bridge.on(
-      "dismiss_notice",
-      [this](platform::JsonParser& parser, std::string_view message) -> platform::Result<void> {
-        auto command = platform::read_json<DismissNotice>(parser, message);
-        if (!command) return platform::fail(std::move(command.error()));
-        dismiss_notice(command->id);
-        if (notice_.value() && notice_.value()->id == command->id) notice_.clear();
-        return {};
-      });
+  bridge.on("dismiss_notice",
+            [this](platform::json::JsonParser& parser,
+                   std::string_view message) -> platform::Result<void> {
+              auto command = platform::json::read_json<DismissNotice>(parser, message);
+              if (!command) return platform::fail(std::move(command.error()));
+              dismiss_notice(command->id);
+              if (notice_.value() && notice_.value()->id == command->id) notice_.clear();
+              return {};
+            });
 }
 
 }  // namespace kelvaro::app

@@ -9,8 +9,8 @@ namespace kelvaro {
 namespace {
 
 struct Delivery {
-  platform::HttpCompletion on_done;
-  platform::Result<platform::HttpResponse> result;
+  platform::http::HttpCompletion on_done;
+  platform::Result<platform::http::HttpResponse> result;
 };
 
 gboolean deliver(gpointer data) {
@@ -27,18 +27,20 @@ using ContextRef = std::unique_ptr<GMainContext, decltype(&g_main_context_unref)
 
 }  // namespace
 
-void send_on_main_context(const platform::HttpClient& client, platform::HttpRequest request,
-                          platform::HttpCompletion on_done) {
+void send_on_main_context(const platform::http::HttpClient& client,
+                          platform::http::HttpRequest request,
+                          platform::http::HttpCompletion on_done) {
   ContextRef context(g_main_context_ref_thread_default(), g_main_context_unref);
   // Runs on the driver's thread: it only queues the delivery on the context.
-  client.start(std::move(request), [context = std::move(context), on_done = std::move(on_done)](
-                                       platform::Result<platform::HttpResponse> result) mutable {
-    auto delivery = std::make_unique<Delivery>(std::move(on_done), std::move(result));
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(source, deliver, delivery.release(), free_delivery);
-    g_source_attach(source, context.get());
-    g_source_unref(source);
-  });
+  client.start(std::move(request),
+               [context = std::move(context), on_done = std::move(on_done)](
+                   platform::Result<platform::http::HttpResponse> result) mutable {
+                 auto delivery = std::make_unique<Delivery>(std::move(on_done), std::move(result));
+                 GSource* source = g_idle_source_new();
+                 g_source_set_callback(source, deliver, delivery.release(), free_delivery);
+                 g_source_attach(source, context.get());
+                 g_source_unref(source);
+               });
 }
 
 }  // namespace kelvaro

@@ -30,7 +30,7 @@ void free_task(gpointer data) {
 
 bool site_looks_disabled() {
   const char* value = std::getenv("DISABLE_UPDATE_CHECK");
-  return value != nullptr && platform::is_valid_utf8(value);
+  return value != nullptr && platform::text::is_valid_utf8(value);
 }
 
 void run_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
@@ -42,8 +42,9 @@ void run_after(std::chrono::milliseconds delay, std::move_only_function<void()> 
   g_main_context_unref(context);
 }
 
-void get_from_site(std::string address, std::string user_agent, platform::HttpCompletion on_done) {
-  auto client = platform::HttpClient::create();
+void get_from_site(std::string address, std::string user_agent,
+                   platform::http::HttpCompletion on_done) {
+  auto client = platform::http::HttpClient::create();
   if (!client) {
     // Still heard from the main context, as every other outcome is.
     run_after(std::chrono::milliseconds{0},
@@ -53,7 +54,7 @@ void get_from_site(std::string address, std::string user_agent, platform::HttpCo
     return;
   }
   send_on_main_context(*client,
-                       platform::HttpRequest::get(std::move(address))
+                       platform::http::HttpRequest::get(std::move(address))
                            .header("User-Agent", std::move(user_agent))
                            .time_out(request_limit),
                        std::move(on_done));

@@ -21,6 +21,7 @@ void run_after(std::chrono::milliseconds delay, std::move_only_function<void()> 
 // One GET of the address from a new client with the default settings, with the user agent and
 // a 5 s limit on the whole request; on_done runs on the calling thread's main context with the
 // response, whatever its status, or the error.
-void get_from_site(std::string address, std::string user_agent, platform::HttpCompletion on_done);
+void get_from_site(std::string address, std::string user_agent,
+                   platform::http::HttpCompletion on_done);
 
 }  // namespace kelvaro::app

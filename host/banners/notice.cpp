@@ -24,13 +24,13 @@ using NoticeDone = std::move_only_function<void(std::optional<Notice>)>;
 // A feed gives no notice when it does not answer, answers with a status from 400 to 599, or
 // answers with a body that is not a notice.
 void fetch_notice(std::string address, NoticeDone on_done) {
-  get_from_site(
-      std::move(address), std::string(user_agent),
-      [on_done = std::move(on_done)](platform::Result<platform::HttpResponse> response) mutable {
-        if (response) response = platform::check_status(std::move(*response));
-        if (!response) return on_done(std::nullopt);
-        on_done(read_notice(response->body));
-      });
+  get_from_site(std::move(address), std::string(user_agent),
+                [on_done = std::move(on_done)](
+                    platform::Result<platform::http::HttpResponse> response) mutable {
+                  if (response) response = platform::http::check_status(std::move(*response));
+                  if (!response) return on_done(std::nullopt);
+                  on_done(read_notice(response->body));
+                });
 }
 
 bool is_dismissed(const Notice& notice) {
@@ -57,8 +57,8 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }  // namespace
 
 std::optional<Notice> read_notice(std::string_view body) {
-  platform::JsonParser parser;
-  auto notice = platform::read_json<Notice>(parser, body);
+  platform::json::JsonParser parser;
+  auto notice = platform::json::read_json<Notice>(parser, body);
   if (!notice) return std::nullopt;
   return std::move(*notice);
 }
@@ -74,17 +74,17 @@ Notice shown_notice(Notice notice) {
 }
 
 std::optional<std::filesystem::path> dismissed_notices_path() {
-  if (auto folder = platform::notices_dir()) return *folder / "dismissed-notices.json";
+  if (auto folder = platform::files::notices_dir()) return *folder / "dismissed-notices.json";
   return std::nullopt;
 }
 
 std::vector<std::string> load_dismissed_notices() {
   const auto path = dismissed_notices_path();
   if (!path) return {};
-  const auto text = platform::read_text_file(*path);
+  const auto text = platform::files::read_text_file(*path);
   if (!text) return {};
-  platform::JsonParser parser;
-  auto ids = platform::read_json<std::vector<std::string>>(parser, *text);
+  platform::json::JsonParser parser;
+  auto ids = platform::json::read_json<std::vector<std::string>>(parser, *text);
   if (!ids) return {};
   return std::move(*ids);
 }
@@ -96,8 +96,9 @@ void dismiss_notice(std::string_view id) {
   const auto path = dismissed_notices_path();
   if (!path) return;
   // A folder that cannot be made fails the write below, which is dropped in the same way.
-  (void)platform::create_dirs(path->parent_path());
-  (void)platform::write_file_atomic(*path, platform::write_compact(platform::to_json_value(ids)));
+  (void)platform::files::create_dirs(path->parent_path());
+  (void)platform::files::write_file_atomic(
+      *path, platform::json::write_compact(platform::json::to_json_value(ids)));
 }
 
 void fetch_notice_feed(std::string site, std::chrono::milliseconds delay,

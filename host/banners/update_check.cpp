@@ -59,8 +59,8 @@ std::string download_link(const Platforms& platforms, std::string_view site) {
 }
 
 std::optional<UpdateInfo> update_from_manifest(std::string_view body, std::string_view site) {
-  platform::JsonParser parser;
-  auto manifest = platform::read_json<LatestJson>(parser, body);
+  platform::json::JsonParser parser;
+  auto manifest = platform::json::read_json<LatestJson>(parser, body);
   if (!manifest) return std::nullopt;
   const auto latest = parse_version(manifest->version);
   const auto current = parse_version(running_version);
@@ -77,7 +77,7 @@ void check_for_update(std::string site, std::chrono::milliseconds delay,
     // Whatever the status, the body is read as the manifest: an error page fails as one.
     get_from_site(std::move(address), std::string(user_agent),
                   [site = std::move(site), on_finished = std::move(on_finished)](
-                      platform::Result<platform::HttpResponse> response) mutable {
+                      platform::Result<platform::http::HttpResponse> response) mutable {
                     if (!response) return on_finished(std::nullopt);
                     on_finished(update_from_manifest(response->body, site));
                   });

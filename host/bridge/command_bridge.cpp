@@ -23,15 +23,15 @@ void CommandBridge::on(std::string command, Handler handler, FailureLog failure_
 }
 
 platform::Result<void> CommandBridge::dispatch(std::string_view message) {
-  auto envelope = platform::read_json<PageMessage>(parser_, message);
+  auto envelope = platform::json::read_json<PageMessage>(parser_, message);
   if (!envelope) {
-    platform::log_warn(log_target, "page message dropped: {}", envelope.error().full());
+    platform::log::log_warn(log_target, "page message dropped: {}", envelope.error().full());
     return platform::fail(std::move(envelope.error()));
   }
   const std::string& name = envelope->command;
   const auto command = commands_.find(name);
   if (command == commands_.end()) {
-    platform::log_warn(log_target, "page message dropped: unknown command");
+    platform::log::log_warn(log_target, "page message dropped: unknown command");
     return platform::fail("unknown command");
   }
   auto handled = command->second.handler(parser_, message);
@@ -41,7 +41,7 @@ platform::Result<void> CommandBridge::dispatch(std::string_view message) {
 }
 
 void log_dropped_command(std::string_view name, const platform::Error& error) {
-  platform::log_warn(log_target, "page command {} dropped: {}", name, error.full());
+  platform::log::log_warn(log_target, "page command {} dropped: {}", name, error.full());
 }
 
 }  // namespace kelvaro::app

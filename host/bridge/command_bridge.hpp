@@ -19,8 +19,8 @@ namespace kelvaro::app {
 class CommandBridge final {
  public:
   // Reads the command's members from the message with the bridge's parser.
-  using Handler =
-      std::function<platform::Result<void>(platform::JsonParser& parser, std::string_view message)>;
+  using Handler = std::function<platform::Result<void>(platform::json::JsonParser& parser,
+                                                       std::string_view message)>;
 
   // Who logs a handler's failure: the bridge, as a dropped command, or the
   // handler itself, with the warning text of the panel that sent the command.
@@ -36,7 +36,7 @@ class CommandBridge final {
     Handler handler;
     FailureLog failure_log;
   };
-  platform::JsonParser parser_;
+  platform::json::JsonParser parser_;
   std::map<std::string, Command, std::less<>> commands_;
 };
 

@@ -37,8 +37,8 @@ void open_in_browser(const std::string& address) {
   g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-platform::Result<void> open_link(platform::JsonParser& parser, std::string_view message) {
-  auto command = platform::read_json<OpenLink>(parser, message);
+platform::Result<void> open_link(platform::json::JsonParser& parser, std::string_view message) {
+  auto command = platform::json::read_json<OpenLink>(parser, message);
   if (!command) return platform::fail(std::move(command.error()));
   if (!is_https_address(command->url)) return platform::fail("not an https address");
   open_in_browser(command->url);
@@ -47,9 +47,10 @@ platform::Result<void> open_link(platform::JsonParser& parser, std::string_view 
 
 // The page names only the signature; the address is built here, so that no
 // text from the page can point the browser anywhere but the explorer.
-platform::Result<void> open_transaction(const std::string& explorer, platform::JsonParser& parser,
+platform::Result<void> open_transaction(const std::string& explorer,
+                                        platform::json::JsonParser& parser,
                                         std::string_view message) {
-  auto command = platform::read_json<OpenTransaction>(parser, message);
+  auto command = platform::json::read_json<OpenTransaction>(parser, message);
   if (!command) return platform::fail(std::move(command.error()));
   auto page = transaction_page(explorer, command->signature);
   if (!page) return platform::fail("not a transaction signature, or the explorer is not https");
@@ -90,15 +91,15 @@ platform::Result<void> set_clipboard_text(const std::string& text) {
   return {};
 }
 
-platform::Result<void> read_and_copy(platform::JsonParser& parser, std::string_view message) {
-  auto command = platform::read_json<CopyText>(parser, message);
+platform::Result<void> read_and_copy(platform::json::JsonParser& parser, std::string_view message) {
+  auto command = platform::json::read_json<CopyText>(parser, message);
   if (!command) return platform::fail(std::move(command.error()));
   return set_clipboard_text(command->text);
 }
 
-platform::Result<void> copy_text(platform::JsonParser& parser, std::string_view message) {
+platform::Result<void> copy_text(platform::json::JsonParser& parser, std::string_view message) {
   auto copied = read_and_copy(parser, message);
-  if (!copied) platform::log_warn(copy_log_target, "copy failed: {}", copied.error().full());
+  if (!copied) platform::log::log_warn(copy_log_target, "copy failed: {}", copied.error().full());
   return copied;
 }
 
@@ -128,7 +129,7 @@ std::optional<std::string> transaction_page(std::string_view explorer, std::stri
 
 void add_desktop_commands(CommandBridge& bridge, std::string explorer) {
   bridge.on("open_link", open_link);
-  bridge.on("open_tx", [explorer = std::move(explorer)](platform::JsonParser& parser,
+  bridge.on("open_tx", [explorer = std::move(explorer)](platform::json::JsonParser& parser,
                                                         std::string_view message) {
     return open_transaction(explorer, parser, message);
   });

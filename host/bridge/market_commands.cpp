@@ -30,37 +30,39 @@ platform::Result<market::MarketCmd> watchlist_cmd(WatchlistCommand command) {
 }
 
 // One sending end shared by the bridge's handlers; the bridge lives on the main thread.
-using SharedSender = std::shared_ptr<platform::Sender<market::MarketCmd>>;
+using SharedSender = std::shared_ptr<platform::async::Sender<market::MarketCmd>>;
 
 }  // namespace
 
-void add_market_commands(CommandBridge& bridge, platform::Sender<market::MarketCmd> market_cmds) {
+void add_market_commands(CommandBridge& bridge,
+                         platform::async::Sender<market::MarketCmd> market_cmds) {
   const SharedSender sender =
-      std::make_shared<platform::Sender<market::MarketCmd>>(std::move(market_cmds));
+      std::make_shared<platform::async::Sender<market::MarketCmd>>(std::move(market_cmds));
 
-  bridge.on(
-      "watchlist",
-      [sender](platform::JsonParser& parser, std::string_view message) -> platform::Result<void> {
-        auto command = platform::read_json<WatchlistCommand>(parser, message);
-        if (!command) return platform::fail(std::move(command.error()));
-        auto cmd = watchlist_cmd(std::move(*command));
-        if (!cmd) return platform::fail(std::move(cmd.error()));
-        if (auto sent = sender->try_send(std::move(*cmd)); !sent)
-          platform::log_warn("kelvaro::components::watchlist", "watchlist command dropped: {}",
-                             platform::describe(sent.error()));
-        return {};
-      });
+  bridge.on("watchlist",
+            [sender](platform::json::JsonParser& parser,
+                     std::string_view message) -> platform::Result<void> {
+              auto command = platform::json::read_json<WatchlistCommand>(parser, message);
+              if (!command) return platform::fail(std::move(command.error()));
+              auto cmd = watchlist_cmd(std::move(*command));
+              if (!cmd) return platform::fail(std::move(cmd.error()));
+              if (auto sent = sender->try_send(std::move(*cmd)); !sent)
+                platform::log::log_warn("kelvaro::components::watchlist",
+                                        "watchlist command dropped: {}",
+                                        platform::async::describe(sent.error()));
+              return {};
+            });
 
-  bridge.on(
-      "watch",
-      [sender](platform::JsonParser& parser, std::string_view message) -> platform::Result<void> {
-        auto command = platform::read_json<WatchCommand>(parser, message);
-        if (!command) return platform::fail(std::move(command.error()));
-        if (auto sent = sender->try_send(market::AddCmd{std::move(command->symbol)}); !sent)
-          platform::log_warn("kelvaro::components::scanner", "watch dropped: {}",
-                             platform::describe(sent.error()));
-        return {};
-      });
+  bridge.on("watch",
+            [sender](platform::json::JsonParser& parser,
+                     std::string_view message) -> platform::Result<void> {
+              auto command = platform::json::read_json<WatchCommand>(parser, message);
+              if (!command) return platform::fail(std::move(command.error()));
+              if (auto sent = sender->try_send(market::AddCmd{std::move(command->symbol)}); !sent)
+                platform::log::log_warn("kelvaro::components::scanner", "watch dropped: {}",
+                                        platform::async::describe(sent.error()));
+              return {};
+            });
 }
 
 }  // namespace kelvaro::app

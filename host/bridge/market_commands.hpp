@@ -11,6 +11,7 @@ namespace kelvaro::app {
 // panel that sent it.
 // - "watchlist" {op: "add" | "remove" | "select", symbol}: the watchlist panel;
 // - "watch" {symbol}: the new-listings view, which adds the symbol.
-void add_market_commands(CommandBridge& bridge, platform::Sender<market::MarketCmd> market_cmds);
+void add_market_commands(CommandBridge& bridge,
+                         platform::async::Sender<market::MarketCmd> market_cmds);
 
 }  // namespace kelvaro::app

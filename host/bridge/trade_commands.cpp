@@ -42,21 +42,23 @@ platform::Result<trade::TradeCmd> trade_cmd(const TradeMessage& message) {
   return platform::fail("unknown op");
 }
 
-platform::Result<trade::TradeCmd> read_trade_cmd(platform::JsonParser& parser,
+platform::Result<trade::TradeCmd> read_trade_cmd(platform::json::JsonParser& parser,
                                                  std::string_view text) {
-  auto message = platform::read_json<TradeMessage>(parser, text);
+  auto message = platform::json::read_json<TradeMessage>(parser, text);
   if (!message) return platform::fail(std::move(message.error()));
   return trade_cmd(*message);
 }
 
 }  // namespace
 
-void add_trade_commands(CommandBridge& bridge, platform::Sender<trade::TradeCmd> trade_cmds) {
-  auto sender = std::make_shared<platform::Sender<trade::TradeCmd>>(std::move(trade_cmds));
+void add_trade_commands(CommandBridge& bridge,
+                        platform::async::Sender<trade::TradeCmd> trade_cmds) {
+  auto sender = std::make_shared<platform::async::Sender<trade::TradeCmd>>(std::move(trade_cmds));
   // A command the queue cannot take fails its message, so the panel knows it was never sent.
   bridge.on(
       "trade",
-      [sender](platform::JsonParser& parser, std::string_view text) -> platform::Result<void> {
+      [sender](platform::json::JsonParser& parser,
+               std::string_view text) -> platform::Result<void> {
         platform::Result<trade::TradeCmd> cmd = read_trade_cmd(parser, text);
         if (!cmd) {
           log_dropped_command("trade", cmd.error());
@@ -64,8 +66,8 @@ void add_trade_commands(CommandBridge& bridge, platform::Sender<trade::TradeCmd>
         }
         if (auto sent = sender->try_send(std::move(*cmd)); !sent) {
           std::string dropped =
-              fmt::format("trade command dropped: {}", platform::describe(sent.error()));
-          platform::log_warn("kelvaro::components::trade", "{}", dropped);
+              fmt::format("trade command dropped: {}", platform::async::describe(sent.error()));
+          platform::log::log_warn("kelvaro::components::trade", "{}", dropped);
           return platform::fail(std::move(dropped));
         }
         return {};

@@ -11,6 +11,6 @@ namespace kelvaro::app {
 // op "refresh", "create_wallet", "set_live" (and live: a flag) or "trade"
 // (and side: 0 sell or 1 buy, size_sol: the size, a non-finite one tagged as
 // the page writes it).
-void add_trade_commands(CommandBridge& bridge, platform::Sender<trade::TradeCmd> trade_cmds);
+void add_trade_commands(CommandBridge& bridge, platform::async::Sender<trade::TradeCmd> trade_cmds);
 
 }  // namespace kelvaro::app

@@ -34,7 +34,7 @@ gboolean copy_tick(gpointer data) {
 }
 
 void page_ready(DesktopState& state) {
-  platform::log_debug(log_target, "page ready");
+  platform::log::log_debug(log_target, "page ready");
   state.feed.restart();
   copy_into_page(state);
   if (state.copy_timer == 0)
@@ -46,11 +46,11 @@ void page_ready(DesktopState& state) {
 platform::Result<void> run_desktop(const WindowConfig& config, PageFeed feed,
                                    CommandBridge commands) {
   DesktopState state{std::move(feed), std::move(commands), nullptr};
-  state.commands.on("ready",
-                    [&state](platform::JsonParser&, std::string_view) -> platform::Result<void> {
-                      page_ready(state);
-                      return {};
-                    });
+  state.commands.on(
+      "ready", [&state](platform::json::JsonParser&, std::string_view) -> platform::Result<void> {
+        page_ready(state);
+        return {};
+      });
   auto window = AppWindow::open(
       config, [&state](std::string_view message) { return state.commands.dispatch(message); });
   if (!window) return platform::fail(std::move(window.error()).context("window"));

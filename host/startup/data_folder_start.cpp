@@ -20,12 +20,12 @@ constexpr std::string_view kLockFileName = "kelvaro.lock";
 
 }  // namespace
 
-std::expected<std::optional<platform::FolderLock>, std::string> lock_data_folder(
+std::expected<std::optional<platform::files::FolderLock>, std::string> lock_data_folder(
     const fs::path& folder) {
-  platform::Result<std::optional<platform::FolderLock>> lock =
-      platform::FolderLock::try_lock(folder, kLockFileName);
+  platform::Result<std::optional<platform::files::FolderLock>> lock =
+      platform::files::FolderLock::try_lock(folder, kLockFileName);
   if (!lock) {
-    platform::log_warn(kLogTarget, "could not lock the data folder: {}", lock.error().full());
+    platform::log::log_warn(kLogTarget, "could not lock the data folder: {}", lock.error().full());
     return std::nullopt;
   }
   if (!*lock)
@@ -35,21 +35,23 @@ std::expected<std::optional<platform::FolderLock>, std::string> lock_data_folder
 }
 
 std::vector<fs::path> program_written_files() {
-  std::vector<fs::path> files = {platform::watchlist_path(), platform::daily_usage_path(),
-                                 platform::listing_dates_path()};
+  std::vector<fs::path> files = {platform::files::watchlist_path(),
+                                 platform::files::daily_usage_path(),
+                                 platform::files::listing_dates_path()};
   if (std::optional<fs::path> notices = dismissed_notices_path()) files.push_back(*notices);
   return files;
 }
 
 void remove_stale_temporaries(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
-    for (const fs::path& stale : platform::stale_temporaries(file)) {
+    for (const fs::path& stale : platform::files::stale_temporaries(file)) {
       std::error_code error;
       if (fs::remove(stale, error))
-        platform::log_info(kLogTarget, "removed {}, left by an interrupted write", stale.string());
+        platform::log::log_info(kLogTarget, "removed {}, left by an interrupted write",
+                                stale.string());
       else if (error)
-        platform::log_warn(kLogTarget, "could not remove {}: {}", stale.string(),
-                           platform::os_error_text(error.value()));
+        platform::log::log_warn(kLogTarget, "could not remove {}: {}", stale.string(),
+                                platform::files::os_error_text(error.value()));
     }
   }
 }

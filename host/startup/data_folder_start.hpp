@@ -16,7 +16,7 @@ namespace kelvaro::app {
 // "Kelvaro is already running with the data folder {path}" while another running copy holds it.
 // A lock that cannot be taken for another reason (a folder that cannot be made) is logged as a
 // warning and gives no lock: the start goes on, since such a folder holds nothing to protect.
-std::expected<std::optional<platform::FolderLock>, std::string> lock_data_folder(
+std::expected<std::optional<platform::files::FolderLock>, std::string> lock_data_folder(
     const std::filesystem::path& folder);
 
 // The files the program replaces whole, by a temporary file renamed over them.

@@ -14,7 +14,7 @@
 namespace kelvaro::app {
 
 void run_market_data_thread(MarketDataParts parts) {
-  auto runtime = platform::Runtime::start(2);
+  auto runtime = platform::async::Runtime::start(2);
   if (!runtime) {
     std::fprintf(stderr, "market-data runtime: %s\n", runtime.error().full().c_str());
     return;
@@ -23,12 +23,12 @@ void run_market_data_thread(MarketDataParts parts) {
   // the market engine runs on this thread until it ends, its feeds and
   // searches on the workers.
   const auto executor = (*runtime)->executor();
-  platform::spawn_detached(executor, scanner::run_scanner(std::move(parts.scan_snapshot)));
-  platform::spawn_detached(
+  platform::async::spawn_detached(executor, scanner::run_scanner(std::move(parts.scan_snapshot)));
+  platform::async::spawn_detached(
       executor, trade::run_trade_engine(std::move(parts.settings), std::move(parts.trade_notes),
                                         parts.jupiter, std::move(parts.trade_cmds),
                                         std::move(parts.trade_state)));
-  auto ended = platform::block_on(market::run_market_engine(
+  auto ended = platform::async::block_on(market::run_market_engine(
       std::move(parts.jupiter), std::move(parts.market_cmds), std::move(parts.market_snapshot),
       parts.engine, executor, market::program_engine_setup()));
   if (!ended) std::fprintf(stderr, "market engine: %s\n", ended.error().full().c_str());

@@ -23,11 +23,11 @@ struct MarketDataParts {
   std::vector<std::string> trade_notes;
   jupiter::SharedJupiterClient jupiter;
   model::EngineSettings engine;
-  platform::Receiver<market::MarketCmd> market_cmds;
-  platform::LatestWriter<model::MarketSnapshot> market_snapshot;
-  platform::Receiver<trade::TradeCmd> trade_cmds;
-  platform::LatestWriter<trade::TradeState> trade_state;
-  platform::LatestWriter<scanner::ScanSnapshot> scan_snapshot;
+  platform::async::Receiver<market::MarketCmd> market_cmds;
+  platform::async::LatestWriter<model::MarketSnapshot> market_snapshot;
+  platform::async::Receiver<trade::TradeCmd> trade_cmds;
+  platform::async::LatestWriter<trade::TradeState> trade_state;
+  platform::async::LatestWriter<scanner::ScanSnapshot> scan_snapshot;
 };
 
 // The body of the thread: a runtime of exactly two workers for the engines'

@@ -5,13 +5,13 @@ namespace kelvaro::app {
 std::pair<MarketDataParts, WindowEnds> open_program_channels(trade::LoadedTradeConfig settings,
                                                              StartSettings started) {
   auto [market_snapshot_writer, market_snapshot] =
-      platform::latest(model::initial_market_snapshot());
+      platform::async::latest(model::initial_market_snapshot());
   auto [market_cmds, market_cmds_reader] =
-      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
-  auto [trade_state_writer, trade_state] = platform::latest(trade::TradeState{});
+      platform::async::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+  auto [trade_state_writer, trade_state] = platform::async::latest(trade::TradeState{});
   auto [trade_cmds, trade_cmds_reader] =
-      platform::bounded<trade::TradeCmd>(trade::kTradeCmdsCapacity);
-  auto [scan_snapshot_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
+      platform::async::bounded<trade::TradeCmd>(trade::kTradeCmdsCapacity);
+  auto [scan_snapshot_writer, scan_snapshot] = platform::async::latest(scanner::ScanSnapshot{});
   return {MarketDataParts{std::move(settings.config), std::move(settings.notes),
                           std::move(started.jupiter), started.engine, std::move(market_cmds_reader),
                           std::move(market_snapshot_writer), std::move(trade_cmds_reader),

@@ -17,11 +17,11 @@ namespace kelvaro::app {
 // The window's ends of the five channels: the three published values it copies and the two
 // command queues it sends on.
 struct WindowEnds {
-  platform::LatestReader<model::MarketSnapshot> market_snapshot;
-  platform::Sender<market::MarketCmd> market_cmds;
-  platform::LatestReader<trade::TradeState> trade_state;
-  platform::Sender<trade::TradeCmd> trade_cmds;
-  platform::LatestReader<scanner::ScanSnapshot> scan_snapshot;
+  platform::async::LatestReader<model::MarketSnapshot> market_snapshot;
+  platform::async::Sender<market::MarketCmd> market_cmds;
+  platform::async::LatestReader<trade::TradeState> trade_state;
+  platform::async::Sender<trade::TradeCmd> trade_cmds;
+  platform::async::LatestReader<scanner::ScanSnapshot> scan_snapshot;
 };
 
 // Opens the five channels in start-up order, each with the value its reader sees until the

@@ -40,16 +40,16 @@ class ProgramWindow final {
   platform::Result<void> run(const WindowConfig& config, const WindowRun& run_window = run_desktop);
 
  private:
-  using Copier = UiCopier<ComparedValue<platform::LatestReader<model::MarketSnapshot>>,
-                          ComparedValue<platform::LatestReader<trade::TradeState>>,
-                          VersionedValue<platform::LatestReader<scanner::ScanSnapshot>>,
+  using Copier = UiCopier<ComparedValue<platform::async::LatestReader<model::MarketSnapshot>>,
+                          ComparedValue<platform::async::LatestReader<trade::TradeState>>,
+                          VersionedValue<platform::async::LatestReader<scanner::ScanSnapshot>>,
                           BannerValue<UpdateInfo>::Part, BannerValue<Notice>::Part>;
 
   std::string explorer_;
   Banners banners_;
   Copier copier_;
-  platform::Sender<market::MarketCmd> market_cmds_;
-  platform::Sender<trade::TradeCmd> trade_cmds_;
+  platform::async::Sender<market::MarketCmd> market_cmds_;
+  platform::async::Sender<trade::TradeCmd> trade_cmds_;
 };
 
 }  // namespace kelvaro::app

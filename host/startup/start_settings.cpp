@@ -16,8 +16,8 @@ StartSettings start_settings(const trade::TradeConfig& config,
       jupiter::jupiter_client(api_key, config.jupiter_rpm, endpoints);
   const auto period = jupiter::quote_interval(*client);
   model::EngineSettings engine = model::startup_engine_settings(period);
-  platform::log_info("kelvaro", "{}",
-                     start_line_text(jupiter::jupiter_mode_label(*client), period));
+  platform::log::log_info("kelvaro", "{}",
+                          start_line_text(jupiter::jupiter_mode_label(*client), period));
   return {std::move(client), engine};
 }
 

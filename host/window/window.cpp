@@ -64,7 +64,7 @@ gboolean receive_message(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* parts = static_cast<AppWindow::Parts*>(data);
   if (!jsc_value_is_string(value)) {
-    platform::log_warn(log_target, "page message dropped: not a text");
+    platform::log::log_warn(log_target, "page message dropped: not a text");
     webkit_script_message_reply_return_error_message(reply, "not a text");
     return TRUE;
   }
@@ -81,8 +81,9 @@ gboolean receive_message(WebKitUserContentManager*, JSCValue* value,
 // starts the view afresh, and its ready message resynchronises the copier.
 void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  platform::log_warn(log_target, "page process ended ({}); loading the page again",
-                     reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+  platform::log::log_warn(
+      log_target, "page process ended ({}); loading the page again",
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
   webkit_web_view_load_uri(view, std::string(page_origin).c_str());
 }
 

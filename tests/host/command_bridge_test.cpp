@@ -11,18 +11,19 @@ namespace {
 
 struct BridgeFixture : ::testing::Test {
   BridgeFixture() {
-    bridge.on("ready",
-              [this](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
-                handled.emplace_back(message);
-                return {};
-              });
-    bridge.on("copy", [](platform::JsonParser&, std::string_view) -> platform::Result<void> {
+    bridge.on(
+        "ready",
+        [this](platform::json::JsonParser&, std::string_view message) -> platform::Result<void> {
+          handled.emplace_back(message);
+          return {};
+        });
+    bridge.on("copy", [](platform::json::JsonParser&, std::string_view) -> platform::Result<void> {
       return platform::fail("text is missing");
     });
     bridge.on(
         "paste",
-        [](platform::JsonParser&, std::string_view) -> platform::Result<void> {
-          platform::log_warn("kelvaro::components::scanner", "paste failed: empty");
+        [](platform::json::JsonParser&, std::string_view) -> platform::Result<void> {
+          platform::log::log_warn("kelvaro::components::scanner", "paste failed: empty");
           return platform::fail("empty");
         },
         CommandBridge::FailureLog::Handler);
@@ -32,7 +33,7 @@ struct BridgeFixture : ::testing::Test {
 };
 
 TEST_F(BridgeFixture, AKnownCommandGetsTheWholeMessage) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   EXPECT_TRUE(bridge.dispatch(R"({"other":[1,{"x":null}],"command":"ready"})"));
   EXPECT_EQ(handled, std::vector<std::string>{R"({"other":[1,{"x":null}],"command":"ready"})"});
   EXPECT_TRUE(log.lines().empty());
@@ -56,7 +57,7 @@ TEST_F(BridgeFixture, MalformedOrUnknownMessagesAreDroppedWithAWarning) {
       {R"({"command":"copy"})", "page command copy dropped: text is missing"},
   };
   for (const auto& c : cases) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     EXPECT_FALSE(bridge.dispatch(c.message)) << c.message;
     EXPECT_TRUE(log.contains(c.warning)) << c.message;
     EXPECT_EQ(log.lines().size(), 1u) << c.message;
@@ -65,7 +66,7 @@ TEST_F(BridgeFixture, MalformedOrUnknownMessagesAreDroppedWithAWarning) {
 }
 
 TEST_F(BridgeFixture, AHandlerThatReportsItsOwnFailureIsNotLoggedAgain) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   const auto outcome = bridge.dispatch(R"({"command":"paste"})");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().full(), "empty");

@@ -63,7 +63,7 @@ TEST(DesktopCommands, ATransactionPageNeedsAnHttpsExplorer) {
 TEST(DesktopCommands, ThePageNamesOnlyTheSignatureOfATransactionToOpen) {
   CommandBridge bridge;
   add_desktop_commands(bridge, "https://solscan.io/tx/");
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   bridge.dispatch(R"({"command":"open_tx","signature":"https://evil.example/"})");
   bridge.dispatch(R"({"command":"open_tx","url":"https://solscan.io/tx/5abc"})");
   EXPECT_TRUE(log.contains(
@@ -86,7 +86,7 @@ TEST(DesktopCommands, AFailedCopyIsAnsweredAndLoggedWithTheListingsWarning) {
        " WARN kelvaro::components::scanner: copy failed: invalid type"},
   };
   for (const auto& c : cases) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     EXPECT_FALSE(bridge.dispatch(c.message)) << c.message;
     EXPECT_TRUE(log.contains(c.warning)) << c.message;
     EXPECT_EQ(log.lines().size(), 1u) << c.message;

@@ -10,9 +10,9 @@
 namespace kelvaro {
 namespace {
 
-using platform::HttpRequest;
-using platform::HttpResponse;
 using platform::Result;
+using platform::http::HttpRequest;
+using platform::http::HttpResponse;
 using testing::FakeResponse;
 
 struct Heard {
@@ -24,7 +24,7 @@ struct Heard {
 TEST(HttpMainContext, DeliversEveryOutcomeOnTheCallersMainContext) {
   testing::HttpsFake fake;
   fake.on("GET", "/hello", FakeResponse::text("hello"));
-  Result<platform::HttpClient> client = platform::HttpClient::create();
+  Result<platform::http::HttpClient> client = platform::http::HttpClient::create();
   ASSERT_TRUE(client);
 
   GMainContext* context = g_main_context_new();

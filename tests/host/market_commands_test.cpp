@@ -12,7 +12,8 @@ namespace {
 
 struct MarketCommandsFixture : ::testing::Test {
   MarketCommandsFixture() {
-    auto [sender, receiver] = platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+    auto [sender, receiver] =
+        platform::async::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
     queue.emplace(std::move(receiver));
     add_market_commands(bridge, std::move(sender));
   }
@@ -22,7 +23,7 @@ struct MarketCommandsFixture : ::testing::Test {
     return *cmd;
   }
   CommandBridge bridge;
-  std::optional<platform::Receiver<market::MarketCmd>> queue;
+  std::optional<platform::async::Receiver<market::MarketCmd>> queue;
 };
 
 TEST_F(MarketCommandsFixture, EachCommandReachesTheQueueAsSent) {
@@ -42,7 +43,7 @@ TEST_F(MarketCommandsFixture, EachCommandReachesTheQueueAsSent) {
 }
 
 TEST_F(MarketCommandsFixture, UnreadableCommandsSendNothing) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   bridge.dispatch(R"({"command":"watchlist","op":"rename","symbol":"BTC"})");
   bridge.dispatch(R"({"command":"watchlist","op":"add"})");
   bridge.dispatch(R"({"command":"watch","symbol":42})");
@@ -55,7 +56,7 @@ TEST_F(MarketCommandsFixture, UnreadableCommandsSendNothing) {
 TEST_F(MarketCommandsFixture, AFullQueueDropsTheCommandWithThePanelsWarning) {
   for (std::size_t i = 0; i < market::kMarketCmdsCapacity; ++i)
     bridge.dispatch(R"({"command":"watchlist","op":"select","symbol":"SOL"})");
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   bridge.dispatch(R"({"command":"watchlist","op":"add","symbol":"BTC"})");
   bridge.dispatch(R"({"command":"watch","symbol":"NEWT"})");
   EXPECT_TRUE(log.contains(
@@ -66,7 +67,7 @@ TEST_F(MarketCommandsFixture, AFullQueueDropsTheCommandWithThePanelsWarning) {
 
 TEST_F(MarketCommandsFixture, AClosedQueueDropsTheCommandWithThePanelsWarning) {
   queue.reset();
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   bridge.dispatch(R"({"command":"watchlist","op":"remove","symbol":"BTC"})");
   bridge.dispatch(R"({"command":"watch","symbol":"NEWT"})");
   EXPECT_TRUE(log.contains("watchlist command dropped: channel closed"));

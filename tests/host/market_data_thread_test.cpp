@@ -39,11 +39,11 @@ TEST(MarketDataThread, StartsTheListingScannerAndTheTradeEngineWithTheSettingsAn
       jupiter::jupiter_client(std::nullopt, std::nullopt, endpoints);
   trade::TradeConfig settings = trade::default_trade_config(dir / "data", nowhere);
   const std::string keypair_path = settings.keypair_path.string();
-  auto [snapshot_writer, snapshot] = platform::latest(model::initial_market_snapshot());
-  auto [market_cmds, market_cmds_reader] = platform::bounded<market::MarketCmd>(16);
-  auto [trade_state_writer, trade_state] = platform::latest(trade::TradeState{});
-  auto [trade_cmds, trade_cmds_reader] = platform::bounded<trade::TradeCmd>(16);
-  auto [scan_writer, scan_snapshot] = platform::latest(scanner::ScanSnapshot{});
+  auto [snapshot_writer, snapshot] = platform::async::latest(model::initial_market_snapshot());
+  auto [market_cmds, market_cmds_reader] = platform::async::bounded<market::MarketCmd>(16);
+  auto [trade_state_writer, trade_state] = platform::async::latest(trade::TradeState{});
+  auto [trade_cmds, trade_cmds_reader] = platform::async::bounded<trade::TradeCmd>(16);
+  auto [scan_writer, scan_snapshot] = platform::async::latest(scanner::ScanSnapshot{});
   std::thread thread(run_market_data_thread, MarketDataParts{std::move(settings),
                                                              {"max_trade_sol lowered to 10"},
                                                              jupiter,

@@ -51,7 +51,7 @@ TEST(StartSettings, TheStartLineNamesTheJupiterAccessAndTheQuotePeriod) {
        "Jupiter: keyless · 130 req/min, price poll every 1s", 1s},
   };
   for (const StartCase& c : cases) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     const StartSettings started = start_settings(c.config, platform::Endpoints{});
     ASSERT_EQ(log.lines().size(), 1u) << c.name;
     EXPECT_TRUE(log.lines()[0].ends_with(std::string(" INFO kelvaro: ") + c.line))

@@ -15,7 +15,7 @@ using trade::TradeCmd;
 
 struct TradeCommandsFixture : ::testing::Test {
   TradeCommandsFixture() {
-    auto [sender, receiver] = platform::bounded<TradeCmd>(trade::kTradeCmdsCapacity);
+    auto [sender, receiver] = platform::async::bounded<TradeCmd>(trade::kTradeCmdsCapacity);
     queue.emplace(std::move(receiver));
     add_trade_commands(bridge, std::move(sender));
   }
@@ -25,7 +25,7 @@ struct TradeCommandsFixture : ::testing::Test {
     return *cmd;
   }
   CommandBridge bridge;
-  std::optional<platform::Receiver<TradeCmd>> queue;
+  std::optional<platform::async::Receiver<TradeCmd>> queue;
 };
 
 TEST_F(TradeCommandsFixture, EachCommandReachesTheQueueAsSent) {
@@ -65,7 +65,7 @@ TEST_F(TradeCommandsFixture, UnreadableCommandsSendNothing) {
        "page command trade dropped: size_sol is not a number"},
   };
   for (const auto& c : cases) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     bridge.dispatch(c.message);
     EXPECT_TRUE(log.contains(c.warning)) << c.message;
   }
@@ -75,7 +75,7 @@ TEST_F(TradeCommandsFixture, UnreadableCommandsSendNothing) {
 TEST_F(TradeCommandsFixture, TheSeventeenthWaitingCommandIsDroppedWithThePanelsWarning) {
   for (std::size_t i = 0; i < trade::kTradeCmdsCapacity; ++i)
     bridge.dispatch(R"({"command":"trade","op":"refresh"})");
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   // The page learns that its trade never reached the engine; the warning is logged once.
   const platform::Result<void> outcome =
       bridge.dispatch(R"({"command":"trade","op":"trade","side":0,"size_sol":0.1})");
@@ -91,7 +91,7 @@ TEST_F(TradeCommandsFixture, TheSeventeenthWaitingCommandIsDroppedWithThePanelsW
 
 TEST_F(TradeCommandsFixture, AClosedQueueDropsTheCommandWithThePanelsWarning) {
   queue.reset();
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   EXPECT_FALSE(bridge.dispatch(R"({"command":"trade","op":"create_wallet"})"));
   EXPECT_TRUE(
       log.contains(" WARN kelvaro::components::trade: trade command dropped: channel closed"));

@@ -22,17 +22,19 @@ struct Price {
 };
 BOOST_DESCRIBE_STRUCT(Price, (), (bid, symbol))
 
-using Reader = platform::LatestReader<Price>;
+using Reader = platform::async::LatestReader<Price>;
 
 struct CopierFixture : ::testing::Test {
   const Price initial{std::nullopt, "none"};
-  std::pair<platform::LatestWriter<Price>, Reader> market_channel = platform::latest(initial);
-  std::pair<platform::LatestWriter<Price>, Reader> trade_channel = platform::latest(initial);
-  std::optional<std::pair<platform::LatestWriter<Price>, Reader>> scan_channel =
-      platform::latest(initial);
-  platform::LatestWriter<Price>& market = market_channel.first;
-  platform::LatestWriter<Price>& trade = trade_channel.first;
-  platform::LatestWriter<Price>& scan = scan_channel->first;
+  std::pair<platform::async::LatestWriter<Price>, Reader> market_channel =
+      platform::async::latest(initial);
+  std::pair<platform::async::LatestWriter<Price>, Reader> trade_channel =
+      platform::async::latest(initial);
+  std::optional<std::pair<platform::async::LatestWriter<Price>, Reader>> scan_channel =
+      platform::async::latest(initial);
+  platform::async::LatestWriter<Price>& market = market_channel.first;
+  platform::async::LatestWriter<Price>& trade = trade_channel.first;
+  platform::async::LatestWriter<Price>& scan = scan_channel->first;
   UiCopier<ComparedValue<Reader>, ComparedValue<Reader>, VersionedValue<Reader>> copier{
       PagePart{"market", ComparedValue(market_channel.second, initial)},
       PagePart{"trade", ComparedValue(trade_channel.second, initial)},

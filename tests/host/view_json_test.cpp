@@ -71,7 +71,7 @@ TEST(ViewJson, NumbersReadBackExactlyAndNonFiniteOnesAreTagged) {
 // Equal as numbers: "-0" reads back as 0, which is what the page sends for -0 anyway
 // (JSON.stringify writes it as "0").
 TEST(ViewJson, EveryNumberWrittenReadsBackTheSame) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   for (const NumberCase& c : number_cases) {
     auto value = parser.parse(c.json);
     ASSERT_TRUE(value) << c.json;
@@ -98,7 +98,7 @@ TEST(ViewJson, OnlyNumbersAndTheThreeTagsReadAsNumbers) {
       R"({"float":"NaN"})",
       R"({"$float":"NaN","more":1})",
   };
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   for (const char* json : others) {
     auto value = parser.parse(json);
     ASSERT_TRUE(value) << json;

@@ -99,7 +99,7 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display; run under xvfb-run";
   ScratchDir dir;
   HttpsFake fake;
-  serve_sources(fake, platform::now_ms() / 1000);
+  serve_sources(fake, platform::async::now_ms() / 1000);
   scanner::ScannerSetup setup{.listing_dates_file = dir / "mexc_listing_dates.json",
                               .fetch_period = 300ms,
                               .rescore_period = 100ms};
@@ -112,7 +112,7 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
   app::CommandBridge commands;
   app::add_desktop_commands(commands, "https://solscan.io/tx/");
   commands.on("probe",
-              [&](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
+              [&](platform::json::JsonParser&, std::string_view message) -> platform::Result<void> {
                 report = nlohmann::json::parse(message);
                 stop_window();
                 return {};

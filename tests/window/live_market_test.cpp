@@ -66,7 +66,7 @@ class QuotePusher final {
       const auto elapsed = Clock::now() - start;
       for (std::size_t i = 0; i < kExchanges.size(); ++i) {
         const Quote quote = quote_of(i, ((elapsed - i * 8ms) / 150ms) % 2 == 1);
-        fakes_[kExchanges[i]].push_quote("BTC", quote.bid, quote.ask, platform::now_ms());
+        fakes_[kExchanges[i]].push_quote("BTC", quote.bid, quote.ask, platform::async::now_ms());
       }
       std::this_thread::sleep_for(3ms);
     }
@@ -137,7 +137,7 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
   Probe seen;
   app::CommandBridge commands;
   commands.on("probe",
-              [&](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
+              [&](platform::json::JsonParser&, std::string_view message) -> platform::Result<void> {
                 const nlohmann::json report = nlohmann::json::parse(message);
                 const auto phase = report["phase"].get<std::string>();
                 if (phase == "watching") {

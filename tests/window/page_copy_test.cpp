@@ -48,10 +48,12 @@ constexpr std::string_view press_copy = R"js(
 struct PageCopy : ::testing::Test {
   PageCopy() {
     add_desktop_commands(bridge, "https://solscan.io/tx/");
-    bridge.on("ready",
-              [](platform::JsonParser&, std::string_view) -> platform::Result<void> { return {}; });
-    bridge.on("answer",
-              [](platform::JsonParser&, std::string_view) -> platform::Result<void> { return {}; });
+    bridge.on("ready", [](platform::json::JsonParser&, std::string_view) -> platform::Result<void> {
+      return {};
+    });
+    bridge.on(
+        "answer",
+        [](platform::json::JsonParser&, std::string_view) -> platform::Result<void> { return {}; });
   }
   CommandBridge bridge;
   PageWindow window{[this](std::string_view message) { return bridge.dispatch(message); }};
@@ -67,7 +69,7 @@ TEST_F(PageCopy, TheTextReachesTheClipboardAndThePageLearnsTheOutcome) {
   EXPECT_EQ(window.next_message(), R"({"command":"answer","answer":"done"})");
   EXPECT_EQ(testing::clipboard_text(), line);
 
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   window.run_script(ask(R"({ command: "copy" })"));
   EXPECT_EQ(window.next_message(), R"({"command":"copy"})");
   EXPECT_EQ(

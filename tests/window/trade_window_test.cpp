@@ -169,7 +169,7 @@ void run_program_window(Seen& seen) {
   const platform::Result<void> shown = program.run(
       {"Kelvaro trade window test", 1420, 940},
       [&seen](const app::WindowConfig& config, app::PageFeed feed, app::CommandBridge commands) {
-        commands.on("probe", [&seen](platform::JsonParser&, std::string_view message) {
+        commands.on("probe", [&seen](platform::json::JsonParser&, std::string_view message) {
           return keep_report(seen, message);
         });
         return run_window_for(config, with_probe(std::move(feed), std::string(probe)),
@@ -194,7 +194,7 @@ TEST(TradeWindow, ANewWalletsDryRunSellShowsItsQuoteAndSendsNothing) {
   std::filesystem::create_directories(data);
   // SOL is the only symbol watched, so the market view selects it and shows the trade panel.
   write_test_file(data / "watchlist.json", R"([{"symbol":"SOL"}])");
-  ASSERT_EQ(platform::data_dir(), data) << "the data folder was resolved before this test";
+  ASSERT_EQ(platform::files::data_dir(), data) << "the data folder was resolved before this test";
 
   Seen seen;
   run_program_window(seen);

@@ -81,7 +81,7 @@ TEST(UpdateBanner, StaysClosedWhenThePageIsLoadedAgainAfterItsWebProcessCrashed)
   app::CommandBridge commands;
   banners.add_commands(commands);
   commands.on("probe",
-              [&](platform::JsonParser&, std::string_view message) -> platform::Result<void> {
+              [&](platform::json::JsonParser&, std::string_view message) -> platform::Result<void> {
                 if (crashed) {
                   report = nlohmann::json::parse(message);
                   stop_window();

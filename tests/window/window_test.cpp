@@ -141,7 +141,7 @@ TEST(Window, ASecondCopyOnTheSameDataFolderSaysSoAndEndsWithStatusOne) {
   const std::filesystem::path data = fresh_folder("locked");
   const std::filesystem::path folder = data / "Kelvaro";
   // The lock as the running copy holds it.
-  auto running = platform::FolderLock::try_lock(folder, "kelvaro.lock");
+  auto running = platform::files::FolderLock::try_lock(folder, "kelvaro.lock");
   ASSERT_TRUE(running && *running);
   ChildProcess second(KELVARO_PROGRAM, start_without_display(data));
   EXPECT_EQ(second.wait_for_exit(60s), 1) << second.output();

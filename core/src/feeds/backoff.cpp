@@ -10,9 +10,10 @@ Backoff::Backoff(const FeedSettings& settings)
       reset_after_(settings.backoff_reset_after),
       next_(settings.first_backoff) {}
 
-platform::Duration Backoff::wait_after(platform::Instant attempt_start, platform::Instant ended) {
+platform::async::Duration Backoff::wait_after(platform::async::Instant attempt_start,
+                                              platform::async::Instant ended) {
   if (ended - attempt_start > reset_after_) next_ = first_;
-  const platform::Duration wait = next_;
+  const platform::async::Duration wait = next_;
   next_ = std::min(next_ * 2, max_);
   return wait;
 }

@@ -14,13 +14,14 @@ class Backoff final {
   explicit Backoff(const FeedSettings& settings);
 
   // The wait after the connection whose attempt began at `attempt_start` ended at `ended`.
-  platform::Duration wait_after(platform::Instant attempt_start, platform::Instant ended);
+  platform::async::Duration wait_after(platform::async::Instant attempt_start,
+                                       platform::async::Instant ended);
 
  private:
-  platform::Duration first_;
-  platform::Duration max_;
-  platform::Duration reset_after_;
-  platform::Duration next_;
+  platform::async::Duration first_;
+  platform::async::Duration max_;
+  platform::async::Duration reset_after_;
+  platform::async::Duration next_;
 };
 
 }  // namespace kelvaro::feeds

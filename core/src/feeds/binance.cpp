@@ -8,6 +8,7 @@
 #include "platform/json/read.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text/decimal.hpp"
+#include "platform/text/unicode_case.hpp"
 
 namespace kelvaro::feeds {
 namespace {
@@ -20,10 +21,6 @@ struct BookTicker {
   static constexpr bool json_array_form = true;
 };
 BOOST_DESCRIBE_STRUCT(BookTicker, (), (s, b, a))
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -39,7 +36,7 @@ std::vector<std::string> binance_streams(std::span<const std::string> keys) {
   for (const std::string& key : keys) {
     std::string stream;
     stream.reserve(key.size() + 11);
-    for (char c : key) stream += ascii_lower(c);
+    for (char c : key) stream += platform::text::ascii_lower(c);
     stream += "@bookTicker";
     streams.push_back(std::move(stream));
   }
@@ -53,14 +50,14 @@ std::string binance_subscribe(std::span<const std::string> keys) {
       {"method", "SUBSCRIBE"},
       {"params", binance_streams(keys)},
   };
-  return platform::write_compact(request);
+  return platform::json::write_compact(request);
 }
 
-std::optional<TopOfBook> parse_binance(platform::JsonParser& parser, std::string_view text) {
-  auto ticker = platform::read_json<BookTicker>(parser, text);
+std::optional<TopOfBook> parse_binance(platform::json::JsonParser& parser, std::string_view text) {
+  auto ticker = platform::json::read_json<BookTicker>(parser, text);
   if (!ticker) return std::nullopt;
-  const std::optional<double> bid = platform::read_decimal(ticker->b);
-  const std::optional<double> ask = platform::read_decimal(ticker->a);
+  const std::optional<double> bid = platform::text::read_decimal(ticker->b);
+  const std::optional<double> ask = platform::text::read_decimal(ticker->a);
   if (!bid || !ask) return std::nullopt;
   return TopOfBook{.key = ticker->s, .ts = std::nullopt, .bid = *bid, .ask = *ask};
 }

@@ -25,7 +25,7 @@ std::string binance_subscribe(std::span<const std::string> keys);
 // or an array of exactly those three strings. Nothing for any other frame, subscription
 // replies included, and for prices that are not decimal numbers. The key is a view into the
 // parser's document.
-std::optional<TopOfBook> parse_binance(platform::JsonParser& parser, std::string_view text);
+std::optional<TopOfBook> parse_binance(platform::json::JsonParser& parser, std::string_view text);
 
 // The Binance spot stream: every stream is added by a subscribe message on one connection,
 // no client ping, and no event time in the quotes.
@@ -39,7 +39,7 @@ class BinanceProtocol final : public VenueProtocol {
   std::optional<TopOfBook> parse_text(std::string_view text) override;
 
  private:
-  platform::JsonParser parser_;
+  platform::json::JsonParser parser_;
 };
 
 }  // namespace kelvaro::feeds

@@ -15,7 +15,7 @@
 namespace kelvaro::feeds {
 namespace {
 
-using platform::FirstOf;
+using platform::json::FirstOf;
 
 constexpr std::string_view kTopicPrefix = "orderbook.1.";
 
@@ -46,10 +46,10 @@ struct LevelReading {
 
 LevelReading read_level(const FirstOf<Level>& levels) {
   if (!levels.first) return {};
-  const std::optional<double> size = platform::read_decimal((*levels.first)[1]);
+  const std::optional<double> size = platform::text::read_decimal((*levels.first)[1]);
   if (!size) return {};
   if (*size == 0) return {.kind = LevelReading::Kind::ZeroSize};
-  const std::optional<double> price = platform::read_decimal((*levels.first)[0]);
+  const std::optional<double> price = platform::text::read_decimal((*levels.first)[0]);
   if (!price) return {};
   return {.kind = LevelReading::Kind::Price, .price = *price};
 }
@@ -87,16 +87,16 @@ std::string bybit_subscribe(std::string_view key) {
   nlohmann::ordered_json request;
   request["op"] = "subscribe";
   request["args"] = nlohmann::ordered_json::array({std::move(topic)});
-  return platform::write_compact(request);
+  return platform::json::write_compact(request);
 }
 
 std::string bybit_ping() {
   return R"({"op":"ping"})";
 }
 
-std::optional<TopOfBook> parse_bybit(platform::JsonParser& parser, BybitBooks& books,
+std::optional<TopOfBook> parse_bybit(platform::json::JsonParser& parser, BybitBooks& books,
                                      std::string_view text) {
-  auto envelope = platform::read_json<Envelope>(parser, text);
+  auto envelope = platform::json::read_json<Envelope>(parser, text);
   if (!envelope || !envelope->topic || !envelope->topic->starts_with(kTopicPrefix))
     return std::nullopt;
   if (!envelope->data) return std::nullopt;

@@ -40,7 +40,7 @@ using BybitBooks = std::unordered_map<std::string, BybitTop, KeyHash, std::equal
 // size zero empties its side). A quote once both sides are known, with the event time from
 // the integer "ts" when it is there. A frame that does not read changes nothing; other topics
 // and frames without "data" yield nothing. The key is a view into the parser's document.
-std::optional<TopOfBook> parse_bybit(platform::JsonParser& parser, BybitBooks& books,
+std::optional<TopOfBook> parse_bybit(platform::json::JsonParser& parser, BybitBooks& books,
                                      std::string_view text);
 
 // The Bybit spot stream: level-1 order books, kept per key for the length of one connection.
@@ -59,7 +59,7 @@ class BybitProtocol final : public VenueProtocol {
   void reset_state() override;
 
  private:
-  platform::JsonParser parser_;
+  platform::json::JsonParser parser_;
   BybitBooks books_;
 };
 

@@ -26,9 +26,9 @@ namespace asio = boost::asio;
 using model::ConnState;
 using model::FeedStatus;
 using platform::Result;
-using platform::WebSocket;
-using platform::WsEvent;
-using platform::WsEventKind;
+using platform::websocket::WebSocket;
+using platform::websocket::WsEvent;
+using platform::websocket::WsEventKind;
 
 constexpr std::string_view log_target = "kelvaro_core::feeds";
 constexpr const char* channel_closed = "channel closed";
@@ -54,7 +54,7 @@ class FrameSource final {
     Result<std::optional<WsEvent>> frame;
   };
 
-  FrameSource(WebSocket& socket, platform::Instant silence_until)
+  FrameSource(WebSocket& socket, platform::async::Instant silence_until)
       : socket_(socket), silence_until_(silence_until) {}
 
   std::optional<Ready> select_take() {
@@ -62,23 +62,23 @@ class FrameSource final {
       if (!*frame) return Ready{platform::fail(std::move(frame->error()))};
       return Ready{std::optional<WsEvent>(**frame)};
     }
-    if (platform::mono_now() >= silence_until_) return Ready{std::optional<WsEvent>()};
+    if (platform::async::mono_now() >= silence_until_) return Ready{std::optional<WsEvent>()};
     return std::nullopt;
   }
-  void select_watch(platform::Waker& waker) {
+  void select_watch(platform::async::Waker& waker) {
     socket_.select_watch(waker);
     waker.wake_at(silence_until_);
   }
-  void select_unwatch(platform::Waker& waker) { socket_.select_unwatch(waker); }
+  void select_unwatch(platform::async::Waker& waker) { socket_.select_unwatch(waker); }
 
  private:
   WebSocket& socket_;
-  platform::Instant silence_until_;
+  platform::async::Instant silence_until_;
 };
 
 // The ping timer ticked.
 struct PingTick {
-  platform::Instant due;
+  platform::async::Instant due;
 };
 
 // The ping timer of a protocol that pings; without one the source is never ready.
@@ -86,27 +86,28 @@ class PingSource final {
  public:
   using Ready = PingTick;
 
-  void start(platform::Duration period) {
-    timer_.emplace(period, platform::MissedTick::Burst, platform::mono_now() + period);
+  void start(platform::async::Duration period) {
+    timer_.emplace(period, platform::async::MissedTick::Burst,
+                   platform::async::mono_now() + period);
   }
 
   std::optional<PingTick> select_take() { return timer_ ? timer_->select_take() : std::nullopt; }
-  void select_watch(platform::Waker& waker) {
+  void select_watch(platform::async::Waker& waker) {
     if (timer_) timer_->select_watch(waker);
   }
-  void select_unwatch(platform::Waker& waker) {
+  void select_unwatch(platform::async::Waker& waker) {
     if (timer_) timer_->select_unwatch(waker);
   }
 
  private:
-  std::optional<platform::TypedInterval<PingTick>> timer_;
+  std::optional<platform::async::TypedInterval<PingTick>> timer_;
 };
 
 // What one feed task keeps from connection to connection.
 struct FeedState {
   std::unique_ptr<VenueProtocol> protocol;
-  platform::LatestReader<model::FeedSymbols> symbols;
-  platform::Sender<model::FeedEvent> events;
+  platform::async::LatestReader<model::FeedSymbols> symbols;
+  platform::async::Sender<model::FeedEvent> events;
   FeedSettings settings;
 };
 
@@ -123,9 +124,9 @@ class Connection final {
         !sent)
       co_return platform::fail(channel_closed);
     if (feed_.protocol->sends_ping()) ping_.start(feed_.settings.ping_period);
-    platform::Selector selector(co_await asio::this_coro::executor);
+    platform::async::Selector selector(co_await asio::this_coro::executor);
     for (;;) {
-      FrameSource frames(socket_, platform::mono_now() + feed_.settings.silence_limit);
+      FrameSource frames(socket_, platform::async::mono_now() + feed_.settings.silence_limit);
       auto served = co_await selector.select(frames, ping_, feed_.symbols);
       asio::awaitable<Result<Flow>> serving =
           std::visit([this](auto& each) { return serve(std::move(each)); }, served);
@@ -172,8 +173,8 @@ class Connection final {
     const auto subscribed = subscriptions_.find(top->key);
     if (subscribed == subscriptions_.end()) co_return Flow::Continue;
     if (const bool sent = co_await feed_.events.send(
-            quote_event(*top, venue(), subscribed->second, platform::mono_now()),
-            platform::Notice::NextLook);
+            quote_event(*top, venue(), subscribed->second, platform::async::mono_now()),
+            platform::async::Notice::NextLook);
         !sent)
       co_return platform::fail(channel_closed);
     co_return Flow::Continue;
@@ -210,8 +211,8 @@ class Connection final {
 class VenueFeed final {
  public:
   VenueFeed(std::unique_ptr<VenueProtocol> protocol,
-            platform::LatestReader<model::FeedSymbols> symbols,
-            platform::Sender<model::FeedEvent> events, const FeedSettings& settings)
+            platform::async::LatestReader<model::FeedSymbols> symbols,
+            platform::async::Sender<model::FeedEvent> events, const FeedSettings& settings)
       : feed_{std::move(protocol), std::move(symbols), std::move(events), settings},
         backoff_(settings) {}
 
@@ -219,13 +220,14 @@ class VenueFeed final {
     for (;;) {
       if (const bool watching = co_await wait_for_symbols(); !watching) co_return;
       co_await report(ConnState::Connecting);
-      const platform::Instant attempt_start = platform::mono_now();
+      const platform::async::Instant attempt_start = platform::async::mono_now();
       const Result<void> ended = co_await connect_and_stream();
       log_end(ended);
       if (feed_.events.is_closed()) co_return;
       co_await report(ConnState::Reconnecting);
       feed_.protocol->reset_state();
-      co_await platform::sleep(backoff_.wait_after(attempt_start, platform::mono_now()));
+      co_await platform::async::sleep(
+          backoff_.wait_after(attempt_start, platform::async::mono_now()));
     }
   }
 
@@ -245,7 +247,7 @@ class VenueFeed final {
   }
 
   asio::awaitable<Result<void>> connect_and_stream() {
-    platform::WsSettings limits;
+    platform::websocket::WsSettings limits;
     limits.handshake_limit = feed_.settings.handshake_limit;
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     auto socket = co_await WebSocket::connect(executor, feed_.protocol->feed_url(), limits);
@@ -257,9 +259,9 @@ class VenueFeed final {
   void log_end(const Result<void>& ended) const {
     const std::string_view name = model::venue_label(feed_.protocol->venue());
     if (ended)
-      platform::log_warn(log_target, "{} closed the connection", name);
+      platform::log::log_warn(log_target, "{} closed the connection", name);
     else
-      platform::log_warn(log_target, "{} feed error: {}", name, ended.error().full());
+      platform::log::log_warn(log_target, "{} feed error: {}", name, ended.error().full());
   }
 
   FeedState feed_;
@@ -273,8 +275,8 @@ class VenueFeed final {
 // connection's reads and writes run on a strand of their own, and a frame's wake-up is
 // deferred to the thread that read it.
 asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
-                                     platform::LatestReader<model::FeedSymbols> symbols,
-                                     platform::Sender<model::FeedEvent> events,
+                                     platform::async::LatestReader<model::FeedSymbols> symbols,
+                                     platform::async::Sender<model::FeedEvent> events,
                                      FeedSettings settings) {
   VenueFeed feed(std::move(protocol), std::move(symbols), std::move(events), settings);
   co_await feed.run();

@@ -28,9 +28,9 @@ namespace kelvaro::feeds {
 // The task ends only when the writer of `symbols` is gone while the list is empty, or when
 // `events` has no reader after a connection ended. `settings` are the program's timings
 // unless a test shortens them.
-boost::asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
-                                            platform::LatestReader<model::FeedSymbols> symbols,
-                                            platform::Sender<model::FeedEvent> events,
-                                            FeedSettings settings = {});
+boost::asio::awaitable<void> run_venue_feed(
+    std::unique_ptr<VenueProtocol> protocol,
+    platform::async::LatestReader<model::FeedSymbols> symbols,
+    platform::async::Sender<model::FeedEvent> events, FeedSettings settings = {});
 
 }  // namespace kelvaro::feeds

@@ -11,15 +11,15 @@ namespace kelvaro::feeds {
 // shorten them so that silence, pings and back-off happen in milliseconds.
 struct FeedSettings {
   // A connection that delivers no frame for this long is ended.
-  platform::Duration silence_limit = std::chrono::seconds(15);
+  platform::async::Duration silence_limit = std::chrono::seconds(15);
   // Client pings, for exchanges that want them; the first one period after Connected.
-  platform::Duration ping_period = std::chrono::seconds(20);
+  platform::async::Duration ping_period = std::chrono::seconds(20);
   // The wait after the first failed or lost connection, doubled after each further one.
-  platform::Duration first_backoff = std::chrono::seconds(1);
-  platform::Duration max_backoff = std::chrono::seconds(30);
+  platform::async::Duration first_backoff = std::chrono::seconds(1);
+  platform::async::Duration max_backoff = std::chrono::seconds(30);
   // A connection attempt that began longer ago than this when its connection ended starts
   // the back-off over at first_backoff.
-  platform::Duration backoff_reset_after = std::chrono::seconds(30);
+  platform::async::Duration backoff_reset_after = std::chrono::seconds(30);
   // Resolving, TCP, TLS and the upgrade together. Without a bound a handshake that never
   // completes would leave the feed connecting forever; past it the attempt fails like any
   // other and goes through the back-off.
@@ -27,6 +27,6 @@ struct FeedSettings {
 };
 
 // The error that ends a silent connection: "no data for 15s".
-std::string silence_error(platform::Duration limit);
+std::string silence_error(platform::async::Duration limit);
 
 }  // namespace kelvaro::feeds

@@ -38,35 +38,35 @@ std::string gate_key(std::string_view symbol) {
   return key;
 }
 
-std::uint64_t gate_time(platform::WallClock::time_point now) {
-  return static_cast<std::uint64_t>(platform::unix_millis(now) / 1000);
+std::uint64_t gate_time(platform::async::WallClock::time_point now) {
+  return static_cast<std::uint64_t>(platform::async::unix_millis(now) / 1000);
 }
 
-std::string gate_subscribe(std::string_view key, platform::WallClock::time_point now) {
+std::string gate_subscribe(std::string_view key, platform::async::WallClock::time_point now) {
   // Ordered as Gate documents its requests, "time" first.
   nlohmann::ordered_json request;
   request["time"] = gate_time(now);
   request["channel"] = "spot.book_ticker";
   request["event"] = "subscribe";
   request["payload"] = nlohmann::ordered_json::array({key});
-  return platform::write_compact(request);
+  return platform::json::write_compact(request);
 }
 
-std::string gate_ping(platform::WallClock::time_point now) {
+std::string gate_ping(platform::async::WallClock::time_point now) {
   nlohmann::ordered_json request;
   request["time"] = gate_time(now);
   request["channel"] = "spot.ping";
-  return platform::write_compact(request);
+  return platform::json::write_compact(request);
 }
 
-std::optional<TopOfBook> parse_gate(platform::JsonParser& parser, std::string_view text) {
-  auto envelope = platform::read_json<Envelope>(parser, text);
+std::optional<TopOfBook> parse_gate(platform::json::JsonParser& parser, std::string_view text) {
+  auto envelope = platform::json::read_json<Envelope>(parser, text);
   if (!envelope || envelope->channel != "spot.book_ticker" || envelope->event != "update" ||
       !envelope->result)
     return std::nullopt;
-  const std::optional<double> bid = platform::read_decimal(envelope->result->b);
+  const std::optional<double> bid = platform::text::read_decimal(envelope->result->b);
   if (!bid) return std::nullopt;
-  const std::optional<double> ask = platform::read_decimal(envelope->result->a);
+  const std::optional<double> ask = platform::text::read_decimal(envelope->result->a);
   if (!ask) return std::nullopt;
   return TopOfBook{.key = envelope->result->s, .ts = envelope->time_ms, .bid = *bid, .ask = *ask};
 }
@@ -80,12 +80,13 @@ std::string GateProtocol::stream_key(std::string_view symbol) const {
 
 std::vector<std::string> GateProtocol::subscribe_messages(std::span<const std::string> keys) const {
   // Each text reads the clock anew, as a batch written over a second boundary would.
-  return one_text_per_key(
-      keys, [](const std::string& key) { return gate_subscribe(key, platform::WallClock::now()); });
+  return one_text_per_key(keys, [](const std::string& key) {
+    return gate_subscribe(key, platform::async::WallClock::now());
+  });
 }
 
 std::string GateProtocol::ping_text() const {
-  return gate_ping(platform::WallClock::now());
+  return gate_ping(platform::async::WallClock::now());
 }
 
 std::optional<TopOfBook> GateProtocol::parse_text(std::string_view text) {

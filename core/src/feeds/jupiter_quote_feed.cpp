@@ -41,19 +41,20 @@ bool is_token_error(const QuoteFailure& failure) {
 class JupiterQuoteFeed final {
  public:
   JupiterQuoteFeed(jupiter::SharedJupiterClient client,
-                   platform::LatestReader<model::JupiterTokens> tokens,
-                   platform::Sender<model::FeedEvent> events, JupiterFeedSettings settings)
+                   platform::async::LatestReader<model::JupiterTokens> tokens,
+                   platform::async::Sender<model::FeedEvent> events, JupiterFeedSettings settings)
       : client_(std::move(client)),
-        http_client_(platform::value_or_stop(
-            platform::HttpClient::create({.timeout = settings.request_timeout}), "http client")),
+        http_client_(platform::async::value_or_stop(
+            platform::http::HttpClient::create({.timeout = settings.request_timeout}),
+            "http client")),
         tokens_(std::move(tokens)),
         events_(std::move(events)),
         settings_(std::move(settings)),
         pause_(settings_.first_pause) {}
 
   asio::awaitable<void> run() {
-    platform::Interval tick(settings_.period.value_or(jupiter::quote_interval(*client_)),
-                            platform::MissedTick::Delay);
+    platform::async::Interval tick(settings_.period.value_or(jupiter::quote_interval(*client_)),
+                                   platform::async::MissedTick::Delay);
     for (;;) {
       co_await tick.tick();
       // Nothing may ever be sent while the list stays empty, so the end of the engine is
@@ -94,31 +95,31 @@ class JupiterQuoteFeed final {
     const RoundTripPrice price = round_trip_price(*bought, *sold, token.decimals);
     pause_ = settings_.first_pause;
     model::FeedEvent quote = model::FeedQuote{
-        .quote = {.received = platform::mono_now(),
+        .quote = {.received = platform::async::mono_now(),
                   .bid = price.bid,
                   .ask = price.ask,
                   .venue = model::Venue::Jupiter},
         .symbol = symbol,
     };
-    if (!co_await events_.send(std::move(quote), platform::Notice::NextLook)) closed_ = true;
+    if (!co_await events_.send(std::move(quote), platform::async::Notice::NextLook)) closed_ = true;
     co_return ConnState::Connected;
   }
 
   std::optional<ConnState> no_usable_quote(const model::SharedText& symbol) {
-    platform::log_warn(kLogTarget, "Jupiter: no usable quote for {}", symbol.view());
+    platform::log::log_warn(kLogTarget, "Jupiter: no usable quote for {}", symbol.view());
     return std::nullopt;
   }
 
   asio::awaitable<std::optional<ConnState>> on_failure(const model::SharedText& symbol,
                                                        const QuoteFailure& failure) {
     if (is_token_error(failure)) {
-      platform::log_warn(kLogTarget, "Jupiter: {}: {}", symbol.view(), failure.error.top());
+      platform::log::log_warn(kLogTarget, "Jupiter: {}: {}", symbol.view(), failure.error.top());
       co_return std::nullopt;
     }
-    platform::log_warn(kLogTarget, "Jupiter quote failed: {}", failure.error.top());
+    platform::log::log_warn(kLogTarget, "Jupiter quote failed: {}", failure.error.top());
     if (is_rate_limit(failure)) {
-      platform::log_warn(kLogTarget, "Jupiter rate limit: pausing {}s",
-                         std::chrono::duration_cast<std::chrono::seconds>(pause_).count());
+      platform::log::log_warn(kLogTarget, "Jupiter rate limit: pausing {}s",
+                              std::chrono::duration_cast<std::chrono::seconds>(pause_).count());
       co_await settings_.clock->sleep(pause_);
       pause_ = std::min(pause_ * 2, settings_.longest_pause);
     }
@@ -135,9 +136,9 @@ class JupiterQuoteFeed final {
   }
 
   jupiter::SharedJupiterClient client_;
-  platform::HttpClient http_client_;
-  platform::LatestReader<model::JupiterTokens> tokens_;
-  platform::Sender<model::FeedEvent> events_;
+  platform::http::HttpClient http_client_;
+  platform::async::LatestReader<model::JupiterTokens> tokens_;
+  platform::async::Sender<model::FeedEvent> events_;
   JupiterFeedSettings settings_;
   std::uint64_t counter_ = 0;
   std::chrono::nanoseconds pause_;
@@ -148,13 +149,13 @@ class JupiterQuoteFeed final {
 
 // An answer of the quote service: the amount, or why there is none.
 std::expected<std::uint64_t, QuoteFailure> read_quote_answer(
-    const platform::Result<platform::HttpResponse>& answer) {
+    const platform::Result<platform::http::HttpResponse>& answer) {
   if (!answer) return std::unexpected(failure_of(answer.error()));
-  if (std::optional<platform::Error> status = platform::status_error(*answer))
+  if (std::optional<platform::Error> status = platform::http::status_error(*answer))
     return std::unexpected(failure_of(std::move(*status), answer->status));
-  platform::JsonParser parser;
-  auto quote = platform::decode_body(*answer, [&](std::string_view body) {
-    return platform::read_json<QuoteResponse>(parser, body);
+  platform::json::JsonParser parser;
+  auto quote = platform::http::decode_body(*answer, [&](std::string_view body) {
+    return platform::json::read_json<QuoteResponse>(parser, body);
   });
   if (!quote) return std::unexpected(failure_of(std::move(quote.error())));
   return read_out_amount(quote->outAmount);
@@ -177,14 +178,15 @@ std::uint64_t read_out_amount(std::string_view text) {
 }
 
 asio::awaitable<std::expected<std::uint64_t, QuoteFailure>> fetch_jupiter_quote(
-    const jupiter::JupiterClient& client, const platform::HttpClient& http_client,
+    const jupiter::JupiterClient& client, const platform::http::HttpClient& http_client,
     std::string input_mint, std::string output_mint, std::uint64_t amount) {
-  platform::HttpRequest request = jupiter::jupiter_get(client, jupiter::kQuotePath);
+  platform::http::HttpRequest request = jupiter::jupiter_get(client, jupiter::kQuotePath);
   request.query_pair("inputMint", std::move(input_mint))
       .query_pair("outputMint", std::move(output_mint))
       .query_pair("amount", std::to_string(amount))
       .query_pair("slippageBps", std::string(kQuoteSlippageBps));
-  platform::Result<platform::HttpResponse> answer = co_await http_client.send(std::move(request));
+  platform::Result<platform::http::HttpResponse> answer =
+      co_await http_client.send(std::move(request));
   co_return read_quote_answer(answer);
 }
 
@@ -194,10 +196,9 @@ RoundTripPrice round_trip_price(std::uint64_t bought, std::uint64_t sold, std::u
   return {.bid = usdt / tokens, .ask = 100.0 / tokens};
 }
 
-asio::awaitable<void> run_jupiter_price_feed(jupiter::SharedJupiterClient client,
-                                             platform::LatestReader<model::JupiterTokens> tokens,
-                                             platform::Sender<model::FeedEvent> events,
-                                             JupiterFeedSettings settings) {
+asio::awaitable<void> run_jupiter_price_feed(
+    jupiter::SharedJupiterClient client, platform::async::LatestReader<model::JupiterTokens> tokens,
+    platform::async::Sender<model::FeedEvent> events, JupiterFeedSettings settings) {
   JupiterQuoteFeed feed(std::move(client), std::move(tokens), std::move(events),
                         std::move(settings));
   co_await feed.run();

@@ -53,7 +53,7 @@ std::uint64_t read_out_amount(std::string_view text);
 // One quote: how many base units of `output_mint` Jupiter gives for `amount` base units of
 // `input_mint`, with 50 bps of slippage.
 boost::asio::awaitable<std::expected<std::uint64_t, QuoteFailure>> fetch_jupiter_quote(
-    const jupiter::JupiterClient& client, const platform::HttpClient& http_client,
+    const jupiter::JupiterClient& client, const platform::http::HttpClient& http_client,
     std::string input_mint, std::string output_mint, std::uint64_t amount);
 
 // USDT per token for a round trip of 100 USDT: `bought` base units of a token with
@@ -85,7 +85,7 @@ struct JupiterFeedSettings {
 // it changes; client errors of one token leave it alone. Warnings go to
 // kelvaro_core::feeds::jupiter. Ends when `events` has no reader.
 boost::asio::awaitable<void> run_jupiter_price_feed(
-    jupiter::SharedJupiterClient client, platform::LatestReader<model::JupiterTokens> tokens,
-    platform::Sender<model::FeedEvent> events, JupiterFeedSettings settings = {});
+    jupiter::SharedJupiterClient client, platform::async::LatestReader<model::JupiterTokens> tokens,
+    platform::async::Sender<model::FeedEvent> events, JupiterFeedSettings settings = {});
 
 }  // namespace kelvaro::feeds

@@ -94,7 +94,7 @@ std::string mexc_subscribe(std::string_view key) {
   nlohmann::ordered_json request;
   request["method"] = "SUBSCRIPTION";
   request["params"] = nlohmann::ordered_json::array({std::move(channel)});
-  return platform::write_compact(request);
+  return platform::json::write_compact(request);
 }
 
 std::string mexc_ping() {
@@ -105,10 +105,10 @@ std::optional<TopOfBook> parse_mexc(std::string_view payload) {
   PushDataV3ApiWrapper push;
   if (!decode_push(payload, push) || !push.public_aggre_book_ticker) return std::nullopt;
   const std::optional<double> bid =
-      platform::read_decimal(push.public_aggre_book_ticker->bid_price);
+      platform::text::read_decimal(push.public_aggre_book_ticker->bid_price);
   if (!bid) return std::nullopt;
   const std::optional<double> ask =
-      platform::read_decimal(push.public_aggre_book_ticker->ask_price);
+      platform::text::read_decimal(push.public_aggre_book_ticker->ask_price);
   if (!ask) return std::nullopt;
   return TopOfBook{.key = push.symbol ? *push.symbol : channel_key(push.channel),
                    .ts = push.send_time,

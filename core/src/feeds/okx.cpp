@@ -17,7 +17,7 @@
 namespace kelvaro::feeds {
 namespace {
 
-using platform::FirstOf;
+using platform::json::FirstOf;
 
 // Views into the parser's document, so a frame costs no string copies.
 struct Arg {
@@ -45,7 +45,7 @@ BOOST_DESCRIBE_STRUCT(Envelope, (), (arg, data))
 // The price of a side's first level, if the side has one.
 std::optional<double> first_price(const FirstOf<FirstOf<std::string_view>>& levels) {
   if (!levels.first || !levels.first->first) return std::nullopt;
-  return platform::read_decimal(*levels.first->first);
+  return platform::text::read_decimal(*levels.first->first);
 }
 
 // A signed 64-bit decimal integer: one optional sign, then digits only.
@@ -79,15 +79,15 @@ std::string okx_subscribe(std::string_view key) {
   nlohmann::ordered_json request;
   request["op"] = "subscribe";
   request["args"] = nlohmann::ordered_json::array({std::move(channel)});
-  return platform::write_compact(request);
+  return platform::json::write_compact(request);
 }
 
 std::string okx_ping() {
   return "ping";
 }
 
-std::optional<TopOfBook> parse_okx(platform::JsonParser& parser, std::string_view text) {
-  auto envelope = platform::read_json<Envelope>(parser, text);
+std::optional<TopOfBook> parse_okx(platform::json::JsonParser& parser, std::string_view text) {
+  auto envelope = platform::json::read_json<Envelope>(parser, text);
   if (!envelope || !envelope->arg || !envelope->data || !envelope->data->first) return std::nullopt;
   const Bbo& bbo = *envelope->data->first;
   const std::optional<double> bid = first_price(bbo.bids);

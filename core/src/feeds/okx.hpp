@@ -27,7 +27,7 @@ std::string okx_ping();
 // that is not a decimal integer only drops the event time. Nothing for every other frame
 // (subscription replies, "pong", errors) and for prices that are not decimal numbers. The key
 // is a view into the parser's document.
-std::optional<TopOfBook> parse_okx(platform::JsonParser& parser, std::string_view text);
+std::optional<TopOfBook> parse_okx(platform::json::JsonParser& parser, std::string_view text);
 
 // The OKX public stream: one "bbo-tbt" subscription per instrument and a text ping.
 class OkxProtocol final : public VenueProtocol {
@@ -42,7 +42,7 @@ class OkxProtocol final : public VenueProtocol {
   std::optional<TopOfBook> parse_text(std::string_view text) override;
 
  private:
-  platform::JsonParser parser_;
+  platform::json::JsonParser parser_;
 };
 
 }  // namespace kelvaro::feeds

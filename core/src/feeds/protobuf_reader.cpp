@@ -99,7 +99,7 @@ std::string_view ProtobufReader::bytes() {
 
 std::string_view ProtobufReader::text() {
   const std::string_view value = bytes();
-  if (is_ascii(value) || platform::is_valid_utf8(value)) return value;
+  if (is_ascii(value) || platform::text::is_valid_utf8(value)) return value;
   failed_ = true;
   return {};
 }

@@ -17,6 +17,6 @@ double network_delay_ms(std::int64_t now_ms, std::int64_t event_ms);
 // The engine's event for a quote of the watched `symbol` that arrived at `received`. Reads
 // the wall clock only when the quote carries an event time.
 model::FeedEvent quote_event(const TopOfBook& top, model::Venue venue,
-                             const model::SharedText& symbol, platform::Instant received);
+                             const model::SharedText& symbol, platform::async::Instant received);
 
 }  // namespace kelvaro::feeds

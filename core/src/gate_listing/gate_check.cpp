@@ -17,17 +17,17 @@ namespace {
 namespace asio = boost::asio;
 using model::GateListing;
 using model::GateReport;
-using platform::HttpClient;
-using platform::HttpRequest;
 using platform::Result;
+using platform::http::HttpClient;
+using platform::http::HttpRequest;
 
 std::int64_t now_unix_seconds() {
-  return platform::now_ms() / 1000;
+  return platform::async::now_ms() / 1000;
 }
 
 asio::awaitable<Result<GateListing>> look_up(HttpClient client, std::string gate_rest,
                                              std::string symbol) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   const std::string currency_url = gate_currency_url(gate_rest, symbol);
   HttpReply currency_reply = co_await client.send(HttpRequest::get(currency_url));
   CurrencyOutcome currency = classify_currency_reply(currency_url, currency_reply, parser);
@@ -43,7 +43,7 @@ asio::awaitable<Result<GateListing>> look_up(HttpClient client, std::string gate
 // down), a failure still goes into the queue if there is room at that moment.
 class PendingReport final {
  public:
-  PendingReport(model::SharedText symbol, platform::Sender<GateReport> reports)
+  PendingReport(model::SharedText symbol, platform::async::Sender<GateReport> reports)
       : symbol_(std::move(symbol)), reports_(std::move(reports)) {}
   ~PendingReport() {
     if (!sent_)
@@ -63,26 +63,27 @@ class PendingReport final {
 
  private:
   model::SharedText symbol_;
-  platform::Sender<GateReport> reports_;
+  platform::async::Sender<GateReport> reports_;
   bool sent_ = false;
 };
 
 }  // namespace
 
 std::string gate_currency_url(std::string_view gate_rest, std::string_view symbol) {
-  return fmt::format("{}/spot/currencies/{}", gate_rest, platform::encode_path_segment(symbol));
+  return fmt::format("{}/spot/currencies/{}", gate_rest,
+                     platform::text::encode_path_segment(symbol));
 }
 
 std::string gate_pair_url(std::string_view gate_rest, std::string_view symbol) {
   return fmt::format("{}/spot/currency_pairs/{}_USDT", gate_rest,
-                     platform::encode_path_segment(symbol));
+                     platform::text::encode_path_segment(symbol));
 }
 
 asio::awaitable<void> check_gate_listing(HttpClient client, std::string gate_rest,
                                          model::SharedText symbol,
-                                         platform::Sender<GateReport> reports) {
+                                         platform::async::Sender<GateReport> reports) {
   PendingReport report(symbol, std::move(reports));
-  Result<GateListing> result = co_await platform::exceptions_as_errors(
+  Result<GateListing> result = co_await platform::async::exceptions_as_errors(
       look_up(std::move(client), std::move(gate_rest), symbol.str()), "unexpected error");
   co_await report.send(std::move(result));
 }

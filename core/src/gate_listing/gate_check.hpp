@@ -22,8 +22,8 @@ std::string gate_pair_url(std::string_view gate_rest, std::string_view symbol);
 // an unexpected one included, is sent as the report's error, so the engine never keeps the
 // symbol marked in flight; a closed queue ends the check silently. The client carries the
 // request time-out.
-boost::asio::awaitable<void> check_gate_listing(platform::HttpClient client, std::string gate_rest,
-                                                model::SharedText symbol,
-                                                platform::Sender<model::GateReport> reports);
+boost::asio::awaitable<void> check_gate_listing(platform::http::HttpClient client,
+                                                std::string gate_rest, model::SharedText symbol,
+                                                platform::async::Sender<model::GateReport> reports);
 
 }  // namespace kelvaro::gate_listing

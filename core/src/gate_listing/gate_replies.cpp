@@ -16,9 +16,9 @@ using gate_check::ApiError;
 using gate_check::Currency;
 using gate_check::Pair;
 using model::GateListing;
-using platform::HttpResponse;
-using platform::JsonParser;
 using platform::Result;
+using platform::http::HttpResponse;
+using platform::json::JsonParser;
 
 // One reply read: the record, nothing when Gate says there is no such item, or the failure.
 template <class Record>
@@ -31,7 +31,7 @@ bool is_client_error(int status) {
 // Gate's way of saying "no such currency or pair": an error object whose label starts with
 // "INVALID_", exactly in that case.
 bool says_no_such_item(std::string_view body, JsonParser& parser) {
-  const Result<ApiError> error = platform::read_json<ApiError>(parser, body);
+  const Result<ApiError> error = platform::json::read_json<ApiError>(parser, body);
   return error && error->label.starts_with("INVALID_");
 }
 
@@ -41,13 +41,14 @@ Answer<Record> read_answer(std::string_view url, const HttpReply& reply, JsonPar
   const HttpResponse& response = *reply;
   if (is_client_error(response.status)) {
     if (says_no_such_item(response.body, parser)) return std::optional<Record>{};
-    return platform::fail(fmt::format("{}: {} {}", platform::displayed_url(url, false),
-                                      platform::status_text(response.status), response.body));
+    return platform::fail(fmt::format("{}: {} {}", platform::http::displayed_url(url, false),
+                                      platform::http::status_text(response.status), response.body));
   }
-  if (std::optional<platform::Error> error = platform::status_error(response))
+  if (std::optional<platform::Error> error = platform::http::status_error(response))
     return platform::fail(std::move(*error));
-  Result<Record> record = platform::decode_body(
-      response, [&](std::string_view body) { return platform::read_json<Record>(parser, body); });
+  Result<Record> record = platform::http::decode_body(response, [&](std::string_view body) {
+    return platform::json::read_json<Record>(parser, body);
+  });
   if (!record) return std::unexpected(std::move(record.error()));
   return std::optional<Record>(std::move(*record));
 }

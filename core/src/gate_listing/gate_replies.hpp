@@ -48,7 +48,7 @@ BOOST_DESCRIBE_STRUCT(ApiError, (), (label))
 
 }  // namespace gate_check
 
-using HttpReply = platform::Result<platform::HttpResponse>;
+using HttpReply = platform::Result<platform::http::HttpResponse>;
 
 // What the currency reply settles on its own: the check's result (a failure, or NotListed when
 // Gate does not know the currency), or the currency, whose state the pair reply decides.
@@ -56,7 +56,7 @@ using CurrencyOutcome = std::variant<platform::Result<model::GateListing>, gate_
 
 // `url` is the address the reply answers, named in failure texts.
 CurrencyOutcome classify_currency_reply(std::string_view url, const HttpReply& reply,
-                                        platform::JsonParser& parser);
+                                        platform::json::JsonParser& parser);
 
 // The state of an existing currency given the reply about its USDT pair; `now_seconds` is the
 // wall clock in Unix seconds, against which a pair's start of buying is still ahead or not.
@@ -64,6 +64,6 @@ platform::Result<model::GateListing> classify_pair_reply(const gate_check::Curre
                                                          std::string_view url,
                                                          const HttpReply& reply,
                                                          std::int64_t now_seconds,
-                                                         platform::JsonParser& parser);
+                                                         platform::json::JsonParser& parser);
 
 }  // namespace kelvaro::gate_listing

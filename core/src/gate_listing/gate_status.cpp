@@ -10,12 +10,13 @@
 namespace kelvaro::gate_listing {
 namespace {
 
-using platform::LocalFormat;
+using platform::async::LocalFormat;
 
 // The opening time in local time; a time no calendar date can hold is shown as its number of
 // seconds rather than as a wrong date.
 std::string opening_time(std::int64_t opens, LocalFormat format) {
-  if (std::optional<std::string> local = platform::format_local_unix(opens, format)) return *local;
+  if (std::optional<std::string> local = platform::async::format_local_unix(opens, format))
+    return *local;
   return fmt::format("{}", opens);
 }
 

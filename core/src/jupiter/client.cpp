@@ -18,7 +18,7 @@ constexpr std::chrono::nanoseconds kShortestQuoteInterval = std::chrono::seconds
 
 std::optional<std::string> usable_key(std::optional<std::string_view> api_key) {
   if (!api_key) return std::nullopt;
-  std::string_view key = platform::trim_white_space(*api_key);
+  std::string_view key = platform::text::trim_white_space(*api_key);
   if (key.empty()) return std::nullopt;
   return std::string(key);
 }
@@ -29,9 +29,9 @@ JupiterClient::JupiterClient(std::optional<std::string> api_key, std::string bas
                              std::uint32_t rpm, std::shared_ptr<const BudgetClock> clock)
     : api_key_(std::move(api_key)), base_(std::move(base)), budget_(rpm, std::move(clock)) {}
 
-platform::HttpRequest JupiterClient::request(platform::HttpMethod method,
-                                             std::string_view path) const {
-  platform::HttpRequest request{.method = method, .url = base_ + std::string(path)};
+platform::http::HttpRequest JupiterClient::request(platform::http::HttpMethod method,
+                                                   std::string_view path) const {
+  platform::http::HttpRequest request{.method = method, .url = base_ + std::string(path)};
   if (api_key_) request.header("x-api-key", *api_key_);
   return request;
 }
@@ -50,12 +50,12 @@ std::string jupiter_mode_label(const JupiterClient& client) {
   return fmt::format("{} · {} req/min", client.has_key() ? "API key" : "keyless", client.rpm());
 }
 
-platform::HttpRequest jupiter_get(const JupiterClient& client, std::string_view path) {
-  return client.request(platform::HttpMethod::Get, path);
+platform::http::HttpRequest jupiter_get(const JupiterClient& client, std::string_view path) {
+  return client.request(platform::http::HttpMethod::Get, path);
 }
 
-platform::HttpRequest jupiter_post(const JupiterClient& client, std::string_view path) {
-  return client.request(platform::HttpMethod::Post, path);
+platform::http::HttpRequest jupiter_post(const JupiterClient& client, std::string_view path) {
+  return client.request(platform::http::HttpMethod::Post, path);
 }
 
 asio::awaitable<void> wait_for_budget(SharedJupiterClient client, std::uint32_t n) {

@@ -34,7 +34,8 @@ class JupiterClient final {
   // A request to the base address followed directly by the path ("/tokens/v2/search"),
   // carrying the key when there is one. The caller adds its query pairs or body and sends it
   // on its own HTTP client, whose time-out then applies.
-  platform::HttpRequest request(platform::HttpMethod method, std::string_view path) const;
+  platform::http::HttpRequest request(platform::http::HttpMethod method,
+                                      std::string_view path) const;
 
  private:
   std::optional<std::string> api_key_;
@@ -55,8 +56,8 @@ SharedJupiterClient jupiter_client(
 // "API key · 60 req/min" or "keyless · 30 req/min"; never the key itself.
 std::string jupiter_mode_label(const JupiterClient& client);
 
-platform::HttpRequest jupiter_get(const JupiterClient& client, std::string_view path);
-platform::HttpRequest jupiter_post(const JupiterClient& client, std::string_view path);
+platform::http::HttpRequest jupiter_get(const JupiterClient& client, std::string_view path);
+platform::http::HttpRequest jupiter_post(const JupiterClient& client, std::string_view path);
 
 // Waits until n request slots are free in the shared window and takes them (each token
 // search and each trade request takes one).

@@ -10,14 +10,14 @@ namespace {
 
 class SystemBudgetClock final : public BudgetClock {
  public:
-  platform::Instant now() const override { return platform::mono_now(); }
+  platform::async::Instant now() const override { return platform::async::mono_now(); }
   asio::awaitable<void> sleep(Duration duration) const override {
-    co_await platform::sleep(duration);
+    co_await platform::async::sleep(duration);
   }
 };
 
 // Time from `from` to `to`; a reading before `from` counts as no time.
-Duration elapsed(platform::Instant from, platform::Instant to) {
+Duration elapsed(platform::async::Instant from, platform::async::Instant to) {
   return to > from ? Duration(to - from) : Duration::zero();
 }
 
@@ -38,7 +38,7 @@ asio::awaitable<void> RequestBudget::wait(std::uint32_t n) {
 }
 
 bool RequestBudget::try_take(std::uint32_t n, std::uint32_t reserve) {
-  const platform::Instant now = clock_->now();
+  const platform::async::Instant now = clock_->now();
   std::lock_guard lock(mutex_);
   if (prune(now) + n + reserve > rpm_) return false;
   record(now, n);
@@ -46,13 +46,13 @@ bool RequestBudget::try_take(std::uint32_t n, std::uint32_t reserve) {
 }
 
 std::uint64_t RequestBudget::used() {
-  const platform::Instant now = clock_->now();
+  const platform::async::Instant now = clock_->now();
   std::lock_guard lock(mutex_);
   return prune(now);
 }
 
 std::optional<Duration> RequestBudget::take_or_wait(std::uint32_t n) {
-  const platform::Instant now = clock_->now();
+  const platform::async::Instant now = clock_->now();
   std::lock_guard lock(mutex_);
   if (prune(now) + n <= rpm_) {
     record(now, n);
@@ -62,7 +62,7 @@ std::optional<Duration> RequestBudget::take_or_wait(std::uint32_t n) {
   return kBudgetWindow - elapsed(taken_.front().at, now);
 }
 
-std::uint64_t RequestBudget::prune(platform::Instant now) {
+std::uint64_t RequestBudget::prune(platform::async::Instant now) {
   while (!taken_.empty() && elapsed(taken_.front().at, now) >= kBudgetWindow) {
     used_ -= taken_.front().count;
     taken_.pop_front();
@@ -70,7 +70,7 @@ std::uint64_t RequestBudget::prune(platform::Instant now) {
   return used_;
 }
 
-void RequestBudget::record(platform::Instant now, std::uint32_t n) {
+void RequestBudget::record(platform::async::Instant now, std::uint32_t n) {
   if (n == 0) return;
   taken_.push_back({now, n});
   used_ += n;

@@ -24,7 +24,7 @@ inline constexpr Duration kShortestBudgetSleep = std::chrono::milliseconds(10);
 class BudgetClock {
  public:
   virtual ~BudgetClock() = default;
-  virtual platform::Instant now() const = 0;
+  virtual platform::async::Instant now() const = 0;
   virtual asio::awaitable<void> sleep(Duration duration) const = 0;
 };
 
@@ -57,12 +57,12 @@ class RequestBudget final {
   // One look: takes the n slots and returns nothing, or returns how long to sleep first.
   std::optional<Duration> take_or_wait(std::uint32_t n);
   // Under the lock: drops the slots older than the window and returns those left.
-  std::uint64_t prune(platform::Instant now);
-  void record(platform::Instant now, std::uint32_t n);
+  std::uint64_t prune(platform::async::Instant now);
+  void record(platform::async::Instant now, std::uint32_t n);
 
   // Slots taken at one instant; a request of several slots is one entry.
   struct Taken {
-    platform::Instant at;
+    platform::async::Instant at;
     std::uint64_t count;
   };
 

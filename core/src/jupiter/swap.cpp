@@ -37,21 +37,21 @@ std::optional<double> digits_value(std::string_view text) {
 }
 
 // The JSON body of a reply whose status is below 400.
-asio::awaitable<Result<json>> json_reply(const platform::HttpClient& http,
-                                         platform::HttpRequest request) {
-  Result<platform::HttpResponse> response = co_await http.send(std::move(request));
+asio::awaitable<Result<json>> json_reply(const platform::http::HttpClient& http,
+                                         platform::http::HttpRequest request) {
+  Result<platform::http::HttpResponse> response = co_await http.send(std::move(request));
   if (!response) co_return platform::fail(std::move(response.error()));
-  if (std::optional<platform::Error> status = platform::status_error(*response))
+  if (std::optional<platform::Error> status = platform::http::status_error(*response))
     co_return platform::fail(std::move(*status));
-  platform::JsonParser parser;
-  co_return platform::decode_body(*response, [&parser](std::string_view body) {
-    return platform::read_json<json>(parser, body);
+  platform::json::JsonParser parser;
+  co_return platform::http::decode_body(*response, [&parser](std::string_view body) {
+    return platform::json::read_json<json>(parser, body);
   });
 }
 
 }  // namespace
 
-platform::HttpRequest quote_request(const JupiterClient& client, const QuoteQuery& query) {
+platform::http::HttpRequest quote_request(const JupiterClient& client, const QuoteQuery& query) {
   return jupiter_get(client, kQuotePath)
       .query_pair("inputMint", query.input_mint)
       .query_pair("outputMint", query.output_mint)
@@ -61,14 +61,15 @@ platform::HttpRequest quote_request(const JupiterClient& client, const QuoteQuer
 }
 
 asio::awaitable<Result<json>> fetch_quote(const JupiterClient& client,
-                                          const platform::HttpClient& http, QuoteQuery query) {
+                                          const platform::http::HttpClient& http,
+                                          QuoteQuery query) {
   // Arguments are named values: g++ 12 mishandles temporaries made inside a co_await.
-  platform::HttpRequest request = quote_request(client, query);
+  platform::http::HttpRequest request = quote_request(client, query);
   co_return co_await json_reply(http, std::move(request));
 }
 
 Result<double> quote_amount(const json& quote, std::string_view name) {
-  const json* amount = platform::json_member(quote, name);
+  const json* amount = platform::json::json_member(quote, name);
   if (amount != nullptr && amount->is_string())
     if (std::optional<double> value = digits_value(amount->get_ref<const std::string&>()))
       return *value;
@@ -85,27 +86,26 @@ std::string swap_request_body(const json& quote, std::string_view user_public_ke
       {"quoteResponse", quote},
       {"userPublicKey", user_public_key},
   };
-  return platform::write_compact(body);
+  return platform::json::write_compact(body);
 }
 
 Result<SwapTransaction> read_swap_reply(const json& reply) {
-  const json* transaction = platform::json_member(reply, "swapTransaction");
+  const json* transaction = platform::json::json_member(reply, "swapTransaction");
   if (transaction == nullptr || !transaction->is_string())
     return platform::fail("swap response has no transaction");
   Result<std::vector<std::uint8_t>> bytes =
-      platform::base64_decode(transaction->get_ref<const std::string&>());
+      platform::text::base64_decode(transaction->get_ref<const std::string&>());
   if (!bytes)
     return platform::fail(std::move(bytes.error()).context("swap transaction is not base64"));
   const std::optional<std::uint64_t> height =
-      platform::json_unsigned(platform::json_member(reply, "lastValidBlockHeight"));
+      platform::json::json_unsigned(platform::json::json_member(reply, "lastValidBlockHeight"));
   if (!height) return platform::fail("swap response has no lastValidBlockHeight");
   return SwapTransaction{.transaction = std::move(*bytes), .last_valid_block_height = *height};
 }
 
-asio::awaitable<Result<SwapTransaction>> fetch_swap_transaction(const JupiterClient& client,
-                                                                const platform::HttpClient& http,
-                                                                std::string body) {
-  platform::HttpRequest request = jupiter_post(client, kSwapPath).json(std::move(body));
+asio::awaitable<Result<SwapTransaction>> fetch_swap_transaction(
+    const JupiterClient& client, const platform::http::HttpClient& http, std::string body) {
+  platform::http::HttpRequest request = jupiter_post(client, kSwapPath).json(std::move(body));
   Result<json> reply = co_await json_reply(http, std::move(request));
   if (!reply) co_return platform::fail(std::move(reply.error()));
   co_return read_swap_reply(*reply);

@@ -31,13 +31,13 @@ struct QuoteQuery final {
 
 // The quote request: "inputMint", "outputMint", "amount", "swapMode", "slippageBps", in that
 // order.
-platform::HttpRequest quote_request(const JupiterClient& client, const QuoteQuery& query);
+platform::http::HttpRequest quote_request(const JupiterClient& client, const QuoteQuery& query);
 
 // The whole quote reply, kept as received for the swap request. Transport failures, time-outs
 // and statuses 400 to 599 are the HTTP client's errors; a body that is not JSON fails under
 // "error decoding response body".
 boost::asio::awaitable<platform::Result<nlohmann::json>> fetch_quote(
-    const JupiterClient& client, const platform::HttpClient& http, QuoteQuery query);
+    const JupiterClient& client, const platform::http::HttpClient& http, QuoteQuery query);
 
 // The reply's amount member ("outAmount", "inAmount"): a JSON string of decimal digits only, read
 // as a float. Anything else (missing, a JSON number, a sign, a fraction, "NaN", "inf") fails with
@@ -64,6 +64,6 @@ platform::Result<SwapTransaction> read_swap_reply(const nlohmann::json& reply);
 
 // Posts the swap request and reads its reply; request failures as fetch_quote.
 boost::asio::awaitable<platform::Result<SwapTransaction>> fetch_swap_transaction(
-    const JupiterClient& client, const platform::HttpClient& http, std::string body);
+    const JupiterClient& client, const platform::http::HttpClient& http, std::string body);
 
 }  // namespace kelvaro::jupiter

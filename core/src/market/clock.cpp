@@ -5,8 +5,10 @@ namespace {
 
 class SystemClock final : public Clock {
  public:
-  platform::Instant mono_now() const override { return platform::mono_now(); }
-  platform::WallClock::time_point wall_now() const override { return platform::WallClock::now(); }
+  platform::async::Instant mono_now() const override { return platform::async::mono_now(); }
+  platform::async::WallClock::time_point wall_now() const override {
+    return platform::async::WallClock::now();
+  }
 };
 
 }  // namespace

@@ -11,15 +11,15 @@ namespace kelvaro::market {
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual platform::Instant mono_now() const = 0;
-  virtual platform::WallClock::time_point wall_now() const = 0;
+  virtual platform::async::Instant mono_now() const = 0;
+  virtual platform::async::WallClock::time_point wall_now() const = 0;
 
   // The wall time of a monotonic instant that has passed, as both clocks read now: a quote's
   // lines carry the time the quote arrived, however long it waited for the engine.
-  platform::WallClock::time_point wall_at(platform::Instant past) const {
-    const platform::Instant now = mono_now();
-    const auto ago = past < now ? now - past : platform::Instant::duration::zero();
-    return wall_now() - std::chrono::duration_cast<platform::WallClock::duration>(ago);
+  platform::async::WallClock::time_point wall_at(platform::async::Instant past) const {
+    const platform::async::Instant now = mono_now();
+    const auto ago = past < now ? now - past : platform::async::Instant::duration::zero();
+    return wall_now() - std::chrono::duration_cast<platform::async::WallClock::duration>(ago);
   }
 };
 

@@ -11,7 +11,7 @@ using Duration = std::chrono::nanoseconds;
 
 // Time from `from` to `to`, zero when `to` lies before: feeds may hand over events slightly
 // out of receive order.
-inline Duration elapsed(platform::Instant from, platform::Instant to) {
+inline Duration elapsed(platform::async::Instant from, platform::async::Instant to) {
   return to > from ? Duration(to - from) : Duration::zero();
 }
 

@@ -12,7 +12,7 @@ using model::Venue;
 
 constexpr Duration kRateWindow = std::chrono::seconds(1);
 
-void roll_update_counts(SymbolState& state, platform::Instant now) {
+void roll_update_counts(SymbolState& state, platform::async::Instant now) {
   if (!state.rate_window_start) state.rate_window_start = now;
   if (elapsed(*state.rate_window_start, now) < kRateWindow) return;
   for (VenueState& venue : state.venues) {
@@ -36,13 +36,13 @@ Duration staleness_limit(const SymbolState& state, Venue venue) {
   return std::max(stale_after, state.settings.jupiter_every * 5 / 2);
 }
 
-bool is_fresh(const SymbolState& state, Venue venue, platform::Instant now) {
+bool is_fresh(const SymbolState& state, Venue venue, platform::async::Instant now) {
   const VenueState& v = state.venues[model::venue_index(venue)];
   return v.conn == ConnState::Connected && v.quote &&
          elapsed(v.quote->received, now) < staleness_limit(state, venue);
 }
 
-FreshQuotes fresh_quotes(const SymbolState& state, platform::Instant now) {
+FreshQuotes fresh_quotes(const SymbolState& state, platform::async::Instant now) {
   FreshQuotes fresh;
   for (Venue venue : model::kVenues) {
     if (is_fresh(state, venue, now))
@@ -51,13 +51,13 @@ FreshQuotes fresh_quotes(const SymbolState& state, platform::Instant now) {
   return fresh;
 }
 
-bool is_silent(const SymbolState& state, Venue venue, platform::Instant now) {
+bool is_silent(const SymbolState& state, Venue venue, platform::async::Instant now) {
   const VenueState& v = state.venues[model::venue_index(venue)];
   return v.conn == ConnState::Connected && !v.quote && v.connected_since &&
          elapsed(*v.connected_since, now) >= kSilentAfter;
 }
 
-void check_staleness(SymbolState& state, platform::Instant now, const Clock& clock) {
+void check_staleness(SymbolState& state, platform::async::Instant now, const Clock& clock) {
   roll_update_counts(state, now);
   for (Venue venue : model::kVenues) {
     VenueState& v = state.venues[model::venue_index(venue)];

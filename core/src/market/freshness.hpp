@@ -17,16 +17,16 @@ using FreshQuotes = FixedList<model::VenueQuote, kVenueCount>;
 Duration staleness_limit(const SymbolState& state, model::Venue venue);
 
 // Connected, quoted, and the quote younger than the venue's limit.
-bool is_fresh(const SymbolState& state, model::Venue venue, platform::Instant now);
+bool is_fresh(const SymbolState& state, model::Venue venue, platform::async::Instant now);
 
 // The quotes of the fresh venues, in Venue order.
-FreshQuotes fresh_quotes(const SymbolState& state, platform::Instant now);
+FreshQuotes fresh_quotes(const SymbolState& state, platform::async::Instant now);
 
 // Connected for 15 s or more without a single quote for the symbol.
-bool is_silent(const SymbolState& state, model::Venue venue, platform::Instant now);
+bool is_silent(const SymbolState& state, model::Venue venue, platform::async::Instant now);
 
 // Per tick: rolls the one-second update counters and writes a line for every venue whose
 // lateness changed.
-void check_staleness(SymbolState& state, platform::Instant now, const Clock& clock);
+void check_staleness(SymbolState& state, platform::async::Instant now, const Clock& clock);
 
 }  // namespace kelvaro::market

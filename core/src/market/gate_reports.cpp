@@ -37,8 +37,8 @@ void on_gate_report(MarketEngine& engine, model::GateReport report) {
       engine.symbols, [&](const SymbolState& each) { return each.name == report.symbol; });
   if (state == engine.symbols.end()) return;
   if (!report.result) {
-    platform::log_warn(kLogTarget, "Gate listing check for {} failed: {}", report.symbol.view(),
-                       report.result.error().full());
+    platform::log::log_warn(kLogTarget, "Gate listing check for {} failed: {}",
+                            report.symbol.view(), report.result.error().full());
     return;
   }
   if (std::optional<std::string> line =

@@ -16,7 +16,7 @@ std::optional<double> detect_move(VenueState& venue, double mid, double threshol
   return move;
 }
 
-void prune_moves(std::deque<PriceMove>& moves, platform::Instant at, Duration window) {
+void prune_moves(std::deque<PriceMove>& moves, platform::async::Instant at, Duration window) {
   std::erase_if(moves, [&](const PriceMove& m) { return elapsed(m.at, at) > window; });
 }
 

@@ -28,8 +28,8 @@ struct MarketEngine {
   model::EngineSettings settings{};      // copied into every new symbol
   jupiter::SharedJupiterClient jupiter;  // token searches and the quote period
   std::set<std::string, std::less<>> gate_in_flight{};  // symbols with a Gate check running
-  platform::LatestWriter<model::FeedSymbols> feed_symbols;
-  platform::LatestWriter<model::JupiterTokens> jupiter_tokens;
+  platform::async::LatestWriter<model::FeedSymbols> feed_symbols;
+  platform::async::LatestWriter<model::JupiterTokens> jupiter_tokens;
   std::optional<model::SharedText> selected{};
   // What each venue's feed last reported (all Connecting, the zero value, at first); every
   // symbol that joins inherits it.

@@ -40,22 +40,22 @@ namespace kelvaro::market {
 namespace {
 
 namespace asio = boost::asio;
-using platform::MissedTick;
-using platform::TypedInterval;
+using platform::async::MissedTick;
+using platform::async::TypedInterval;
 
 // The two intervals of the loop, each a source of its own.
 struct GateCheckTick {
-  platform::Instant due;
+  platform::async::Instant due;
 };
 struct SnapshotTick {
-  platform::Instant due;
+  platform::async::Instant due;
 };
 
 // The engine's ends of the channels it shares with the six feeds.
 struct FeedLinks {
-  platform::Receiver<model::FeedEvent> events;
-  platform::LatestWriter<model::FeedSymbols> symbols;
-  platform::LatestWriter<model::JupiterTokens> tokens;
+  platform::async::Receiver<model::FeedEvent> events;
+  platform::async::LatestWriter<model::FeedSymbols> symbols;
+  platform::async::LatestWriter<model::JupiterTokens> tokens;
 };
 
 // Starts the five websocket feeds and then the Jupiter quote feed, in that order. They begin
@@ -63,13 +63,14 @@ struct FeedLinks {
 // sender of the events, so the queue closes once every feed has ended.
 FeedLinks start_feeds(const asio::any_io_executor& tasks, const MarketEngineSetup& setup,
                       const jupiter::SharedJupiterClient& jupiter) {
-  auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
-  auto [symbols_tx, symbols_rx] = platform::latest<model::FeedSymbols>({});
-  auto [tokens_tx, tokens_rx] = platform::latest<model::JupiterTokens>({});
+  auto [events_tx, events_rx] =
+      platform::async::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+  auto [symbols_tx, symbols_rx] = platform::async::latest<model::FeedSymbols>({});
+  auto [tokens_tx, tokens_rx] = platform::async::latest<model::JupiterTokens>({});
   for (std::unique_ptr<feeds::VenueProtocol>& protocol : feeds::exchange_protocols(setup.endpoints))
-    platform::spawn_detached(tasks, feeds::run_venue_feed(std::move(protocol), symbols_rx,
-                                                          events_tx, setup.venue_feeds));
-  platform::spawn_detached(
+    platform::async::spawn_detached(tasks, feeds::run_venue_feed(std::move(protocol), symbols_rx,
+                                                                 events_tx, setup.venue_feeds));
+  platform::async::spawn_detached(
       tasks, feeds::run_jupiter_price_feed(jupiter, std::move(tokens_rx), std::move(events_tx),
                                            setup.jupiter_feed));
   return {std::move(events_rx), std::move(symbols_tx), std::move(tokens_tx)};
@@ -78,17 +79,18 @@ FeedLinks start_feeds(const asio::any_io_executor& tasks, const MarketEngineSetu
 // Everything the loop changes or starts work with. Each handler serves one event.
 class EngineLoop final {
  public:
-  EngineLoop(MarketEngine engine, platform::Receiver<model::FeedEvent>& feed_events,
+  EngineLoop(MarketEngine engine, platform::async::Receiver<model::FeedEvent>& feed_events,
              asio::any_io_executor tasks,
-             platform::LatestWriter<model::MarketSnapshot> market_snapshot,
-             platform::Sender<model::TokenLookup> token_lookups,
-             platform::Sender<model::GateReport> gate_reports, const MarketEngineSetup& setup)
+             platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+             platform::async::Sender<model::TokenLookup> token_lookups,
+             platform::async::Sender<model::GateReport> gate_reports,
+             const MarketEngineSetup& setup)
       : engine_(std::move(engine)),
         feed_events_(feed_events),
         tasks_(std::move(tasks)),
         market_snapshot_(std::move(market_snapshot)),
-        http_client_(platform::value_or_stop(
-            platform::HttpClient::create({.timeout = setup.http_timeout}), "http client")),
+        http_client_(platform::async::value_or_stop(
+            platform::http::HttpClient::create({.timeout = setup.http_timeout}), "http client")),
         token_lookups_(std::move(token_lookups)),
         gate_reports_(std::move(gate_reports)),
         gate_rest_(setup.endpoints.gate_rest) {}
@@ -130,7 +132,7 @@ class EngineLoop final {
   // At most one check per symbol runs at a time; symbols Gate trades are not checked again.
   void spawn_gate_checks() {
     for (model::SharedText& symbol : take_due_gate_checks(engine_))
-      platform::spawn_detached(
+      platform::async::spawn_detached(
           tasks_, gate_listing::check_gate_listing(http_client_, gate_rest_, std::move(symbol),
                                                    gate_reports_));
   }
@@ -140,8 +142,8 @@ class EngineLoop final {
   // keep it here. False once the feeds are gone.
   bool take_ready_feed_events() {
     for (std::size_t taken = 0; taken < model::kFeedEventsCapacity; ++taken) {
-      std::expected<model::FeedEvent, platform::RecvError> event = feed_events_.try_recv();
-      if (!event) return event.error() == platform::RecvError::Empty;
+      std::expected<model::FeedEvent, platform::async::RecvError> event = feed_events_.try_recv();
+      if (!event) return event.error() == platform::async::RecvError::Empty;
       on_feed_event(engine_, *event);
     }
     return true;
@@ -161,19 +163,19 @@ class EngineLoop final {
   void handle(AddCmd& add) {
     std::optional<std::string> symbol = add_symbol(engine_, add.text);
     if (!symbol) return;
-    platform::spawn_detached(
+    platform::async::spawn_detached(
         tasks_, search_tokens(std::move(*symbol), engine_.jupiter, http_client_, token_lookups_));
   }
   void handle(RemoveCmd& remove) { remove_symbol(engine_, remove.text); }
   void handle(SelectCmd& select) { select_symbol(engine_, select.text); }
 
   MarketEngine engine_;
-  platform::Receiver<model::FeedEvent>& feed_events_;
+  platform::async::Receiver<model::FeedEvent>& feed_events_;
   asio::any_io_executor tasks_;
-  platform::LatestWriter<model::MarketSnapshot> market_snapshot_;
-  platform::HttpClient http_client_;
-  platform::Sender<model::TokenLookup> token_lookups_;
-  platform::Sender<model::GateReport> gate_reports_;
+  platform::async::LatestWriter<model::MarketSnapshot> market_snapshot_;
+  platform::http::HttpClient http_client_;
+  platform::async::Sender<model::TokenLookup> token_lookups_;
+  platform::async::Sender<model::GateReport> gate_reports_;
   std::string gate_rest_;
 };
 
@@ -195,28 +197,28 @@ MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
 
 MarketEngineSetup program_engine_setup() {
   return {.endpoints = platform::Endpoints::from_environment(),
-          .watchlist_file = platform::watchlist_path()};
+          .watchlist_file = platform::files::watchlist_path()};
 }
 
 asio::awaitable<void> run_market_engine(
-    jupiter::SharedJupiterClient jupiter, platform::Receiver<MarketCmd> market_cmds,
-    platform::LatestWriter<model::MarketSnapshot> market_snapshot, model::EngineSettings settings,
-    asio::any_io_executor tasks, MarketEngineSetup setup) {
+    jupiter::SharedJupiterClient jupiter, platform::async::Receiver<MarketCmd> market_cmds,
+    platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+    model::EngineSettings settings, asio::any_io_executor tasks, MarketEngineSetup setup) {
   FeedLinks links = start_feeds(tasks, setup, jupiter);
-  platform::Receiver<model::FeedEvent> feed_events = std::move(links.events);
+  platform::async::Receiver<model::FeedEvent> feed_events = std::move(links.events);
   MarketEngine engine = start_engine_state(std::move(jupiter), std::move(settings), links, setup);
 
   auto [lookups_tx, token_lookups] =
-      platform::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
+      platform::async::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
   auto [reports_tx, gate_reports] =
-      platform::bounded<model::GateReport>(model::kGateReportsCapacity);
+      platform::async::bounded<model::GateReport>(model::kGateReportsCapacity);
   feed_events.look_on_own_beat();
   EngineLoop loop(std::move(engine), feed_events, std::move(tasks), std::move(market_snapshot),
                   std::move(lookups_tx), std::move(reports_tx), setup);
   TypedInterval<SnapshotTick> snapshot_tick(setup.snapshot_period, MissedTick::Skip);
   TypedInterval<GateCheckTick> gate_tick(setup.gate_check_period, MissedTick::Delay);
 
-  platform::Selector selector(co_await asio::this_coro::executor);
+  platform::async::Selector selector(co_await asio::this_coro::executor);
   for (;;) {
     auto served = co_await selector.select(feed_events, market_cmds, token_lookups, gate_tick,
                                            gate_reports, snapshot_tick);

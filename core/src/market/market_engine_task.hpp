@@ -49,8 +49,8 @@ MarketEngineSetup program_engine_setup();
 // or every command sender is gone; what it started then ends as it finds its channels closed.
 // A failure to set up an HTTP client ends the program ("http client").
 boost::asio::awaitable<void> run_market_engine(
-    jupiter::SharedJupiterClient jupiter, platform::Receiver<market::MarketCmd> market_cmds,
-    platform::LatestWriter<model::MarketSnapshot> market_snapshot, model::EngineSettings settings,
-    boost::asio::any_io_executor tasks, MarketEngineSetup setup);
+    jupiter::SharedJupiterClient jupiter, platform::async::Receiver<market::MarketCmd> market_cmds,
+    platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+    model::EngineSettings settings, boost::asio::any_io_executor tasks, MarketEngineSetup setup);
 
 }  // namespace kelvaro::market

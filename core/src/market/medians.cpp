@@ -19,7 +19,7 @@ std::optional<double> window_median(const std::deque<double>& ring) {
   return from_total_order_key(*middle);
 }
 
-std::optional<double> consensus_mid(const SymbolState& state, platform::Instant now) {
+std::optional<double> consensus_mid(const SymbolState& state, platform::async::Instant now) {
   FixedList<double, kVenueCount> mids;
   for (const model::VenueQuote& quote : fresh_quotes(state, now)) {
     mids.push_back((quote.bid + quote.ask) * 0.5);

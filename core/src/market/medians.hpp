@@ -13,6 +13,6 @@ std::optional<double> window_median(const std::deque<double>& ring);
 
 // The median mid of the fresh venues, the mean of the two middle mids for an even count;
 // absent with fewer than two fresh venues.
-std::optional<double> consensus_mid(const SymbolState& state, platform::Instant now);
+std::optional<double> consensus_mid(const SymbolState& state, platform::async::Instant now);
 
 }  // namespace kelvaro::market

@@ -41,7 +41,7 @@ std::string opportunity_text(const model::Route& route) {
 }
 
 // In buy-venue, then sell-venue order.
-RouteList unsorted_routes(const SymbolState& state, platform::Instant now) {
+RouteList unsorted_routes(const SymbolState& state, platform::async::Instant now) {
   const FreshQuotes fresh = fresh_quotes(state, now);
   RouteList routes;
   for (const model::VenueQuote& buy : fresh) {
@@ -54,7 +54,7 @@ RouteList unsorted_routes(const SymbolState& state, platform::Instant now) {
 
 }  // namespace
 
-std::vector<model::Route> compute_routes(const SymbolState& state, platform::Instant now) {
+std::vector<model::Route> compute_routes(const SymbolState& state, platform::async::Instant now) {
   const RouteList routes = unsorted_routes(state, now);
   std::vector<model::Route> sorted;
   sorted.reserve(routes.size());
@@ -64,7 +64,7 @@ std::vector<model::Route> compute_routes(const SymbolState& state, platform::Ins
   return sorted;
 }
 
-std::optional<double> best_edge(const SymbolState& state, platform::Instant now) {
+std::optional<double> best_edge(const SymbolState& state, platform::async::Instant now) {
   std::optional<double> best;
   for (const model::Route& route : unsorted_routes(state, now)) {
     if (!best || total_less(*best, route.gross_bps)) best = route.gross_bps;
@@ -74,7 +74,7 @@ std::optional<double> best_edge(const SymbolState& state, platform::Instant now)
 
 // The pairs are independent of each other, so only the lines need the route order: the
 // routes are sorted only when some pair opens, which keeps the per-quote update cheap.
-void update_routes(SymbolState& state, platform::Instant now, const Clock& clock) {
+void update_routes(SymbolState& state, platform::async::Instant now, const Clock& clock) {
   RouteList opened;
   for (const model::Route& route : unsorted_routes(state, now)) {
     const std::size_t buy = model::venue_index(route.buy);

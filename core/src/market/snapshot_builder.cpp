@@ -9,7 +9,7 @@
 namespace kelvaro::market {
 namespace {
 
-model::WatchRow watch_row(const SymbolState& state, platform::Instant now) {
+model::WatchRow watch_row(const SymbolState& state, platform::async::Instant now) {
   const RowSummary summary = row_summary(state, now);
   return model::WatchRow{
       .median_mid = summary.median_mid,
@@ -23,7 +23,7 @@ model::WatchRow watch_row(const SymbolState& state, platform::Instant now) {
 
 }  // namespace
 
-RowSummary row_summary(const SymbolState& state, platform::Instant now) {
+RowSummary row_summary(const SymbolState& state, platform::async::Instant now) {
   RowSummary summary;
   for (model::Venue venue : model::kVenues) {
     if (is_fresh(state, venue, now)) ++summary.quoting;
@@ -35,8 +35,8 @@ RowSummary row_summary(const SymbolState& state, platform::Instant now) {
 }
 
 EvaluatedItems evaluate_items(std::span<SymbolState> symbols,
-                              const std::optional<std::string>& selected, platform::Instant now,
-                              const Clock& clock) {
+                              const std::optional<std::string>& selected,
+                              platform::async::Instant now, const Clock& clock) {
   EvaluatedItems items;
   items.rows.reserve(symbols.size());
   for (SymbolState& state : symbols) {
@@ -48,7 +48,7 @@ EvaluatedItems evaluate_items(std::span<SymbolState> symbols,
 }
 
 model::MarketSnapshot build_snapshot(std::span<SymbolState> symbols, WatchlistHeader header,
-                                     platform::Instant now, const Clock& clock) {
+                                     platform::async::Instant now, const Clock& clock) {
   EvaluatedItems items = evaluate_items(symbols, header.selected, now, clock);
   return model::MarketSnapshot{
       .rows = std::move(items.rows),

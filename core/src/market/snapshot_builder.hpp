@@ -34,12 +34,12 @@ struct EvaluatedItems {
 // The tick's snapshot. Runs every symbol's staleness check first, so this tick's staleness
 // lines already show in it.
 model::MarketSnapshot build_snapshot(std::span<SymbolState> symbols, WatchlistHeader header,
-                                     platform::Instant now, const Clock& clock);
+                                     platform::async::Instant now, const Clock& clock);
 
 EvaluatedItems evaluate_items(std::span<SymbolState> symbols,
-                              const std::optional<std::string>& selected, platform::Instant now,
-                              const Clock& clock);
+                              const std::optional<std::string>& selected,
+                              platform::async::Instant now, const Clock& clock);
 
-RowSummary row_summary(const SymbolState& state, platform::Instant now);
+RowSummary row_summary(const SymbolState& state, platform::async::Instant now);
 
 }  // namespace kelvaro::market

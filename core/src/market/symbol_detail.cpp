@@ -31,7 +31,7 @@ LateValues late_values(const PairStatsTable& pairs) {
 
 // Bid, ask, spread, age and deviation from the median of the venue's last quote.
 void fill_quote_fields(model::VenueRow& row, const model::VenueQuote& quote, bool fresh,
-                       std::optional<double> median, platform::Instant now) {
+                       std::optional<double> median, platform::async::Instant now) {
   const double mid = (quote.bid + quote.ask) * 0.5;
   row.bid = quote.bid;
   row.ask = quote.ask;
@@ -40,7 +40,7 @@ void fill_quote_fields(model::VenueRow& row, const model::VenueQuote& quote, boo
   if (fresh && median) row.vs_median_bps = (mid - *median) / *median * 10000.0;
 }
 
-model::VenueRow venue_row(const SymbolState& state, Venue venue, platform::Instant now,
+model::VenueRow venue_row(const SymbolState& state, Venue venue, platform::async::Instant now,
                           std::optional<double> median, std::optional<double> late) {
   const VenueState& v = state.venues[model::venue_index(venue)];
   const bool fresh = is_fresh(state, venue, now);
@@ -57,7 +57,7 @@ model::VenueRow venue_row(const SymbolState& state, Venue venue, platform::Insta
   return row;
 }
 
-std::vector<model::Route> routes_with_best(const SymbolState& state, platform::Instant now) {
+std::vector<model::Route> routes_with_best(const SymbolState& state, platform::async::Instant now) {
   std::vector<model::Route> routes = compute_routes(state, now);
   for (model::Route& route : routes) {
     route.best_gross_bps =
@@ -118,7 +118,7 @@ std::vector<model::PairLag> pair_lags(const PairStatsTable& pairs) {
   return lags;
 }
 
-std::vector<model::VenueRow> venue_rows(const SymbolState& state, platform::Instant now,
+std::vector<model::VenueRow> venue_rows(const SymbolState& state, platform::async::Instant now,
                                         std::optional<double> median, const LateValues& late) {
   std::vector<model::VenueRow> rows;
   rows.reserve(kVenueCount);
@@ -128,7 +128,7 @@ std::vector<model::VenueRow> venue_rows(const SymbolState& state, platform::Inst
   return rows;
 }
 
-model::SymbolDetail build_detail(const SymbolState& state, platform::Instant now) {
+model::SymbolDetail build_detail(const SymbolState& state, platform::async::Instant now) {
   const PairStatsTable pairs = pair_stats(state);
   return model::SymbolDetail{
       .venues = venue_rows(state, now, consensus_mid(state, now), late_values(pairs)),

@@ -27,10 +27,10 @@ struct PairStats {
 using PairStatsTable = PairTable<PairStats>;
 
 // The selected symbol's cards, routes with their best gross spreads, pair lags and events.
-model::SymbolDetail build_detail(const SymbolState& state, platform::Instant now);
+model::SymbolDetail build_detail(const SymbolState& state, platform::async::Instant now);
 
 // Six cards in Venue order.
-std::vector<model::VenueRow> venue_rows(const SymbolState& state, platform::Instant now,
+std::vector<model::VenueRow> venue_rows(const SymbolState& state, platform::async::Instant now,
                                         std::optional<double> median, const LateValues& late);
 
 PairStatsTable pair_stats(const SymbolState& state);

@@ -19,7 +19,7 @@ bool is_ascii_alnum(char c) {
 // The full Unicode upper case, when it consists of ASCII letters and digits only: a few
 // characters beyond ASCII have such a form (the sharp s gives SS, the fi ligature FI).
 std::optional<std::string> upper_ascii_alnum(std::string_view text) {
-  std::string upper = platform::unicode_upper(text);
+  std::string upper = platform::text::unicode_upper(text);
   if (!std::ranges::all_of(upper, is_ascii_alnum)) return std::nullopt;
   return upper;
 }
@@ -27,7 +27,7 @@ std::optional<std::string> upper_ascii_alnum(std::string_view text) {
 }  // namespace
 
 std::expected<std::string, std::string> parse_symbol(std::string_view text) {
-  const std::string_view trimmed = platform::trim_white_space(text);
+  const std::string_view trimmed = platform::text::trim_white_space(text);
   const std::string_view bare =
       trimmed.substr(std::min(trimmed.find_first_not_of('$'), trimmed.size()));
   if (bare.empty()) return std::unexpected("Enter a symbol, e.g. BTC");

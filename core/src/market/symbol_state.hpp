@@ -36,7 +36,7 @@ struct VenueState {
   std::optional<double> ref_mid{};
   std::optional<model::VenueQuote> quote{};
   std::deque<double> network_ms{};  // newest at the back, at most kNetworkRingLimit
-  std::optional<platform::Instant> connected_since{};  // absent while not connected
+  std::optional<platform::async::Instant> connected_since{};  // absent while not connected
   std::uint32_t updates_this_second = 0;
   std::uint32_t updates_last_second = 0;
   bool stale = false;  // currently reported as late
@@ -45,7 +45,7 @@ struct VenueState {
 
 // One detected move of one venue's mid, waiting to be paired with the same move elsewhere.
 struct PriceMove {
-  platform::Instant at{};
+  platform::async::Instant at{};
   VenueTable<bool> seen{};  // venues already paired with this move
   bool up = false;
   model::Venue venue = model::Venue::Binance;
@@ -66,7 +66,7 @@ struct SymbolState {
   PairTable<std::deque<double>> lag_rings{};
   model::EventLog events{};
   model::EngineSettings settings{};
-  std::optional<platform::Instant> rate_window_start{};
+  std::optional<platform::async::Instant> rate_window_start{};
   PairTable<double> best_gross = no_best_gross();  // [buy][sell]
   PairTable<bool> open_edges{};  // [buy][sell], net spread above zero at the last update
   std::optional<model::GateListing> gate{};

@@ -8,6 +8,7 @@
 #include "platform/http/status.hpp"
 #include "platform/json/parser.hpp"
 #include "platform/json/read.hpp"
+#include "platform/text/unicode_case.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -16,15 +17,10 @@ using TokenResult = platform::Result<std::optional<model::JupToken>>;
 
 constexpr std::string_view kSearchPath = "/tokens/v2/search";
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The hit's symbol, every leading "$" dropped, equals the searched one but for ASCII case.
 bool same_symbol(std::string_view hit_symbol, std::string_view symbol) {
   hit_symbol.remove_prefix(std::min(hit_symbol.find_first_not_of('$'), hit_symbol.size()));
-  return std::ranges::equal(hit_symbol, symbol,
-                            [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  return platform::text::equal_ignoring_ascii_case(hit_symbol, symbol);
 }
 
 // The hit's liquidity when the hit qualifies for the symbol.
@@ -69,10 +65,10 @@ std::optional<model::JupToken> token_of(const nlohmann::json& hit) {
   };
 }
 
-TokenResult read_hits(std::string_view symbol, const platform::HttpResponse& response) {
-  platform::JsonParser parser;
-  auto hits = platform::decode_body(response, [&](std::string_view body) {
-    return platform::read_json<std::vector<nlohmann::json>>(parser, body);
+TokenResult read_hits(std::string_view symbol, const platform::http::HttpResponse& response) {
+  platform::json::JsonParser parser;
+  auto hits = platform::http::decode_body(response, [&](std::string_view body) {
+    return platform::json::read_json<std::vector<nlohmann::json>>(parser, body);
   });
   if (!hits) return std::unexpected(std::move(hits.error()));
   return pick_token_hit(symbol, *hits);
@@ -80,12 +76,12 @@ TokenResult read_hits(std::string_view symbol, const platform::HttpResponse& res
 
 asio::awaitable<TokenResult> look_up_token(const std::string& symbol,
                                            jupiter::SharedJupiterClient jupiter,
-                                           const platform::HttpClient& http_client) {
+                                           const platform::http::HttpClient& http_client) {
   co_await jupiter::wait_for_budget(jupiter, 1);
   auto response = co_await http_client.send(
       jupiter::jupiter_get(*jupiter, kSearchPath).query_pair("query", symbol));
   if (!response) co_return std::unexpected(std::move(response.error()));
-  auto checked = platform::check_status(std::move(*response));
+  auto checked = platform::http::check_status(std::move(*response));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   co_return read_hits(symbol, *checked);
 }
@@ -108,9 +104,9 @@ std::optional<model::JupToken> pick_token_hit(std::string_view symbol,
 }
 
 asio::awaitable<void> search_tokens(std::string symbol, jupiter::SharedJupiterClient jupiter,
-                                    platform::HttpClient http_client,
-                                    platform::Sender<model::TokenLookup> lookups) {
-  TokenResult result = co_await platform::exceptions_as_errors(
+                                    platform::http::HttpClient http_client,
+                                    platform::async::Sender<model::TokenLookup> lookups) {
+  TokenResult result = co_await platform::async::exceptions_as_errors(
       look_up_token(symbol, std::move(jupiter), http_client), "token search failed");
   // Made apart from the co_await: g++ 12 copies a braced temporary written inside a co_await
   // expression into the callee's frame bitwise, leaving its strings pointing into this frame.

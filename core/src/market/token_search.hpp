@@ -31,7 +31,7 @@ std::optional<model::JupToken> pick_token_hit(std::string_view symbol,
 // budget and sends the answer on `lookups` (waiting for room; dropped when nobody reads).
 // Whatever goes wrong, an answer is sent, so the engine always learns that the search ended.
 asio::awaitable<void> search_tokens(std::string symbol, jupiter::SharedJupiterClient jupiter,
-                                    platform::HttpClient http_client,
-                                    platform::Sender<model::TokenLookup> lookups);
+                                    platform::http::HttpClient http_client,
+                                    platform::async::Sender<model::TokenLookup> lookups);
 
 }  // namespace kelvaro::market

@@ -72,7 +72,7 @@ void on_token_lookup(MarketEngine& engine, model::TokenLookup lookup) {
   }
   const std::string description =
       token ? fmt::format("Jupiter: {}", token->name) : std::string("no Solana token");
-  platform::log_info(kLogTarget, "watching {} ({})", lookup.symbol, description);
+  platform::log::log_info(kLogTarget, "watching {} ({})", lookup.symbol, description);
 
   add_symbol_state(engine, model::Asset{.symbol = lookup.symbol, .jupiter = std::move(token)});
   engine.selected = engine.symbols.back().name;

@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "kelvaro_core::market";
 
 platform::Result<std::optional<std::vector<model::Asset>>> read_watchlist(const fs::path& file) {
-  auto text = platform::read_file_if_exists(file);
+  auto text = platform::files::read_file_if_exists(file);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::nullopt;
-  platform::JsonParser parser;
-  auto assets = platform::read_json<std::vector<model::Asset>>(parser, **text);
+  platform::json::JsonParser parser;
+  auto assets = platform::json::read_json<std::vector<model::Asset>>(parser, **text);
   if (!assets)
     return std::unexpected(
         std::move(assets.error()).context(fmt::format("could not read {}", file.string())));
@@ -32,12 +32,13 @@ platform::Result<std::optional<std::vector<model::Asset>>> read_watchlist(const 
 
 // Moves the bad file out of the way of the next save, keeping the user's list for repair.
 void keep_bad_file(const fs::path& file, const platform::Error& error) {
-  platform::Result<fs::path> kept = platform::keep_bad_copy(file);
+  platform::Result<fs::path> kept = platform::files::keep_bad_copy(file);
   if (!kept) {
-    platform::log_warn(kLogTarget, "{}; {}; watching SOL only", error.full(), kept.error().full());
+    platform::log::log_warn(kLogTarget, "{}; {}; watching SOL only", error.full(),
+                            kept.error().full());
   } else {
-    platform::log_warn(kLogTarget, "{}; kept it as {} and watching SOL only", error.full(),
-                       kept->string());
+    platform::log::log_warn(kLogTarget, "{}; kept it as {} and watching SOL only", error.full(),
+                            kept->string());
   }
 }
 
@@ -50,12 +51,12 @@ std::vector<model::Asset> usable_entries(std::vector<model::Asset> assets) {
   for (model::Asset& asset : assets) {
     auto symbol = parse_symbol(asset.symbol);
     if (!symbol) {
-      platform::log_warn(kLogTarget, "dropped the watchlist entry \"{}\": {}", asset.symbol,
-                         symbol.error());
+      platform::log::log_warn(kLogTarget, "dropped the watchlist entry \"{}\": {}", asset.symbol,
+                              symbol.error());
       continue;
     }
     if (!seen.insert(*symbol).second) {
-      platform::log_warn(kLogTarget, "dropped the repeated watchlist entry {}", *symbol);
+      platform::log::log_warn(kLogTarget, "dropped the repeated watchlist entry {}", *symbol);
       continue;
     }
     asset.symbol = std::move(*symbol);
@@ -76,7 +77,7 @@ std::vector<model::Asset> fallback_watchlist() {
 }
 
 std::string watchlist_json(const std::vector<model::Asset>& assets) {
-  return platform::write_pretty(platform::to_json_value(assets));
+  return platform::json::write_pretty(platform::json::to_json_value(assets));
 }
 
 std::vector<model::Asset> load_watchlist(const fs::path& file) {
@@ -90,15 +91,15 @@ std::vector<model::Asset> load_watchlist(const fs::path& file) {
 }
 
 std::vector<model::Asset> load_watchlist() {
-  return load_watchlist(platform::watchlist_path());
+  return load_watchlist(platform::files::watchlist_path());
 }
 
 platform::Result<void> write_watchlist(const fs::path& file,
                                        const std::vector<model::Asset>& assets) {
   if (file.has_parent_path()) {
-    if (auto created = platform::create_dirs(file.parent_path()); !created) return created;
+    if (auto created = platform::files::create_dirs(file.parent_path()); !created) return created;
   }
-  return platform::write_file_atomic(file, watchlist_json(assets));
+  return platform::files::write_file_atomic(file, watchlist_json(assets));
 }
 
 void save_watchlist(MarketEngine& engine) {

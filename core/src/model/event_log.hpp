@@ -32,10 +32,11 @@ using EventLog = std::deque<LogEntry>;
 inline constexpr std::size_t kEventLogLimit = 200;
 
 // The local time of `at` as "%H:%M:%S%.3f", milliseconds truncated.
-std::string local_time_stamp(platform::WallClock::time_point at);
+std::string local_time_stamp(platform::async::WallClock::time_point at);
 
 // Logs `text` at information level for the engine, then puts it in front of `events`, stamped
 // with `at`, and drops the oldest lines beyond the limit.
-void push_log(EventLog& events, LogKind kind, std::string text, platform::WallClock::time_point at);
+void push_log(EventLog& events, LogKind kind, std::string text,
+              platform::async::WallClock::time_point at);
 
 }  // namespace kelvaro::model

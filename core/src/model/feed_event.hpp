@@ -15,7 +15,7 @@ struct VenueQuote {
   // (never Binance or Jupiter). Negative when the local clock is behind the venue's.
   std::optional<double> network_ms{};
   // Monotonic instant of arrival, never wall-clock time.
-  platform::Instant received{};
+  platform::async::Instant received{};
   double bid = 0;  // USDT per token
   double ask = 0;  // USDT per token
   Venue venue = Venue::Binance;

@@ -19,7 +19,7 @@ namespace {
 using platform::Result;
 
 // Each candle a list; only the first value of each is kept, and of those only the first read.
-using CandleList = std::vector<platform::FirstOf<simdjson::dom::element>>;
+using CandleList = std::vector<platform::json::FirstOf<simdjson::dom::element>>;
 
 Result<std::optional<std::int64_t>> date_from_candles(const CandleList& candles) {
   if (candles.empty()) return platform::fail("no candles");
@@ -34,24 +34,24 @@ Result<std::optional<std::int64_t>> date_from_candles(const CandleList& candles)
 }  // namespace
 
 ListingDateTable load_listing_dates(const std::filesystem::path& file) {
-  Result<std::string> text = platform::read_file(file);
+  Result<std::string> text = platform::files::read_file(file);
   if (!text) return {};
-  platform::JsonParser parser;
-  Result<ListingDateTable> table = platform::read_json<ListingDateTable>(parser, *text);
+  platform::json::JsonParser parser;
+  Result<ListingDateTable> table = platform::json::read_json<ListingDateTable>(parser, *text);
   if (!table) return {};
   return std::move(*table);
 }
 
 std::string listing_dates_json(const ListingDateTable& table) {
-  return platform::write_compact(platform::to_json_value(table));
+  return platform::json::write_compact(platform::json::to_json_value(table));
 }
 
 void save_listing_dates(const std::filesystem::path& file, const ListingDateTable& table) {
-  Result<void> saved = platform::create_dirs(file.parent_path());
-  if (saved) saved = platform::write_file_atomic(file, listing_dates_json(table));
+  Result<void> saved = platform::files::create_dirs(file.parent_path());
+  if (saved) saved = platform::files::write_file_atomic(file, listing_dates_json(table));
   if (!saved)
-    platform::log_warn("kelvaro_core::scanner", "scanner: could not save MEXC listing dates: {}",
-                       saved.error().full());
+    platform::log::log_warn("kelvaro_core::scanner",
+                            "scanner: could not save MEXC listing dates: {}", saved.error().full());
 }
 
 std::vector<std::string> missing_listing_dates(const sources::MexcSymbolList& symbols,
@@ -67,19 +67,19 @@ std::vector<std::string> missing_listing_dates(const sources::MexcSymbolList& sy
   return missing;
 }
 
-platform::HttpRequest candle_request(std::string_view mexc_rest, std::string_view symbol) {
-  return platform::HttpRequest::get(std::string(mexc_rest) + "/api/v3/klines")
+platform::http::HttpRequest candle_request(std::string_view mexc_rest, std::string_view symbol) {
+  return platform::http::HttpRequest::get(std::string(mexc_rest) + "/api/v3/klines")
       .query_pair("symbol", std::string(symbol))
       .query_pair("interval", "1d")
       .query_pair("limit", std::to_string(kCandleLimit));
 }
 
-Result<std::optional<std::int64_t>> read_candle_reply(platform::JsonParser& parser,
-                                                      Result<platform::HttpResponse> reply) {
-  if (reply) reply = platform::check_status(std::move(*reply));
+Result<std::optional<std::int64_t>> read_candle_reply(platform::json::JsonParser& parser,
+                                                      Result<platform::http::HttpResponse> reply) {
+  if (reply) reply = platform::http::check_status(std::move(*reply));
   if (!reply) return std::unexpected(std::move(reply.error()));
-  return platform::decode_body(*reply, [&](std::string_view body) {
-    Result<CandleList> candles = platform::read_json<CandleList>(parser, body);
+  return platform::http::decode_body(*reply, [&](std::string_view body) {
+    Result<CandleList> candles = platform::json::read_json<CandleList>(parser, body);
     if (!candles) return Result<std::optional<std::int64_t>>(std::unexpected(candles.error()));
     return date_from_candles(*candles);
   });

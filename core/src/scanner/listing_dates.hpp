@@ -38,11 +38,11 @@ std::vector<std::string> missing_listing_dates(const sources::MexcSymbolList& sy
 
 // The request for one market's daily candles under MEXC's REST base address; the symbol is a
 // percent-encoded query value.
-platform::HttpRequest candle_request(std::string_view mexc_rest, std::string_view symbol);
+platform::http::HttpRequest candle_request(std::string_view mexc_rest, std::string_view symbol);
 
 // One look-up's result: the listing time in Unix seconds, or nothing for a market older than
 // the window. An empty candle list fails, like a first opening time that is not a whole number.
 platform::Result<std::optional<std::int64_t>> read_candle_reply(
-    platform::JsonParser& parser, platform::Result<platform::HttpResponse> reply);
+    platform::json::JsonParser& parser, platform::Result<platform::http::HttpResponse> reply);
 
 }  // namespace kelvaro::scanner

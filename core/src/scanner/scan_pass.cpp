@@ -101,8 +101,9 @@ void sort_scan_rows(std::vector<ScanRow>& rows) {
   });
 }
 
-void push_scanner_line(model::EventLog& log, std::string text, platform::WallClock::time_point at) {
-  platform::log_info(kLogTarget, "scanner: {}", text);
+void push_scanner_line(model::EventLog& log, std::string text,
+                       platform::async::WallClock::time_point at) {
+  platform::log::log_info(kLogTarget, "scanner: {}", text);
   log.push_front(model::LogEntry{.time = model::local_time_stamp(at),
                                  .text = std::move(text),
                                  .kind = model::LogKind::Listing});

@@ -15,7 +15,8 @@ namespace kelvaro::scanner {
 void sort_scan_rows(std::vector<ScanRow>& rows);
 
 // Logs "scanner: {text}" and puts the line, stamped `at`, in front of the scanner log.
-void push_scanner_line(model::EventLog& log, std::string text, platform::WallClock::time_point at);
+void push_scanner_line(model::EventLog& log, std::string text,
+                       platform::async::WallClock::time_point at);
 
 TextMap<ScanRow> index_rows_by_symbol(const std::vector<ScanRow>& rows);
 

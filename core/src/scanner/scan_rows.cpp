@@ -218,7 +218,8 @@ std::optional<ScanRow> build_scan_row(std::int64_t now, const Scanner& scanner,
               : alpha                 ? alpha->name
                                       : std::string(),
       .age_text = age_text(age),
-      .listed_text = platform::format_local_unix(listed_at, platform::LocalFormat::DayMonthTime),
+      .listed_text =
+          platform::async::format_local_unix(listed_at, platform::async::LocalFormat::DayMonthTime),
       .exchanges = venue_spreads(quotes),
       .listed_at = listed_at,
       .volume_usd = summed_volume(quotes),

@@ -36,7 +36,7 @@ struct SourceTables {
 using ListingDateTable = TextMap<std::optional<std::int64_t>>;
 
 // The wall clock the scanner reads for its scan times and line stamps; tests fix it.
-using WallClockSource = std::function<platform::WallClock::time_point()>;
+using WallClockSource = std::function<platform::async::WallClock::time_point()>;
 
 // The scanner task's whole state, owned by the task alone.
 struct Scanner {
@@ -50,7 +50,7 @@ struct Scanner {
   TextMap<ScanRow> previous_rows{};
   // The symbols that announcing passes have shown; absent until the first one.
   std::optional<TextSet> seen_symbols{};
-  platform::LatestWriter<ScanSnapshot> writer;
+  platform::async::LatestWriter<ScanSnapshot> writer;
   WallClockSource wall_clock;
 
   // Replaces the channel's value with a copy of the whole snapshot.

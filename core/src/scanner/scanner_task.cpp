@@ -31,16 +31,16 @@ namespace kelvaro::scanner {
 namespace {
 
 namespace asio = boost::asio;
-using platform::HttpClient;
-using platform::HttpResponse;
 using platform::Result;
+using platform::http::HttpClient;
+using platform::http::HttpResponse;
 
 // The loop's four sources, each a type of its own.
 struct FetchTick {
-  platform::Instant due;
+  platform::async::Instant due;
 };
 struct RescoreTick {
-  platform::Instant due;
+  platform::async::Instant due;
 };
 struct VenueReply {
   std::size_t source;  // index into kScanSources
@@ -101,8 +101,8 @@ class ScannerLoop final {
         client_(std::move(client)),
         endpoints_(setup.endpoints),
         listing_dates_file_(setup.listing_dates_file) {
-    auto [venue_tx, venue_rx] = platform::bounded<VenueReply>(kSourceCount);
-    auto [candle_tx, candle_rx] = platform::bounded<CandleReply>(kCandleRequestsInFlight);
+    auto [venue_tx, venue_rx] = platform::async::bounded<VenueReply>(kSourceCount);
+    auto [candle_tx, candle_rx] = platform::async::bounded<CandleReply>(kCandleRequestsInFlight);
     venue_tx_.emplace(std::move(venue_tx));
     candle_tx_.emplace(std::move(candle_tx));
     venue_replies_.emplace(std::move(venue_rx));
@@ -111,8 +111,8 @@ class ScannerLoop final {
 
   // Open while no fetch cycle runs: the ticks are served only then.
   const bool& idle() const { return idle_; }
-  platform::Receiver<VenueReply>& venue_replies() { return *venue_replies_; }
-  platform::Receiver<CandleReply>& candle_replies() { return *candle_replies_; }
+  platform::async::Receiver<VenueReply>& venue_replies() { return *venue_replies_; }
+  platform::async::Receiver<CandleReply>& candle_replies() { return *candle_replies_; }
 
   bool serve(FetchTick) {
     start_fetch_cycle();
@@ -143,7 +143,7 @@ class ScannerLoop final {
     set_scan_status(scanner_, std::string(kScanningText));
     boost::mp11::mp_for_each<boost::mp11::mp_iota_c<kSourceCount>>([this](auto index) {
       const auto& source = std::get<index>(kScanSources).source;
-      client_.start(platform::HttpRequest::get(source.address(endpoints_)),
+      client_.start(platform::http::HttpRequest::get(source.address(endpoints_)),
                     [replies = *venue_tx_, index](Result<HttpResponse> reply) mutable {
                       (void)replies.try_send(VenueReply{index, std::move(reply)});
                     });
@@ -219,7 +219,7 @@ class ScannerLoop final {
 
   bool finish_cycle() {
     scanner_.snapshot.last_scan =
-        platform::format_local(scanner_.wall_clock(), platform::LocalFormat::Time);
+        platform::async::format_local(scanner_.wall_clock(), platform::async::LocalFormat::Time);
     scanner_.snapshot.status.reset();
     scan_pass(scanner_, true);
     idle_ = true;
@@ -230,16 +230,16 @@ class ScannerLoop final {
   HttpClient client_;
   platform::Endpoints endpoints_;
   std::filesystem::path listing_dates_file_;
-  platform::JsonParser parser_;
+  platform::json::JsonParser parser_;
   bool idle_ = true;
   // The fetches of the running cycle.
-  std::optional<platform::Sender<VenueReply>> venue_tx_;
-  std::optional<platform::Receiver<VenueReply>> venue_replies_;
+  std::optional<platform::async::Sender<VenueReply>> venue_tx_;
+  std::optional<platform::async::Receiver<VenueReply>> venue_replies_;
   PendingTables pending_{};
   std::size_t venue_replies_in_ = 0;
   // The candle look-ups of the running dates step.
-  std::optional<platform::Sender<CandleReply>> candle_tx_;
-  std::optional<platform::Receiver<CandleReply>> candle_replies_;
+  std::optional<platform::async::Sender<CandleReply>> candle_tx_;
+  std::optional<platform::async::Receiver<CandleReply>> candle_replies_;
   std::vector<std::string> to_date_;
   std::size_t next_to_date_ = 0;
   std::size_t dated_ = 0;
@@ -250,10 +250,10 @@ class ScannerLoop final {
 
 ScannerSetup program_scanner_setup() {
   return {.endpoints = platform::Endpoints::from_environment(),
-          .listing_dates_file = platform::listing_dates_path()};
+          .listing_dates_file = platform::files::listing_dates_path()};
 }
 
-asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot,
+asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot,
                                   ScannerSetup setup) {
   Result<HttpClient> client =
       HttpClient::create({.timeout = setup.http_timeout, .user_agent = std::string("kelvaro")});
@@ -265,24 +265,25 @@ asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snap
                   .writer = std::move(scan_snapshot),
                   .wall_clock = setup.wall_clock};
   ScannerLoop loop(std::move(scanner), std::move(*client), setup);
-  platform::TypedInterval<FetchTick> fetch_tick(setup.fetch_period, platform::MissedTick::Delay);
-  platform::TypedInterval<RescoreTick> rescore_tick(setup.rescore_period,
-                                                    platform::MissedTick::Skip);
-  platform::Gated fetch_when_idle(fetch_tick, loop.idle());
-  platform::Gated rescore_when_idle(rescore_tick, loop.idle());
+  platform::async::TypedInterval<FetchTick> fetch_tick(setup.fetch_period,
+                                                       platform::async::MissedTick::Delay);
+  platform::async::TypedInterval<RescoreTick> rescore_tick(setup.rescore_period,
+                                                           platform::async::MissedTick::Skip);
+  platform::async::Gated fetch_when_idle(fetch_tick, loop.idle());
+  platform::async::Gated rescore_when_idle(rescore_tick, loop.idle());
 
   std::minstd_rand rng(std::random_device{}());
   for (;;) {
-    auto served = co_await platform::select(rng, fetch_when_idle, rescore_when_idle,
-                                            loop.venue_replies(), loop.candle_replies());
+    auto served = co_await platform::async::select(rng, fetch_when_idle, rescore_when_idle,
+                                                   loop.venue_replies(), loop.candle_replies());
     if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
     // A run of ready replies (the first dates step makes thousands) must not keep the worker
     // from the feeds and the other engines.
-    co_await platform::yield_to_other_tasks();
+    co_await platform::async::yield_to_other_tasks();
   }
 }
 
-asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot) {
+asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot) {
   co_return co_await run_scanner(std::move(scan_snapshot), program_scanner_setup());
 }
 

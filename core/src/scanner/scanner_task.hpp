@@ -24,7 +24,7 @@ struct ScannerSetup {
   std::chrono::nanoseconds rescore_period = std::chrono::seconds(60);
   // For each whole request of the scanner's own HTTP client.
   std::chrono::milliseconds http_timeout = std::chrono::seconds(30);
-  WallClockSource wall_clock = [] { return platform::WallClock::now(); };
+  WallClockSource wall_clock = [] { return platform::async::WallClock::now(); };
 };
 
 // The addresses from the environment and the data folder's "mexc_listing_dates.json".
@@ -43,8 +43,8 @@ inline constexpr std::string_view kWaitingText =
 // pass without announcements. Neither tick is served while a cycle runs. Every step the user
 // should see replaces the value of `scan_snapshot`. Ends after a cycle or a rescore that finds
 // no reader of `scan_snapshot` left.
-boost::asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot,
+boost::asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot,
                                          ScannerSetup setup);
-boost::asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snapshot);
+boost::asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot);
 
 }  // namespace kelvaro::scanner

@@ -8,7 +8,7 @@ namespace kelvaro::scanner {
 
 std::optional<double> parse_decimal(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  const std::optional<double> value = platform::read_decimal(*text);
+  const std::optional<double> value = platform::text::read_decimal(*text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }

@@ -18,12 +18,12 @@ namespace kelvaro::scanner {
 // a body that does not fit the source's records (under "error decoding response body") fail.
 template <class Table>
 platform::Result<Table> read_venue_reply(const sources::ListingSource<Table>& source,
-                                         platform::JsonParser& parser,
-                                         platform::Result<platform::HttpResponse> reply) {
-  if (reply) reply = platform::check_status(std::move(*reply));
+                                         platform::json::JsonParser& parser,
+                                         platform::Result<platform::http::HttpResponse> reply) {
+  if (reply) reply = platform::http::check_status(std::move(*reply));
   if (!reply) return std::unexpected(std::move(reply.error()));
-  return platform::decode_body(*reply,
-                               [&](std::string_view body) { return source.read(parser, body); });
+  return platform::http::decode_body(
+      *reply, [&](std::string_view body) { return source.read(parser, body); });
 }
 
 // Logs the source's failure as a warning and adds "{label}: {error chain}" to the list;

@@ -37,7 +37,7 @@ std::optional<fs::path> out_of_legacy_folder(const fs::path& path,
                                              const TradeConfigSources& sources) {
   auto [legacy_end, rest_begin] = std::mismatch(
       sources.legacy_folder.begin(), sources.legacy_folder.end(), path.begin(), path.end());
-  if (legacy_end != sources.legacy_folder.end() || platform::metadata_readable(path))
+  if (legacy_end != sources.legacy_folder.end() || platform::files::metadata_readable(path))
     return std::nullopt;
   fs::path moved = sources.data_folder;
   for (auto part = rest_begin; part != path.end(); ++part) moved /= *part;
@@ -47,21 +47,22 @@ std::optional<fs::path> out_of_legacy_folder(const fs::path& path,
 // The variable replaces the file's key even when empty; one that is not UTF-8 is ignored.
 std::optional<std::string> api_key_from_environment() {
   const char* value = std::getenv("JUPITER_API_KEY");
-  if (value == nullptr || !platform::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !platform::text::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
 std::optional<std::string> shared_key_note(const fs::path& settings_file) {
-  auto who = platform::who_can_read(settings_file);
+  auto who = platform::files::who_can_read(settings_file);
   if (!who || !*who) return std::nullopt;
   return fmt::format("{} holds your Jupiter API key and other users can read it ({}); run: {}",
-                     settings_file.string(), **who, platform::private_mode_command(settings_file));
+                     settings_file.string(), **who,
+                     platform::files::private_mode_command(settings_file));
 }
 
 template <class T>
 std::string number_text(T value) {
   if constexpr (std::is_floating_point_v<T>)
-    return platform::plain_number(value);
+    return platform::text::plain_number(value);
   else
     return fmt::format("{}", value);
 }
@@ -102,13 +103,13 @@ TradeConfig default_trade_config(const fs::path& data_folder, std::string rpc_ur
 }
 
 TradeConfig default_trade_config() {
-  return default_trade_config(platform::data_dir(),
+  return default_trade_config(platform::files::data_dir(),
                               platform::Endpoints::from_environment().solana_rpc);
 }
 
 platform::Result<TradeConfig> parse_trade_config(std::string_view text,
                                                  const TradeConfig& defaults) {
-  return platform::read_toml(text, defaults);
+  return platform::toml::read_toml(text, defaults);
 }
 
 LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {
@@ -116,7 +117,7 @@ LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {
   TradeConfig& config = loaded.config;
   std::vector<std::string>& notes = loaded.notes;
   // A file that is missing, unreadable or not UTF-8 leaves the defaults without a note.
-  if (auto text = platform::read_text_file(sources.settings_file)) {
+  if (auto text = platform::files::read_text_file(sources.settings_file)) {
     auto parsed = parse_trade_config(*text, config);
     if (parsed)
       config = std::move(*parsed);
@@ -141,9 +142,9 @@ LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {
 }
 
 LoadedTradeConfig load_trade_config() {
-  fs::path settings_file = platform::trade_config_path();
-  return load_trade_config({settings_file, platform::data_dir(), platform::legacy_config_dir(),
-                            platform::home_dir(),
+  fs::path settings_file = platform::files::trade_config_path();
+  return load_trade_config({settings_file, platform::files::data_dir(),
+                            platform::files::legacy_config_dir(), platform::files::home_dir(),
                             platform::Endpoints::from_environment().solana_rpc});
 }
 

@@ -49,7 +49,7 @@ struct TradeConfigSources final {
 };
 
 // Reads "trade.toml" from the data folder once at start-up; never fails. The first call of
-// platform::data_dir in a run comes from here.
+// platform::files::data_dir in a run comes from here.
 LoadedTradeConfig load_trade_config();
 LoadedTradeConfig load_trade_config(const TradeConfigSources& sources);
 

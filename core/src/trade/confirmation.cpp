@@ -8,7 +8,7 @@ namespace kelvaro::trade {
 namespace {
 
 using nlohmann::json;
-using platform::json_member;
+using platform::json::json_member;
 
 TradeStatus failed(std::string message) {
   return TradeStatus{TradeStatus::Failed{std::move(message)}};
@@ -41,8 +41,8 @@ LandingState landing_state(const json& statuses) {
 
 boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const TradeEngine& engine,
                                                                       const SentSwap& sent) {
-  const platform::Instant started = engine.clock->now();
-  platform::Instant last_send = started;
+  const platform::async::Instant started = engine.clock->now();
+  platform::async::Instant last_send = started;
   for (;;) {
     co_await engine.clock->sleep(kStatusPollPause);
     platform::Result<json> statuses =
@@ -52,7 +52,7 @@ boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const Trad
         case LandingState::FailedOnChain:
           co_return failed(
               "landed but failed on-chain: " +
-              platform::write_compact(*json_member(*status_element(*statuses), "err")));
+              platform::json::write_compact(*json_member(*status_element(*statuses), "err")));
         case LandingState::Confirmed:
           co_return std::nullopt;
         case LandingState::Unknown:

@@ -22,8 +22,8 @@ namespace kelvaro::trade {
 namespace {
 
 namespace asio = boost::asio;
-using platform::plain_number;
 using platform::Result;
+using platform::text::plain_number;
 
 constexpr double kLamportsPerSol = 1'000'000'000.0;
 constexpr double kBpsPerUnit = 10'000.0;

@@ -17,7 +17,7 @@ constexpr int kSettlementTries = 5;
 constexpr auto kSettlementPause = std::chrono::seconds(1);
 constexpr double kLamportsPerSol = 1'000'000'000.0;
 
-using platform::json_member;
+using platform::json::json_member;
 
 double wallet_usdt(const json& meta, std::string_view list, std::string_view wallet) {
   double sum = 0.0;
@@ -29,7 +29,8 @@ double wallet_usdt(const json& meta, std::string_view list, std::string_view wal
 }
 
 double fee_in_sol(const json& meta) {
-  const std::optional<std::uint64_t> lamports = platform::json_unsigned(json_member(meta, "fee"));
+  const std::optional<std::uint64_t> lamports =
+      platform::json::json_unsigned(json_member(meta, "fee"));
   return lamports ? static_cast<double>(*lamports) / kLamportsPerSol : 0.0;
 }
 
@@ -53,8 +54,8 @@ boost::asio::awaitable<platform::Result<void>> settle_trade(TradeEngine& engine,
   for (int attempt = 0; attempt < kSettlementTries; ++attempt) {
     platform::Result<json> transaction = co_await rpc::get_transaction(engine.rpc, signature);
     if (!transaction) {
-      platform::log_warn(kTradeLogTarget, "trade #{}: could not read settlement: {}", id,
-                         transaction.error().full());
+      platform::log::log_warn(kTradeLogTarget, "trade #{}: could not read settlement: {}", id,
+                              transaction.error().full());
       co_return platform::Result<void>{};
     }
     if (transaction->is_null()) {

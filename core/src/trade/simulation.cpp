@@ -14,7 +14,7 @@ constexpr std::size_t kLogLinesShown = 2;
 // A missing member counts as null.
 const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key) {
   static const nlohmann::json null;
-  const nlohmann::json* found = platform::json_member(value, key);
+  const nlohmann::json* found = platform::json::json_member(value, key);
   return found == nullptr ? null : *found;
 }
 
@@ -40,7 +40,8 @@ std::optional<std::string> simulation_failure(const nlohmann::json& result) {
   if (err.is_null()) return std::nullopt;
   const std::vector<std::string> logs =
       last_log_lines(string_items(member_or_null(value, "logs")), kLogLinesShown);
-  return fmt::format("simulation: {} {}", platform::write_compact(err), fmt::join(logs, " | "));
+  return fmt::format("simulation: {} {}", platform::json::write_compact(err),
+                     fmt::join(logs, " | "));
 }
 
 }  // namespace kelvaro::trade

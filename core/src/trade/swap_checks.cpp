@@ -170,16 +170,16 @@ const std::string* text_at(const json* value) {
 
 Result<std::optional<UsdtAccount>> read_usdt_account(const json& account) {
   if (account.is_null()) return std::nullopt;
-  const json* info = platform::json_path(account, {"data", "parsed", "info"});
-  const json* type = platform::json_path(account, {"data", "parsed", "type"});
+  const json* info = platform::json::json_path(account, {"data", "parsed", "info"});
+  const json* type = platform::json::json_path(account, {"data", "parsed", "type"});
   const std::string* owner =
-      info != nullptr ? text_at(platform::json_member(*info, "owner")) : nullptr;
+      info != nullptr ? text_at(platform::json::json_member(*info, "owner")) : nullptr;
   const std::optional<std::uint64_t> amount =
-      info != nullptr ? digits_value(platform::json_path(*info, {"tokenAmount", "amount"}))
+      info != nullptr ? digits_value(platform::json::json_path(*info, {"tokenAmount", "amount"}))
                       : std::nullopt;
   if (text_at(type) == nullptr || *text_at(type) != "account" || owner == nullptr || !amount)
     return platform::fail("the USDT account is not a parsed token account");
-  const json* delegate = platform::json_member(*info, "delegate");
+  const json* delegate = platform::json::json_member(*info, "delegate");
   if (delegate != nullptr && !delegate->is_null() && !delegate->is_string())
     return platform::fail("the USDT account's delegate is not an address");
   UsdtAccount usdt{.amount = *amount, .owner = *owner, .delegate = std::nullopt};
@@ -231,14 +231,14 @@ std::optional<std::string> sell_failure(const SwapLimits& limits, const WalletSt
   const std::int64_t spent_sol = -change(before.lamports, after.lamports);
   if (spent_sol > most_sol)
     return not_sent(fmt::format("the swap would spend {} SOL to sell {} SOL, above the most of {}",
-                                sol_text(spent_sol), platform::plain_number(limits.size_sol),
+                                sol_text(spent_sol), platform::text::plain_number(limits.size_sol),
                                 sol_text(most_sol)));
   const std::int64_t paid = change(usdt_of(before), usdt_of(after));
   const auto least_usdt = static_cast<std::int64_t>(limits.usdt_threshold);
   if (paid < least_usdt)
     return not_sent(fmt::format(
         "the swap would pay {} USDT for {} SOL, below the quote's minimum of {}", usdt_text(paid),
-        platform::plain_number(limits.size_sol), usdt_text(least_usdt)));
+        platform::text::plain_number(limits.size_sol), usdt_text(least_usdt)));
   return std::nullopt;
 }
 
@@ -249,14 +249,14 @@ std::optional<std::string> buy_failure(const SwapLimits& limits, const WalletSta
   if (taken > most_usdt)
     return not_sent(fmt::format(
         "the swap would take {} USDT for {} SOL, above the quote's maximum of {}", usdt_text(taken),
-        platform::plain_number(limits.size_sol), usdt_text(most_usdt)));
+        platform::text::plain_number(limits.size_sol), usdt_text(most_usdt)));
   const std::int64_t least_sol = static_cast<std::int64_t>(lamports_of(limits.size_sol)) -
                                  static_cast<std::int64_t>(lamports_of(kSellFeeReserveSol));
   const std::int64_t got_sol = change(before.lamports, after.lamports);
   if (got_sol < least_sol)
     return not_sent(fmt::format(
         "the swap would give {} SOL for a buy of {} SOL, below the least of {}", sol_text(got_sol),
-        platform::plain_number(limits.size_sol), sol_text(least_sol)));
+        platform::text::plain_number(limits.size_sol), sol_text(least_sol)));
   return std::nullopt;
 }
 
@@ -296,7 +296,7 @@ Result<WalletState> read_wallet_state(const json& accounts) {
   const json& wallet = accounts[0];
   if (!wallet.is_null()) {
     const std::optional<std::uint64_t> lamports =
-        platform::json_unsigned(platform::json_member(wallet, "lamports"));
+        platform::json::json_unsigned(platform::json::json_member(wallet, "lamports"));
     if (!lamports) return platform::fail("the wallet's account has no lamports");
     state.lamports = *lamports;
   }
@@ -309,7 +309,7 @@ Result<WalletState> read_wallet_state(const json& accounts) {
 std::optional<std::string> swap_effect_failure(const SwapLimits& limits, const WalletState& before,
                                                const json& simulation,
                                                const WalletAccounts& accounts) {
-  const json* listed = platform::json_path(simulation, {"value", "accounts"});
+  const json* listed = platform::json::json_path(simulation, {"value", "accounts"});
   Result<WalletState> after = read_wallet_state(listed != nullptr ? *listed : json());
   if (!after) return not_sent(after.error().full());
   if (std::optional<std::string> failure = account_failure(after->usdt, accounts)) return failure;

@@ -16,7 +16,7 @@ platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction
     return platform::fail(std::move(checked.error()));
   if (platform::Result<void> signed_by = decoded->sign_with(wallet); !signed_by)
     return platform::fail(signing_error(signed_by.error()));
-  return SignedSwap{.transaction = platform::base64_encode(decoded->serialize()),
+  return SignedSwap{.transaction = platform::text::base64_encode(decoded->serialize()),
                     .signature = solana::base58_encode(decoded->signatures().front())};
 }
 

@@ -19,7 +19,7 @@ platform::Result<void> set_trade_status(TradeEngine& engine, std::uint64_t id, T
   platform::Result<TradeRecord*> record = trade_record_mut(engine, id);
   if (!record) return platform::fail(std::move(record.error()));
   if (is_final(status))
-    platform::log_info(kTradeLogTarget, "trade #{}: {}", id, status_debug_text(status));
+    platform::log::log_info(kTradeLogTarget, "trade #{}: {}", id, status_debug_text(status));
   (*record)->status = std::move(status);
   publish_trade_state(engine);
   return {};

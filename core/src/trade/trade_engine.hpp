@@ -31,8 +31,8 @@ struct TradeEngine final {
   DailyUsage daily;
   std::filesystem::path daily_file;  // where `daily` is kept: "daily.json" in the data folder
   jupiter::SharedJupiterClient jupiter;
-  platform::HttpClient client;  // shared by the Jupiter requests and `rpc`
-  platform::LatestWriter<TradeState> writer;
+  platform::http::HttpClient client;  // shared by the Jupiter requests and `rpc`
+  platform::async::LatestWriter<TradeState> writer;
   std::uint64_t next_id = 1;  // the number of the next trade
   // What a trade's pauses sleep on and its waits read the time from; tests give one whose
   // sleeps pass at once.

@@ -29,7 +29,7 @@ constexpr std::size_t kTradesKept = 50;
 
 // The balance refresh, a source of its own.
 struct BalanceTick {
-  platform::Instant due;
+  platform::async::Instant due;
 };
 
 // A fault that ends this task alone: its message on the error output.
@@ -84,8 +84,8 @@ class TradeEngineLoop final {
 
   asio::awaitable<bool> handle(TradeCmd::SetLive set) {
     engine_.state.live = set.live && engine_.keypair.has_value();
-    platform::log_warn(kTradeLogTarget, "trading mode: {}",
-                       engine_.state.live ? "LIVE" : "dry run");
+    platform::log::log_warn(kTradeLogTarget, "trading mode: {}",
+                            engine_.state.live ? "LIVE" : "dry run");
     publish_trade_state(engine_);
     co_return true;
   }
@@ -113,7 +113,8 @@ class TradeEngineLoop final {
     const std::uint64_t id = engine_.next_id++;
     TradeRecord record;
     record.id = id;
-    record.time = platform::format_local(platform::WallClock::now(), platform::LocalFormat::Time);
+    record.time = platform::async::format_local(platform::async::WallClock::now(),
+                                                platform::async::LocalFormat::Time);
     record.side = trade.side;
     record.size_sol = trade.size_sol;
     record.live = engine_.state.live;
@@ -148,16 +149,16 @@ TradeState initial_state(const TradeConfig& config, std::vector<std::string> not
 }  // namespace
 
 TradeEngineSetup program_trade_setup() {
-  return {.daily_file = platform::daily_usage_path(),
-          .settings_file = platform::trade_config_path()};
+  return {.daily_file = platform::files::daily_usage_path(),
+          .settings_file = platform::files::trade_config_path()};
 }
 
 Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string> notes,
                                      jupiter::SharedJupiterClient jupiter,
-                                     platform::LatestWriter<TradeState> state,
+                                     platform::async::LatestWriter<TradeState> state,
                                      const TradeEngineSetup& setup) {
-  Result<platform::HttpClient> client =
-      platform::HttpClient::create({.timeout = setup.http_timeout});
+  Result<platform::http::HttpClient> client =
+      platform::http::HttpClient::create({.timeout = setup.http_timeout});
   if (!client) return platform::fail(std::move(client.error()).context("http client"));
   LoadedDailyUsage daily = load_daily_usage(setup.daily_file);
   if (daily.note) notes.push_back(std::move(*daily.note));
@@ -181,8 +182,8 @@ Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string
 
 asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::string> notes,
                                        jupiter::SharedJupiterClient jupiter,
-                                       platform::Receiver<TradeCmd> commands,
-                                       platform::LatestWriter<TradeState> state,
+                                       platform::async::Receiver<TradeCmd> commands,
+                                       platform::async::LatestWriter<TradeState> state,
                                        TradeEngineSetup setup) {
   Result<TradeEngine> engine = init_trade_state(std::move(config), std::move(notes),
                                                 std::move(jupiter), std::move(state), setup);
@@ -192,11 +193,12 @@ asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::stri
   }
   TradeEngineLoop loop(std::move(*engine));
   co_await refresh_balance(loop.engine());
-  platform::TypedInterval<BalanceTick> tick(setup.balance_period, platform::MissedTick::Burst,
-                                            platform::mono_now() + setup.balance_period);
+  platform::async::TypedInterval<BalanceTick> tick(
+      setup.balance_period, platform::async::MissedTick::Burst,
+      platform::async::mono_now() + setup.balance_period);
   std::minstd_rand rng(std::random_device{}());
   for (;;) {
-    auto served = co_await platform::select(rng, commands, tick);
+    auto served = co_await platform::async::select(rng, commands, tick);
     if (!co_await std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
   }
 }

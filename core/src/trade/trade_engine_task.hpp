@@ -37,7 +37,7 @@ TradeEngineSetup program_trade_setup();
 // access and the wallet from the keypair file; then the first publication.
 platform::Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string> notes,
                                                jupiter::SharedJupiterClient jupiter,
-                                               platform::LatestWriter<TradeState> state,
+                                               platform::async::LatestWriter<TradeState> state,
                                                const TradeEngineSetup& setup);
 
 // The trade engine task: builds its state, refreshes the balances, and then serves one at a
@@ -48,8 +48,8 @@ platform::Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<s
 // while its swap runs") ends it early, with its message on the error output.
 boost::asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::string> notes,
                                               jupiter::SharedJupiterClient jupiter,
-                                              platform::Receiver<TradeCmd> commands,
-                                              platform::LatestWriter<TradeState> state,
+                                              platform::async::Receiver<TradeCmd> commands,
+                                              platform::async::LatestWriter<TradeState> state,
                                               TradeEngineSetup setup = program_trade_setup());
 
 }  // namespace kelvaro::trade

@@ -15,7 +15,7 @@ namespace {
 
 using platform::fail;
 using platform::Result;
-using platform::SecretBytes;
+using platform::files::SecretBytes;
 using solana::Keypair;
 
 // What the system reported, without the context that names the path: a failed creation reads
@@ -39,10 +39,11 @@ Result<std::uint8_t> parse_byte(std::string_view piece) {
   return static_cast<std::uint8_t>(value);
 }
 
-Result<Keypair> read_keypair_file(const platform::FileDescriptor& file) {
-  auto content = platform::read_secret(file);
+Result<Keypair> read_keypair_file(const platform::files::FileDescriptor& file) {
+  auto content = platform::files::read_secret(file);
   if (!content) return fail(std::move(content.error()));
-  if (!platform::is_valid_utf8(content->text())) return fail("stream did not contain valid UTF-8");
+  if (!platform::text::is_valid_utf8(content->text()))
+    return fail("stream did not contain valid UTF-8");
   return parse_keypair_text(content->text());
 }
 
@@ -67,7 +68,7 @@ SecretBytes keypair_file_text(const Keypair& keypair) {
 }
 
 Result<Keypair> parse_keypair_text(std::string_view text) {
-  text = platform::trim_white_space(text);
+  text = platform::text::trim_white_space(text);
   if (!text.starts_with('[') || !text.ends_with(']')) return fail("Input must be a JSON array");
   std::string_view inner = text.substr(1, text.size() - 2);
   std::size_t pieces = std::count(inner.begin(), inner.end(), ',') + 1;
@@ -76,7 +77,7 @@ Result<Keypair> parse_keypair_text(std::string_view text) {
   SecretBytes bytes(Keypair::kSize);
   for (std::size_t i = 0; i < Keypair::kSize; ++i) {
     std::size_t comma = inner.find(',');
-    auto byte = parse_byte(platform::trim_white_space(inner.substr(0, comma)));
+    auto byte = parse_byte(platform::text::trim_white_space(inner.substr(0, comma)));
     if (!byte) return fail(std::move(byte.error()));
     bytes[i] = *byte;
     inner = comma == std::string_view::npos ? std::string_view{} : inner.substr(comma + 1);
@@ -86,7 +87,7 @@ Result<Keypair> parse_keypair_text(std::string_view text) {
 }
 
 LoadedWallet load_wallet(const std::filesystem::path& path) {
-  auto opened = platform::open_private_file(path);
+  auto opened = platform::files::open_private_file(path);
   if (!opened) return unusable(opened.error().full());
   if (!opened->has_value())
     return {std::nullopt, WalletStatus{WalletStatus::Missing{path.string()}}};
@@ -98,15 +99,15 @@ LoadedWallet load_wallet(const std::filesystem::path& path) {
 
 Result<Keypair> create_wallet_file(const std::filesystem::path& path) {
   if (path.has_parent_path())
-    if (auto created = platform::create_dirs(path.parent_path()); !created)
+    if (auto created = platform::files::create_dirs(path.parent_path()); !created)
       return fail(system_cause(created.error()));
   // The keypair comes first so that a failure to make one leaves no empty file behind.
   auto keypair = Keypair::generate();
   if (!keypair) return keypair;
-  auto file = platform::create_private_file(path);
+  auto file = platform::files::create_private_file(path);
   if (!file) return fail(system_cause(file.error()));
   SecretBytes text = keypair_file_text(*keypair);
-  if (auto written = platform::write_secret(*file, text.bytes()); !written)
+  if (auto written = platform::files::write_secret(*file, text.bytes()); !written)
     return fail(std::move(written.error()));
   if (auto closed = file->close(); !closed) return fail(std::move(closed.error()));
   return keypair;

@@ -56,7 +56,7 @@ platform::Result<solana::Keypair> create_wallet_file(const std::filesystem::path
 
 // The file's text as the program writes it: "[" then the 64 bytes in decimal joined by ",",
 // then "]", with no line end.
-platform::SecretBytes keypair_file_text(const solana::Keypair& keypair);
+platform::files::SecretBytes keypair_file_text(const solana::Keypair& keypair);
 
 // Reads the file's text, which may also carry white space around the whole and around each
 // number, and a "+" before a number.

@@ -87,7 +87,7 @@ TEST(Readme, NamesEveryEnvironmentVariableTheProgramReads) {
 
 TEST(Readme, NamesEveryKeyOfTheTradeSettingsFile) {
   const std::string readme = testing::read_test_file(kSourceDir / "README.md");
-  const std::vector<std::string_view> keys = platform::toml_keys<trade::TradeConfig>();
+  const std::vector<std::string_view> keys = platform::toml::toml_keys<trade::TradeConfig>();
   ASSERT_FALSE(keys.empty());
   for (std::string_view key : keys) EXPECT_TRUE(names(readme, key)) << key;
 }

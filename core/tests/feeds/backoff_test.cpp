@@ -9,12 +9,12 @@ namespace kelvaro::feeds {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Duration;
-using platform::Instant;
+using platform::async::Duration;
+using platform::async::Instant;
 
 TEST(Backoff, DoublesUpToThirtySecondsAfterShortConnections) {
   Backoff backoff(FeedSettings{});
-  const Instant start = platform::mono_now();
+  const Instant start = platform::async::mono_now();
   std::vector<Duration> waits;
   for (int attempt = 0; attempt < 7; ++attempt)
     waits.push_back(backoff.wait_after(start, start + 2s));
@@ -23,7 +23,7 @@ TEST(Backoff, DoublesUpToThirtySecondsAfterShortConnections) {
 
 TEST(Backoff, StartsOverOnlyAfterMoreThanThirtySeconds) {
   Backoff backoff(FeedSettings{});
-  const Instant start = platform::mono_now();
+  const Instant start = platform::async::mono_now();
   for (int attempt = 0; attempt < 4; ++attempt) static_cast<void>(backoff.wait_after(start, start));
   EXPECT_EQ(backoff.wait_after(start, start + 30s), 16s);
   EXPECT_EQ(backoff.wait_after(start, start + 31s), 1s);
@@ -36,7 +36,7 @@ TEST(Backoff, FollowsShortenedSettings) {
   settings.max_backoff = 25ms;
   settings.backoff_reset_after = 100ms;
   Backoff backoff(settings);
-  const Instant start = platform::mono_now();
+  const Instant start = platform::async::mono_now();
   EXPECT_EQ(backoff.wait_after(start, start), 10ms);
   EXPECT_EQ(backoff.wait_after(start, start), 20ms);
   EXPECT_EQ(backoff.wait_after(start, start), 25ms);

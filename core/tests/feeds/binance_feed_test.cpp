@@ -64,10 +64,10 @@ TEST(BinanceFeed, QuotesFromObjectAndArrayFrames) {
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   auto peer = fake.wait_peer(0);
   ASSERT_TRUE(peer);
-  const platform::Instant before = platform::mono_now();
+  const platform::async::Instant before = platform::async::mono_now();
   peer->send_text(R"({"u":400900217,"s":"ETHUSDT","b":"12.50","B":"3.1","a":"12.75","A":"9"})");
   auto event = run.next_event();
-  const platform::Instant after = platform::mono_now();
+  const platform::async::Instant after = platform::async::mono_now();
   ASSERT_TRUE(event && std::holds_alternative<model::FeedQuote>(*event));
   const auto& quote = std::get<model::FeedQuote>(*event);
   EXPECT_EQ(quote.quote.venue, model::Venue::Binance);
@@ -83,7 +83,7 @@ TEST(BinanceFeed, QuotesFromObjectAndArrayFrames) {
 }
 
 TEST(BinanceFeed, UnreadableFramesAreDroppedSilentlyAndTheConnectionGoesOn) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"ETH"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
@@ -103,7 +103,7 @@ TEST(BinanceFeed, UnreadableFramesAreDroppedSilentlyAndTheConnectionGoesOn) {
 }
 
 TEST(BinanceFeed, SilenceEndsTheConnectionAndTheFeedReconnects) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   WssFake fake;
   FeedSettings settings = calm_settings();
   settings.silence_limit = 300ms;
@@ -117,7 +117,7 @@ TEST(BinanceFeed, SilenceEndsTheConnectionAndTheFeedReconnects) {
 }
 
 TEST(BinanceFeed, CloseFrameIsTheExchangeClosingTheConnection) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
@@ -161,7 +161,7 @@ TEST(BinanceFeed, NoConnectionWhileTheListIsEmpty) {
 }
 
 TEST(BinanceFeed, EndsWhenTheEventsReaderIsGone) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));

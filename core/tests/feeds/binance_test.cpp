@@ -60,7 +60,7 @@ const ParseCase parse_cases[] = {
 };
 
 TEST(ParseBinance, FramesToQuotesOrNothing) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   for (const ParseCase& c : parse_cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_binance(parser, c.frame), c.expected);
@@ -68,7 +68,7 @@ TEST(ParseBinance, FramesToQuotesOrNothing) {
 }
 
 TEST(ParseBinance, InfinityAndNanReadAsSent) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   auto top = parse_binance(parser, R"({"s":"X","b":"-Infinity","a":"nan"})");
   ASSERT_TRUE(top);
   EXPECT_TRUE(std::isinf(top->bid) && top->bid < 0);

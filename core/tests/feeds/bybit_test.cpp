@@ -32,7 +32,7 @@ struct Step {
 };
 
 void run_steps(const std::vector<Step>& steps) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   BybitBooks books;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -106,7 +106,7 @@ TEST(ParseBybit, UnreadableFramesChangeNothing) {
       R"({"topic":"orderbook.1.BTCUSDT","data":{"b":[["0.5","1"]]}} x)",
       R"(["orderbook.1.BTCUSDT",null,null,{"b":[["0.5","1"]],"a":[]}])",  // no array form
   };
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   BybitBooks books;
   ASSERT_EQ(parse_bybit(parser, books, snapshot), btc(1, 2));
   for (std::string_view frame : unreadable) {
@@ -129,7 +129,7 @@ TEST(ParseBybit, OtherTopicsAndFramesWithoutDataMakeNoEntry) {
       R"({"success":true,"ret_msg":"pong","conn_id":"0970e817","op":"ping"})",
       "not json",
   };
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   BybitBooks books;
   for (std::string_view frame : ignored) {
     SCOPED_TRACE(frame);
@@ -139,7 +139,7 @@ TEST(ParseBybit, OtherTopicsAndFramesWithoutDataMakeNoEntry) {
 }
 
 TEST(ParseBybit, EveryKeyHasItsOwnBookEvenAnEmptyOne) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   BybitBooks books;
   EXPECT_EQ(
       parse_bybit(

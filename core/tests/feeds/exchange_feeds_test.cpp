@@ -97,10 +97,10 @@ TEST(OkxFeed, QuotesWithTheirNetworkDelay) {
   auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
   peer->send_text(R"({"event":"subscribe","arg":{"channel":"bbo-tbt","instId":"BTC-USDT"}})");
-  const std::int64_t stamped = platform::now_ms() - 5000;
+  const std::int64_t stamped = platform::async::now_ms() - 5000;
   peer->send_text(okx_frame("BTC-USDT", "8.5", "9", fmt::format(R"(,"ts":"{}")", stamped)));
   auto quote = next_quote(run);
-  const std::int64_t received_by = platform::now_ms();
+  const std::int64_t received_by = platform::async::now_ms();
   ASSERT_TRUE(quote);
   EXPECT_EQ(quote->quote.venue, model::Venue::OKX);
   EXPECT_EQ(&quote->symbol.str(), &run.published()[0].str());
@@ -153,7 +153,7 @@ void expect_gate_text(const std::optional<std::string>& text, const nlohmann::js
 
 TEST(GateFeed, SubscribesEachPairAndPingsWithTheTime) {
   WssFake fake;
-  const std::uint64_t from = gate_time(platform::WallClock::now());
+  const std::uint64_t from = gate_time(platform::async::WallClock::now());
   FeedRun run(std::make_unique<GateProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
   auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
@@ -165,14 +165,14 @@ TEST(GateFeed, SubscribesEachPairAndPingsWithTheTime) {
   const auto first = peer->wait_text(1);
   const auto second = peer->wait_text(2);
   const auto ping = peer->wait_text(3);
-  const std::uint64_t to = gate_time(platform::WallClock::now());
+  const std::uint64_t to = gate_time(platform::async::WallClock::now());
   expect_gate_text(first, subscribe("BTC_USDT"), from, to);
   expect_gate_text(second, subscribe("ETH_USDT"), from, to);
   expect_gate_text(ping, nlohmann::json{{"channel", "spot.ping"}}, from, to);
   ASSERT_TRUE(first && second && ping);
   EXPECT_EQ(*first,
             gate_subscribe("BTC_USDT",
-                           platform::WallClock::time_point{} +
+                           platform::async::WallClock::time_point{} +
                                std::chrono::seconds(
                                    nlohmann::json::parse(*first)["time"].get<std::uint64_t>())));
 }
@@ -196,10 +196,10 @@ TEST(GateFeed, QuotesWithTheirNetworkDelayAndRepliesDropped) {
   ASSERT_TRUE(peer->wait_text(1));
   peer->send_text(gate_frame("1.0", "BTC_USDT", "1", "2"));
   peer->send_text(gate_frame("1e12", "BTC_USDT", "1", "2"));
-  const std::int64_t stamped = platform::now_ms() - 5000;
+  const std::int64_t stamped = platform::async::now_ms() - 5000;
   peer->send_text(gate_frame(std::to_string(stamped), "BTC_USDT", "19079.55", "19079.78"));
   auto quote = next_quote(run);
-  const std::int64_t received_by = platform::now_ms();
+  const std::int64_t received_by = platform::async::now_ms();
   ASSERT_TRUE(quote);
   EXPECT_EQ(quote->quote.venue, model::Venue::Gate);
   EXPECT_EQ(testing::describe(*quote), "BTC 19079.55/19079.78");
@@ -255,11 +255,11 @@ TEST(MexcFeed, BinaryPushesBecomeQuotes) {
   // MEXC's replies come as text; so does anything else in a text frame.
   peer->send_text(
       R"({"id":0,"code":0,"msg":"spot@public.aggre.bookTicker.v3.api.pb@10ms@BTCUSDT"})");
-  const std::int64_t stamped = platform::now_ms() - 5000;
+  const std::int64_t stamped = platform::async::now_ms() - 5000;
   peer->send_binary(
       mexc_push(channel_of("BTCUSDT") + symbol_of("BTCUSDT"), "93.5", "93.6", stamped));
   auto quote = next_quote(run);
-  const std::int64_t received_by = platform::now_ms();
+  const std::int64_t received_by = platform::async::now_ms();
   ASSERT_TRUE(quote);
   EXPECT_EQ(quote->quote.venue, model::Venue::MEXC);
   EXPECT_EQ(testing::describe(*quote), "BTC 93.5/93.6");
@@ -313,11 +313,11 @@ TEST(BybitFeed, SnapshotThenDeltas) {
   ASSERT_TRUE(peer);
   peer->send_text(
       R"({"success":true,"ret_msg":"","conn_id":"2324d924","req_id":"","op":"subscribe"})");
-  const std::int64_t stamped = platform::now_ms() - 5000;
+  const std::int64_t stamped = platform::async::now_ms() - 5000;
   peer->send_text(bybit_frame(
       "snapshot", R"({"s":"BTCUSDT","b":[["16493.5","0.006"]],"a":[["16611","0.029"]]})", stamped));
   auto quote = next_quote(run);
-  const std::int64_t received_by = platform::now_ms();
+  const std::int64_t received_by = platform::async::now_ms();
   ASSERT_TRUE(quote);
   EXPECT_EQ(quote->quote.venue, model::Venue::Bybit);
   EXPECT_EQ(testing::describe(*quote), "BTC 16493.5/16611");

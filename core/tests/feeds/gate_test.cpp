@@ -16,8 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const platform::WallClock::time_point one_day_on = platform::WallClock::time_point{} + 86400900ms;
-const platform::WallClock::time_point before_1970 = platform::WallClock::time_point{} - 5s;
+const platform::async::WallClock::time_point one_day_on =
+    platform::async::WallClock::time_point{} + 86400900ms;
+const platform::async::WallClock::time_point before_1970 =
+    platform::async::WallClock::time_point{} - 5s;
 
 TEST(GateTime, WholeSecondsAndZeroBefore1970) {
   EXPECT_EQ(gate_time(one_day_on), 86400u);
@@ -42,17 +44,17 @@ TEST(GatePing, TheClockTime) {
 TEST(GateProtocol, TextsCarryTheCurrentTime) {
   GateProtocol protocol("wss://127.0.0.1/ws/v4/");
   const std::vector<std::string> keys = {"BTC_USDT", "ETH_USDT"};
-  const std::uint64_t before = gate_time(platform::WallClock::now());
+  const std::uint64_t before = gate_time(platform::async::WallClock::now());
   const std::vector<std::string> texts = protocol.subscribe_messages(keys);
   const std::string ping = protocol.ping_text();
-  const std::uint64_t after = gate_time(platform::WallClock::now());
+  const std::uint64_t after = gate_time(platform::async::WallClock::now());
   ASSERT_EQ(texts.size(), 2u);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const nlohmann::json request = nlohmann::json::parse(texts[i]);
     const auto time = request["time"].get<std::uint64_t>();
     EXPECT_GE(time, before);
     EXPECT_LE(time, after);
-    EXPECT_EQ(texts[i], gate_subscribe(keys[i], platform::WallClock::time_point{} +
+    EXPECT_EQ(texts[i], gate_subscribe(keys[i], platform::async::WallClock::time_point{} +
                                                     std::chrono::seconds(time)));
   }
   const auto ping_time = nlohmann::json::parse(ping)["time"].get<std::uint64_t>();
@@ -131,7 +133,7 @@ const ParseCase parse_cases[] = {
 };
 
 TEST(ParseGate, FramesToQuotesOrNothing) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   for (const ParseCase& c : parse_cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_gate(parser, c.frame), c.expected);

@@ -37,7 +37,7 @@ constexpr std::string_view kUsdt = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB
 // Records the pauses the feed asks for and lets them pass at once.
 class PauseRecorder final : public jupiter::BudgetClock {
  public:
-  platform::Instant now() const override { return platform::mono_now(); }
+  platform::async::Instant now() const override { return platform::async::mono_now(); }
   asio::awaitable<void> sleep(jupiter::Duration duration) const override {
     {
       std::lock_guard lock(mutex_);
@@ -125,18 +125,19 @@ class JupiterFeedTest : public ::testing::Test {
     platform::Endpoints endpoints;
     endpoints.jupiter_keyless = base.value_or(fake_.base_url());
     client_ = jupiter::jupiter_client(std::nullopt, rpm, endpoints);
-    auto [tokens_tx, tokens_rx] = platform::latest<model::JupiterTokens>(std::move(tokens));
+    auto [tokens_tx, tokens_rx] = platform::async::latest<model::JupiterTokens>(std::move(tokens));
     tokens_tx_.emplace(std::move(tokens_tx));
-    auto [events_tx, events_rx] = platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+    auto [events_tx, events_rx] =
+        platform::async::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
     events_rx_.emplace(std::move(events_rx));
-    auto runtime = platform::Runtime::start(2);
+    auto runtime = platform::async::Runtime::start(2);
     ASSERT_TRUE(runtime);
     runtime_ = std::move(*runtime);
     auto ended = std::make_shared<std::promise<void>>();
     ended_ = ended->get_future();
     JupiterFeedSettings settings{
         .period = 10ms, .request_timeout = request_timeout_, .clock = pauses_};
-    platform::spawn_detached(
+    platform::async::spawn_detached(
         runtime_->executor(),
         [](auto feed, auto ended) -> asio::awaitable<void> {
           co_await std::move(feed);
@@ -183,10 +184,10 @@ class JupiterFeedTest : public ::testing::Test {
   std::shared_ptr<PauseRecorder> pauses_ = std::make_shared<PauseRecorder>();
   std::chrono::milliseconds request_timeout_ = 5s;
   jupiter::SharedJupiterClient client_;
-  std::optional<platform::LatestWriter<model::JupiterTokens>> tokens_tx_;
-  std::optional<platform::Receiver<model::FeedEvent>> events_rx_;
+  std::optional<platform::async::LatestWriter<model::JupiterTokens>> tokens_tx_;
+  std::optional<platform::async::Receiver<model::FeedEvent>> events_rx_;
   std::future<void> ended_;
-  std::unique_ptr<platform::Runtime> runtime_;
+  std::unique_ptr<platform::async::Runtime> runtime_;
 };
 
 TEST(JupiterQuoteAmounts, OutAmountReadsOnlyPlainDigits) {
@@ -233,7 +234,7 @@ TEST_F(JupiterFeedTest, BuysWithOneHundredUsdtAndSellsWhatThatBought) {
   EXPECT_DOUBLE_EQ(quote.quote.ask, 200.0);
   EXPECT_DOUBLE_EQ(quote.quote.bid, 198.0);
   EXPECT_FALSE(quote.quote.network_ms);
-  EXPECT_LE(quote.quote.received, platform::mono_now());
+  EXPECT_LE(quote.quote.received, platform::async::mono_now());
   EXPECT_EQ(next_status(), model::ConnState::Connected);
   // Further prices leave the state as it is: the next event is a quote again.
   EXPECT_EQ(next_quote().symbol, "SOL");
@@ -259,7 +260,7 @@ TEST_F(JupiterFeedTest, QuotesTheTokensInTurnFromTheFirstOnceTheListArrives) {
 }
 
 TEST_F(JupiterFeedTest, NothingUsableBoughtSkipsTheSellQuoteAndKeepsTheState) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   answer_prices("+0", "1000");
   start(1000, {{model::SharedText("SOL"), token("SoMint")}});
   fake_.wait_for_requests(2);
@@ -273,7 +274,7 @@ TEST_F(JupiterFeedTest, NothingUsableBoughtSkipsTheSellQuoteAndKeepsTheState) {
 }
 
 TEST_F(JupiterFeedTest, ATokensClientErrorIsLoggedAndLeavesTheStateAlone) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   answer_with([](const FakeRequest& request) {
     if (query_value(request, "outputMint") == "BadMint" ||
         query_value(request, "inputMint") == "BadMint")
@@ -293,7 +294,7 @@ TEST_F(JupiterFeedTest, ATokensClientErrorIsLoggedAndLeavesTheStateAlone) {
 }
 
 TEST_F(JupiterFeedTest, ServerErrorsTurnTheStateToReconnectingOnceWithoutAPause) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   answer_with([](const FakeRequest&) { return FakeResponse::text("down", 503); });
   start(1000, {{model::SharedText("SOL"), token("SoMint")}});
 
@@ -308,7 +309,7 @@ TEST_F(JupiterFeedTest, ServerErrorsTurnTheStateToReconnectingOnceWithoutAPause)
 }
 
 TEST_F(JupiterFeedTest, RateLimitsPauseDoublingToTwoMinutesAndAPriceStartsOver) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   const FakeResponse limited = FakeResponse::json(R"({"error":"Too many requests"})", 429);
   const FakeResponse price = FakeResponse::json(quote_body("1000"));
   // Five limits in a row, one price, one more limit; then only client errors, which neither
@@ -331,7 +332,7 @@ TEST_F(JupiterFeedTest, RateLimitsPauseDoublingToTwoMinutesAndAPriceStartsOver) 
 }
 
 TEST_F(JupiterFeedTest, UnreadableRepliesAreServiceFailures) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   answer_with([](const FakeRequest&) { return FakeResponse::json(R"({"outAmount":12})"); });
   start(1000, {{model::SharedText("SOL"), token("SoMint")}});
 
@@ -340,7 +341,7 @@ TEST_F(JupiterFeedTest, UnreadableRepliesAreServiceFailures) {
 }
 
 TEST_F(JupiterFeedTest, ATimeOutIsAServiceFailure) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   answer_with([](const FakeRequest&) { return FakeResponse::silence(); });
   request_timeout_ = 200ms;
   start(1000, {{model::SharedText("SOL"), token("SoMint")}});
@@ -351,7 +352,7 @@ TEST_F(JupiterFeedTest, ATimeOutIsAServiceFailure) {
 }
 
 TEST_F(JupiterFeedTest, ARefusedConnectionIsAServiceFailure) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   start(1000, {{model::SharedText("SOL"), token("SoMint")}},
         "https://127.0.0.1:" + std::to_string(testing::closed_port()));
 

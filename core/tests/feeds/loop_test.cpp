@@ -136,7 +136,7 @@ TEST_F(FeedLoop, EventTimesGiveNetworkDelaysWithoutOverflow) {
   auto far_behind = network_ms_of(run.next_event());
   ASSERT_TRUE(far_behind);
   EXPECT_GE(*far_behind, 9'223'372'036'854'775'808.0);
-  const std::int64_t ahead = platform::now_ms() + 60'000;
+  const std::int64_t ahead = platform::async::now_ms() + 60'000;
   peer->send_text("BTC-T 1 2 " + std::to_string(ahead));
   auto behind = network_ms_of(run.next_event());
   ASSERT_TRUE(behind);
@@ -173,7 +173,7 @@ TEST_F(FeedLoop, RemovedKeysAreDroppedAndSubscribedAgainWhenWanted) {
 }
 
 TEST_F(FeedLoop, LostConnectionResetsTheProtocolBeforeTheNextAttempt) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   FeedRun run(protocol(), calm_settings(), {"BTC"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   auto peer = fake_.wait_peer(0);
@@ -191,31 +191,31 @@ TEST_F(FeedLoop, LostConnectionResetsTheProtocolBeforeTheNextAttempt) {
 // Waits 40, 80, 100 and 100 ms lie between the five attempts; the time from before the start
 // to the fifth Connecting can only be longer.
 TEST_F(FeedLoop, FailedAttemptsBackOffDoublingUpToTheLimit) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   fake_.refuse_upgrades(503);
   FeedSettings settings = calm_settings();
   settings.first_backoff = 40ms;
   settings.max_backoff = 100ms;
-  const platform::Instant start = platform::mono_now();
+  const platform::async::Instant start = platform::async::mono_now();
   FeedRun run(protocol(), settings, {"BTC"});
   EXPECT_EQ(run.next_events(9),
             (Texts{"Connecting", "Reconnecting", "Connecting", "Reconnecting", "Connecting",
                    "Reconnecting", "Connecting", "Reconnecting", "Connecting"}));
-  EXPECT_GE(platform::mono_now() - start, 320ms);
+  EXPECT_GE(platform::async::mono_now() - start, 320ms);
   EXPECT_TRUE(capture.contains("Gate feed error: websocket connect to 127.0.0.1:"));
   EXPECT_TRUE(capture.contains("the server answered HTTP 503"));
 }
 
 // A handshake that never completes would leave the feed connecting forever.
 TEST_F(FeedLoop, AHandshakeThatNeverCompletesFailsAtTheLimit) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   fake_.stall_handshakes();
   FeedSettings settings = calm_settings();
   settings.handshake_limit = 200ms;
-  const platform::Instant start = platform::mono_now();
+  const platform::async::Instant start = platform::async::mono_now();
   FeedRun run(protocol(), settings, {"BTC"});
   EXPECT_EQ(run.next_events(3), (Texts{"Connecting", "Reconnecting", "Connecting"}));
-  EXPECT_GE(platform::mono_now() - start, 200ms);
+  EXPECT_GE(platform::async::mono_now() - start, 200ms);
   EXPECT_TRUE(capture.contains("timed out after 200ms"));
 }
 

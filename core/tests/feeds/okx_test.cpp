@@ -105,7 +105,7 @@ const ParseCase parse_cases[] = {
 };
 
 TEST(ParseOkx, FramesToQuotesOrNothing) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   for (const ParseCase& c : parse_cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_okx(parser, c.frame), c.expected);

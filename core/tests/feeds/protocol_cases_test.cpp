@@ -127,7 +127,7 @@ const std::vector<ProtocolCase>& protocol_cases() {
           .hostile_symbol = R"(A"],"X\)",
           .subscribe =
               [](const std::string& key) {
-                return gate_subscribe(key, platform::WallClock::time_point{} + 86400900ms);
+                return gate_subscribe(key, platform::async::WallClock::time_point{} + 86400900ms);
               },
           .hostile_request =
               R"({"time":86400,"channel":"spot.book_ticker","event":"subscribe","payload":["A\"],\"X\\_USDT"]})",

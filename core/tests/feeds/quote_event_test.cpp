@@ -30,7 +30,7 @@ TEST(NetworkDelay, AnyEventTimeGivesAFiniteDelayWithoutOverflow) {
 
 TEST(QuoteEvent, CarriesThePricesVenueInstantAndThePublishedText) {
   const model::SharedText symbol("ETH");
-  const platform::Instant received = platform::mono_now();
+  const platform::async::Instant received = platform::async::mono_now();
   const model::FeedEvent event =
       quote_event(TopOfBook{.key = "ETHUSDT", .ts = std::nullopt, .bid = 12.5, .ask = 12.75},
                   model::Venue::Binance, symbol, received);
@@ -45,12 +45,12 @@ TEST(QuoteEvent, CarriesThePricesVenueInstantAndThePublishedText) {
 }
 
 TEST(QuoteEvent, EventTimeAheadOfTheLocalClockGivesANegativeDelay) {
-  const std::int64_t before = platform::now_ms();
+  const std::int64_t before = platform::async::now_ms();
   const std::int64_t event_ms = before + 60'000;
   const model::FeedEvent event =
       quote_event(TopOfBook{.key = "BTC-USDT", .ts = event_ms, .bid = 1, .ask = 2},
-                  model::Venue::OKX, model::SharedText("BTC"), platform::mono_now());
-  const std::int64_t after = platform::now_ms();
+                  model::Venue::OKX, model::SharedText("BTC"), platform::async::mono_now());
+  const std::int64_t after = platform::async::now_ms();
   const auto& network_ms = std::get<model::FeedQuote>(event).quote.network_ms;
   ASSERT_TRUE(network_ms);
   EXPECT_GE(*network_ms, static_cast<double>(before - event_ms));

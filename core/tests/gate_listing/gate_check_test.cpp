@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 using model::GateListing;
 using model::GateReport;
 using model::SharedText;
-using platform::HttpClient;
 using platform::Result;
+using platform::http::HttpClient;
 using ::testing::ElementsAre;
 using testing::FakeRequest;
 using testing::FakeResponse;
@@ -50,9 +50,9 @@ class GateCheckTest : public ::testing::Test {
   // Runs one check to its end and returns every report it sent.
   std::vector<GateReport> check(const std::string& base, const std::string& symbol,
                                 const HttpClient& with) {
-    auto [reports, received] = platform::bounded<GateReport>(model::kGateReportsCapacity);
-    Result<void> ran =
-        platform::block_on(check_gate_listing(with, base, SharedText(symbol), std::move(reports)));
+    auto [reports, received] = platform::async::bounded<GateReport>(model::kGateReportsCapacity);
+    Result<void> ran = platform::async::block_on(
+        check_gate_listing(with, base, SharedText(symbol), std::move(reports)));
     EXPECT_TRUE(ran) << ran.error().full();
     std::vector<GateReport> sent;
     while (auto report = received.try_recv()) sent.push_back(std::move(*report));
@@ -89,7 +89,7 @@ TEST_F(GateCheckTest, UnknownCurrencyIsNotListedWithoutAPairRequest) {
 }
 
 TEST_F(GateCheckTest, PairWhoseBuyingStartsLaterGivesItsOpeningTime) {
-  const std::int64_t opens = platform::now_ms() / 1000 + 3600;
+  const std::int64_t opens = platform::async::now_ms() / 1000 + 3600;
   fake.on("GET", "/api/v4/spot/currencies/NEW",
           FakeResponse::json(R"({"delisted":false,"deposit_disabled":false})"));
   fake.on("GET", "/api/v4/spot/currency_pairs/NEW_USDT",
@@ -153,9 +153,9 @@ TEST_F(GateCheckTest, TimedOutPairRequestStillSendsItsReport) {
 TEST_F(GateCheckTest, ClosedQueueEndsTheCheckSilently) {
   fake.on("GET", "/api/v4/spot/currencies/BTC",
           FakeResponse::json(R"({"label":"INVALID_CURRENCY"})", 400));
-  auto [reports, received] = platform::bounded<GateReport>(1);
+  auto [reports, received] = platform::async::bounded<GateReport>(1);
   { auto gone = std::move(received); }
-  Result<void> ran = platform::block_on(
+  Result<void> ran = platform::async::block_on(
       check_gate_listing(client, gate_rest(), SharedText("BTC"), std::move(reports)));
   EXPECT_TRUE(ran) << ran.error().full();
   EXPECT_EQ(fake.requests().size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(GateCheckTest, ClosedQueueEndsTheCheckSilently) {
 
 TEST_F(GateCheckTest, CheckStoppedWithItsRuntimeStillReports) {
   fake.on("GET", "/api/v4/spot/currencies/BTC", FakeResponse::silence());
-  auto [reports, received] = platform::bounded<GateReport>(1);
+  auto [reports, received] = platform::async::bounded<GateReport>(1);
   {
     asio::io_context io;
     asio::co_spawn(io, check_gate_listing(client, gate_rest(), SharedText("BTC"), reports),

@@ -16,8 +16,8 @@ using model::GateListing;
 using model::GateNotListed;
 using model::GatePairAdded;
 using model::GateTrading;
-using platform::HttpResponse;
 using platform::Result;
+using platform::http::HttpResponse;
 
 constexpr std::int64_t kNow = 1'750'000'000;
 const std::string kCurrencyUrl = "https://gate.test/api/v4/spot/currencies/NEW";
@@ -62,7 +62,7 @@ Result<GateListing> failure(std::string text) {
 // currency reply asks for it.
 void expect_case(const Case& c) {
   SCOPED_TRACE(c.name);
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   CurrencyOutcome first = classify_currency_reply(kCurrencyUrl, c.currency, parser);
   Result<GateListing> result = failure("the case was not run");
   if (auto* settled = std::get_if<Result<GateListing>>(&first)) {
@@ -139,7 +139,7 @@ TEST(GateReplies, ClassifiesTheTwoReplies) {
 }
 
 TEST(GateReplies, FailureTextsNeverShowCredentialsOfTheAddress) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   const std::string url = "https://user:secret@gate.test/api/v4/spot/currencies/NEW";
   CurrencyOutcome outcome = classify_currency_reply(url, reply(404, "nope", url), parser);
   const auto& result = std::get<Result<GateListing>>(outcome);

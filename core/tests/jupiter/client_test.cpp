@@ -32,7 +32,7 @@ TEST(JupiterClient, TrimsTheKeyAndChoosesTheBaseFromIt) {
   };
   for (const KeyCase& c : cases) {
     const SharedJupiterClient client = jupiter_client(c.given, std::nullopt, local_endpoints());
-    const platform::HttpRequest request = jupiter_get(*client, "/tokens/v2/search");
+    const platform::http::HttpRequest request = jupiter_get(*client, "/tokens/v2/search");
     EXPECT_EQ(client->has_key(), c.sent.has_value());
     if (c.sent) {
       EXPECT_EQ(request.url, "https://keyed.test/tokens/v2/search");
@@ -70,11 +70,11 @@ TEST(JupiterClient, ModeLabelNamesTheAccessButNeverTheKey) {
 
 TEST(JupiterClient, PostRequestsGoToTheSameBaseWithTheKey) {
   const SharedJupiterClient client = jupiter_client("k-1", std::nullopt, local_endpoints());
-  const platform::HttpRequest request = jupiter_post(*client, "/swap/v1/swap");
-  EXPECT_EQ(request.method, platform::HttpMethod::Post);
+  const platform::http::HttpRequest request = jupiter_post(*client, "/swap/v1/swap");
+  EXPECT_EQ(request.method, platform::http::HttpMethod::Post);
   EXPECT_EQ(request.url, "https://keyed.test/swap/v1/swap");
   EXPECT_THAT(request.headers, ElementsAre(Pair("x-api-key", "k-1")));
-  EXPECT_EQ(jupiter_get(*client, "/swap/v1/quote").method, platform::HttpMethod::Get);
+  EXPECT_EQ(jupiter_get(*client, "/swap/v1/quote").method, platform::http::HttpMethod::Get);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class RequestBudgetTest : public ::testing::Test {
     return *budget_;
   }
   void wait(std::uint32_t n) {
-    auto done = platform::block_on(budget_->wait(n));
+    auto done = platform::async::block_on(budget_->wait(n));
     ASSERT_TRUE(done) << done.error().full();
   }
   // Takes `count` slots one at a time, a second apart, the last one at the clock's now.

@@ -25,7 +25,7 @@ TEST(SwapQuote, AsksWithTheFivePairsInOrderAndTheKey) {
   platform::Endpoints endpoints;
   endpoints.jupiter_keyed = "https://keyed.test";
   const SharedJupiterClient client = jupiter_client("k-1", std::nullopt, endpoints);
-  const platform::HttpRequest request =
+  const platform::http::HttpRequest request =
       quote_request(*client, {.input_mint = std::string(kUsdtMint),
                               .output_mint = std::string(kWrappedSolMint),
                               .amount = 500000000,
@@ -113,7 +113,7 @@ TEST(SwapRequest, FailuresAreTheClientsErrors) {
   platform::Endpoints endpoints;
   endpoints.jupiter_keyless = jupiter.base_url();
   const SharedJupiterClient client = jupiter_client(std::nullopt, std::nullopt, endpoints);
-  const platform::HttpClient http = *platform::HttpClient::create({});
+  const platform::http::HttpClient http = *platform::http::HttpClient::create({});
   jupiter.on("GET", "/swap/v1/quote", FakeResponse::json(R"({"error":"slow down"})", 429));
   jupiter.on("POST", "/swap/v1/swap", FakeResponse::text("<html>"));
 

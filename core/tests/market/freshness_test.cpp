@@ -67,7 +67,7 @@ TEST_P(FreshnessBoundary, QuoteIsFreshStrictlyBelowItsLimit) {
 TEST(Freshness, NeedsConnectionAndQuoteAndKeepsVenueOrder) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Jupiter, Venue::Bybit, Venue::MEXC});
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   EXPECT_FALSE(is_fresh(state, Venue::Bybit, now));  // connected, no quote
   apply_update(state, mid_quote(Venue::Jupiter, 101, now), clock);
   apply_update(state, mid_quote(Venue::Bybit, 100, now), clock);
@@ -139,7 +139,7 @@ TEST(Staleness, VenueThatNeverQuotedWritesNoLine) {
 
 TEST(Silence, ConnectedWithoutQuoteFromFifteenSecondsUntilTheFirstQuote) {
   ManualClock clock;
-  const platform::Instant connected = clock.mono_now();
+  const platform::async::Instant connected = clock.mono_now();
   SymbolState state = connected_state(clock, {Venue::Bybit});
   EXPECT_FALSE(is_silent(state, Venue::Bybit, connected + 15s - 1ns));
   EXPECT_TRUE(is_silent(state, Venue::Bybit, connected + 15s));

@@ -61,7 +61,7 @@ TEST_F(GateReportsTest, EverySymbolIsDueOnceUntilItsReportArrives) {
 }
 
 TEST_F(GateReportsTest, AFirstListingIsAnnouncedWithTheCheckingPeriod) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   take_due_gate_checks(engine_);
   on_gate_report(engine_, listing("BTC", model::GateNotListed{}));
 
@@ -105,7 +105,7 @@ TEST_F(GateReportsTest, TradingFromTheStartIsStoredQuietlyAndEndsTheChecks) {
 TEST_F(GateReportsTest, AFailureIsLoggedWithItsCausesAndKeepsTheKnownState) {
   take_due_gate_checks(engine_);
   on_gate_report(engine_, listing("BTC", model::GateCoinAdded{.deposits_open = true}));
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   on_gate_report(engine_,
                  {.symbol = model::SharedText("BTC"),
                   .result = std::unexpected(
@@ -130,7 +130,7 @@ TEST_F(GateReportsTest, AFirstFailureLeavesTheFirstSuccessItsAnnouncement) {
 }
 
 TEST_F(GateReportsTest, AReportForARemovedSymbolOnlyClearsItsCheck) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   take_due_gate_checks(engine_);
   engine_.symbols.erase(engine_.symbols.begin());  // BTC is no longer watched
   on_gate_report(engine_, {.symbol = model::SharedText("BTC"), .result = platform::fail("down")});

@@ -94,7 +94,7 @@ class QuoteStream final {
     }
   }
   void push(Venue venue, std::string_view symbol, double mid) {
-    fakes_[venue].push_quote(symbol, mid * (1 - 1e-4), mid * (1 + 1e-4), platform::now_ms());
+    fakes_[venue].push_quote(symbol, mid * (1 - 1e-4), mid * (1 + 1e-4), platform::async::now_ms());
   }
 
   testing::ExchangeFakes& fakes_;
@@ -195,7 +195,7 @@ TEST_F(MarketEngineTaskTest, AnEmptyWatchlistPublishesEmptySnapshotsAndConnectsN
 }
 
 TEST_F(MarketEngineTaskTest, PricesFromEveryVenueConnectionChangesAndGateReports) {
-  platform::LogCapture log;
+  platform::log::LogCapture log;
   auto run = start_engine();
   QuoteStream stream(fakes_);
 

@@ -35,7 +35,7 @@ std::vector<std::string> token_names(const model::JupiterTokens& tokens) {
   return texts;
 }
 
-model::FeedEvent quote_for(const std::string& symbol, double mid, platform::Instant at) {
+model::FeedEvent quote_for(const std::string& symbol, double mid, platform::async::Instant at) {
   model::FeedEvent event = quote_event(Venue::OKX, mid, mid, at);
   std::get<model::FeedQuote>(event).symbol = model::SharedText(symbol);
   return event;

@@ -34,7 +34,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A quote with no spread, so its mid is exactly `mid`.
-model::FeedEvent at_mid(Venue venue, double mid, platform::Instant at) {
+model::FeedEvent at_mid(Venue venue, double mid, platform::async::Instant at) {
   return quote_event(venue, mid, mid, at);
 }
 
@@ -80,7 +80,7 @@ TEST_P(StatusChange, WritesItsLineAndKeepsQuoteCountersAndRings) {
   apply_update(state, quote_event(Venue::OKX, 100, 100, clock.mono_now(), 12.0), clock);
   state.lag_rings[1][4].push_back(7);
   const VenueState& okx = state.venues[4];
-  const std::optional<platform::Instant> since_before = okx.connected_since;
+  const std::optional<platform::async::Instant> since_before = okx.connected_since;
   const std::size_t lines_before = state.events.size();
   const bool repeat = okx.conn == c.next;
   clock.advance(1s);
@@ -176,7 +176,7 @@ TEST_P(LeadLag, PairsMovesIntoSignedSamples) {
   const LagCase& c = GetParam();
   ManualClock clock;
   SymbolState state = connected_state(clock, {model::kVenues.begin(), model::kVenues.end() - 1});
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   for (Venue venue : model::kVenues) apply_update(state, at_mid(venue, 100, start), clock);
   for (const Step& step : c.steps) {
     apply_update(state, at_mid(step.venue, step.mid, start + std::chrono::milliseconds(step.at_ms)),
@@ -198,7 +198,7 @@ TEST_P(LeadLag, PairsMovesIntoSignedSamples) {
 TEST(LeadLag, PendingMoveAMicrosecondPastTheWindowIsPruned) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Binance, Venue::Bybit});
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Binance, 100, start), clock);
   apply_update(state, at_mid(Venue::Bybit, 100, start), clock);
   apply_update(state, at_mid(Venue::Binance, 100.05, start + 1s), clock);
@@ -211,7 +211,7 @@ TEST(LeadLag, PendingMoveAMicrosecondPastTheWindowIsPruned) {
 TEST(LeadLag, FirstQuoteAfterAnyStatusChangeOnlySetsTheReference) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Binance});
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Binance, 100, start), clock);
   apply_update(state, status_event(Venue::Binance, ConnState::Reconnecting), clock);
   apply_update(state, status_event(Venue::Binance, ConnState::Connected), clock);
@@ -227,13 +227,13 @@ TEST(LeadLag, FirstQuoteAfterAnyStatusChangeOnlySetsTheReference) {
 TEST(LeadLag, FiftyFirstSampleDropsTheOldest) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Binance, Venue::Bybit});
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Binance, 100, start), clock);
   apply_update(state, at_mid(Venue::Bybit, 100, start), clock);
   // Rounds 3 s apart, alternating up and down; Bybit follows `round` ms after Binance.
   for (int round = 1; round <= 51; ++round) {
     const double mid = round % 2 == 1 ? 101 : 100;
-    const platform::Instant at = start + std::chrono::seconds(3 * round);
+    const platform::async::Instant at = start + std::chrono::seconds(3 * round);
     apply_update(state, at_mid(Venue::Binance, mid, at), clock);
     apply_update(state, at_mid(Venue::Bybit, mid, at + std::chrono::milliseconds(round)), clock);
   }
@@ -259,7 +259,7 @@ TEST(QuoteApplication, TwoHundredFirstDelayDropsTheOldest) {
 TEST(QuoteApplication, JupiterQuotesNeverMoveButCountAndRoute) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::Jupiter});
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Gate, 100, start), clock);
   apply_update(state, at_mid(Venue::Jupiter, 100, start), clock);
   apply_update(state, at_mid(Venue::Gate, 101, start + 100ms), clock);
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Mended, UnusablePrice,
 TEST_P(UnusablePrice, QuoteIsNotAppliedAndTheVenueAges) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Gate, 100, start), clock);
   apply_update(state, quote_event(Venue::OKX, 100, 100.2, start, 5.0), clock);
   const SymbolState before = state;

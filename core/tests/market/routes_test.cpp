@@ -27,7 +27,7 @@ using Texts = std::vector<std::string>;
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
-model::FeedEvent at_mid(Venue venue, double mid, platform::Instant at) {
+model::FeedEvent at_mid(Venue venue, double mid, platform::async::Instant at) {
   return quote_event(venue, mid, mid, at);
 }
 
@@ -47,7 +47,7 @@ TEST(Routes, FewerThanTwoFreshVenuesGiveNoRouteAndTouchNothing) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
   state.events.clear();
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Gate, 100, start), clock);
   apply_update(state, at_mid(Venue::OKX, price_for_gross(50), start + 6s), clock);  // Gate stale
   EXPECT_THAT(compute_routes(state, start + 6s), IsEmpty());
@@ -59,7 +59,7 @@ TEST(Routes, FewerThanTwoFreshVenuesGiveNoRouteAndTouchNothing) {
 TEST(Routes, TwoFreshVenuesGiveOneRoutePerDirection) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Bybit, Venue::MEXC});
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   // Crossed books: Bybit's bid is above MEXC's ask.
   apply_update(state, quote_event(Venue::Bybit, 101.0, 101.1, now), clock);
   apply_update(state, quote_event(Venue::MEXC, 100.0, 100.1, now), clock);
@@ -78,7 +78,7 @@ TEST(Routes, TwoFreshVenuesGiveOneRoutePerDirection) {
 TEST(Routes, EqualGrossKeepsBuyThenSellVenueOrder) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Binance, Venue::MEXC, Venue::Jupiter});
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   for (Venue venue : {Venue::Jupiter, Venue::MEXC, Venue::Binance}) {
     apply_update(state, at_mid(venue, 100, now), clock);
   }
@@ -95,7 +95,7 @@ TEST(Routes, OpportunityLineNamesBothVenuesWithSignedBpsAndPercent) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
   state.events.clear();
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   apply_update(state, at_mid(Venue::Gate, 100, now), clock);
   apply_update(state, at_mid(Venue::OKX, price_for_gross(32.3456), now), clock);
   EXPECT_EQ(event_texts(state),
@@ -109,8 +109,8 @@ TEST(Routes, OpportunityLineIsStampedWithTheQuotesArrival) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
   state.events.clear();
-  const platform::Instant arrived = clock.mono_now();
-  const platform::WallClock::time_point arrived_wall = clock.wall_now();
+  const platform::async::Instant arrived = clock.mono_now();
+  const platform::async::WallClock::time_point arrived_wall = clock.wall_now();
   clock.advance(40ms);
   apply_update(state, at_mid(Venue::Gate, 100, arrived), clock);
   apply_update(state, at_mid(Venue::OKX, price_for_gross(32.3456), arrived), clock);
@@ -123,7 +123,7 @@ TEST(Routes, JupiterTakesPartWithoutTakerFee) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::MEXC, Venue::Jupiter});
   state.events.clear();
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   apply_update(state, at_mid(Venue::MEXC, 100, now), clock);
   apply_update(state, at_mid(Venue::Jupiter, price_for_gross(6), now), clock);
   EXPECT_EQ(
@@ -135,7 +135,7 @@ TEST(Routes, PairsOpeningOnOneQuoteWriteTheirLinesInRouteOrder) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Binance, Venue::Bybit, Venue::OKX});
   state.events.clear();
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   apply_update(state, at_mid(Venue::Binance, 100, now), clock);
   apply_update(state, at_mid(Venue::Bybit, 99.9, now), clock);
   apply_update(state, at_mid(Venue::OKX, 100.6, now), clock);
@@ -192,7 +192,7 @@ TEST_P(Openings, OneLinePerClosedToOpenTransition) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
   state.events.clear();
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Gate, 100, start), clock);
   for (const Step& step : c.steps) {
     apply_update(state,
@@ -206,7 +206,7 @@ TEST_P(Openings, OneLinePerClosedToOpenTransition) {
 TEST(Routes, BestGrossOnlyGrowsAndOnlyWhileBothAreFresh) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
-  const platform::Instant start = clock.mono_now();
+  const platform::async::Instant start = clock.mono_now();
   apply_update(state, at_mid(Venue::Gate, 100, start), clock);
   EXPECT_EQ(state.best_gross[3][4], kMinusInf);
   apply_update(state, at_mid(Venue::OKX, price_for_gross(12), start + 10ms), clock);

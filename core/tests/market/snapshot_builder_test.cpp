@@ -31,7 +31,7 @@ using testing::quote_event;
 const std::vector<Venue> kExchanges = {Venue::Binance, Venue::Bybit, Venue::MEXC, Venue::Gate,
                                        Venue::OKX};
 
-model::FeedEvent at_mid(Venue venue, double mid, platform::Instant at) {
+model::FeedEvent at_mid(Venue venue, double mid, platform::async::Instant at) {
   return quote_event(venue, mid, mid, at);
 }
 
@@ -56,7 +56,7 @@ TEST(BuildSnapshot, RowsInWatchlistOrderAndTheSelectedSymbolsDetail) {
   states.push_back(connected_state(clock, {Venue::Gate, Venue::OKX}, "BTC"));
   states[0].asset.jupiter = model::JupToken{.mint = "So111", .decimals = 9, .name = "Solana"};
   states[0].gate = model::GateListing{model::GateTrading{}};
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   apply_update(states[1], at_mid(Venue::Gate, 100, now), clock);
   apply_update(states[1], at_mid(Venue::OKX, 102, now), clock);
 
@@ -119,7 +119,7 @@ TEST(RowSummary, OneFreshVenueHasNoMidNorEdge) {
 TEST(RowSummary, SilentVenueIsNotCountedAsListing) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Bybit, Venue::OKX});
-  const platform::Instant later = clock.mono_now() + 15s;
+  const platform::async::Instant later = clock.mono_now() + 15s;
   apply_update(state, at_mid(Venue::OKX, 100, later), clock);
   EXPECT_EQ(row_summary(state, later).listing, 5u);
   const model::SymbolDetail detail = build_detail(state, later);
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Medians, ConsensusMid,
 TEST_P(ConsensusMid, MiddleMidOrMeanOfTheTwoMiddleOnes) {
   ManualClock clock;
   SymbolState state = connected_state(clock, kExchanges);
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   for (std::size_t i = 0; i < GetParam().mids.size(); ++i) {
     apply_update(state, at_mid(kExchanges[i], GetParam().mids[i], now), clock);
   }
@@ -158,7 +158,7 @@ TEST_P(ConsensusMid, MiddleMidOrMeanOfTheTwoMiddleOnes) {
 TEST(ConsensusMid, CountsOnlyFreshVenuesJupiterIncluded) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Binance, Venue::Gate, Venue::Jupiter});
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   apply_update(state, at_mid(Venue::Binance, 500, now - 5s), clock);  // stale at `now`
   apply_update(state, at_mid(Venue::Gate, 100, now), clock);
   apply_update(state, at_mid(Venue::Jupiter, 104, now), clock);
@@ -217,7 +217,7 @@ TEST(PairLags, LargestLagFirstAndEqualLagsInPairOrder) {
   EXPECT_EQ(lags[0].leader, Venue::Bybit);
   EXPECT_EQ(lags[1].follower, Venue::Gate);
   EXPECT_EQ(lags[2].leader, Venue::MEXC);
-  EXPECT_EQ(build_detail(state, platform::Instant{}).samples, 3u);
+  EXPECT_EQ(build_detail(state, platform::async::Instant{}).samples, 3u);
 }
 
 TEST(PairLagValues, IgnoresPairsUntilTheyHoldFiveSamples) {
@@ -248,7 +248,7 @@ TEST(VenueRows, QuoteFieldsMedianDeviationAndRefreshPeriod) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Binance, Venue::Gate, Venue::Jupiter});
   state.settings.jupiter_every = 2s + 1500us;
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   apply_update(state, quote_event(Venue::Binance, 99, 101, now - 6s), clock);  // stale
   for (double delay : {40.0, 10.0, 30.0, 20.0}) {
     apply_update(state, quote_event(Venue::Gate, 99, 101, now - 1234567us, delay), clock);
@@ -284,7 +284,7 @@ TEST(VenueRows, QuoteFieldsMedianDeviationAndRefreshPeriod) {
 
 TEST(VenueRows, JupiterRowCarriesItsRefreshPeriodWithoutAnyQuote) {
   SymbolState state = init_symbol_state(testing::test_settings());
-  const model::SymbolDetail detail = build_detail(state, platform::Instant{});
+  const model::SymbolDetail detail = build_detail(state, platform::async::Instant{});
   EXPECT_EQ(detail.venues[5].refresh_ms, 1000u);
   EXPECT_EQ(detail.venues[5].late_ms, std::nullopt);
 }
@@ -304,7 +304,7 @@ TEST(VenueRows, RateIsTheLastCompletedWindowsCount) {
 TEST(BuildDetail, RoutesCarryTheBestGrossSeen) {
   ManualClock clock;
   SymbolState state = connected_state(clock, {Venue::Gate, Venue::OKX});
-  const platform::Instant now = clock.mono_now();
+  const platform::async::Instant now = clock.mono_now();
   apply_update(state, at_mid(Venue::Gate, 100, now), clock);
   apply_update(state, at_mid(Venue::OKX, 101, now), clock);
   apply_update(state, at_mid(Venue::OKX, 100.5, now), clock);

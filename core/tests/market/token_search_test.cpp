@@ -128,10 +128,12 @@ class TokenSearchTest : public ::testing::Test {
   }
 
   model::TokenLookup search(const jupiter::SharedJupiterClient& jupiter, std::string symbol) {
-    auto http = platform::HttpClient::create({.timeout = 10s});
+    auto http = platform::http::HttpClient::create({.timeout = 10s});
     EXPECT_TRUE(http);
-    auto [lookups, answers] = platform::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
-    auto done = platform::block_on(search_tokens(std::move(symbol), jupiter, *http, lookups));
+    auto [lookups, answers] =
+        platform::async::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
+    auto done =
+        platform::async::block_on(search_tokens(std::move(symbol), jupiter, *http, lookups));
     EXPECT_TRUE(done) << done.error().full();
     auto answer = answers.try_recv();
     EXPECT_TRUE(answer);
@@ -192,7 +194,7 @@ TEST_F(TokenSearchTest, FailedSearchesAnswerWithAnErrorThatNeverShowsTheKey) {
     start_watchlist(under_test.engine, {});
     ASSERT_EQ(add_symbol(under_test.engine, "bonk"), "BONK");
 
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     model::TokenLookup lookup =
         search(jupiter::jupiter_client(kKey, std::nullopt, endpoints()), "BONK");
     ASSERT_FALSE(lookup.result) << c.name;

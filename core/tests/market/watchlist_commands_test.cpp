@@ -91,7 +91,7 @@ TEST_F(WatchlistCommandsTest, EveryAddIsRefusedWhileASearchRuns) {
 TEST_F(WatchlistCommandsTest, AnswerWithATokenAddsSelectsPublishesAndSaves) {
   watch({asset_with_token("SOL")});
   ASSERT_TRUE(add_symbol(engine_, "bonk"));
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   on_token_lookup(engine_, {.symbol = "BONK", .result = asset_with_token("BONK").jupiter});
   EXPECT_THAT(testing::lines_without_time(capture),
               ElementsAre("INFO kelvaro_core::market: watching BONK (Jupiter: BONK token)"));
@@ -107,7 +107,7 @@ TEST_F(WatchlistCommandsTest, AnswerWithATokenAddsSelectsPublishesAndSaves) {
 TEST_F(WatchlistCommandsTest, AnswerWithoutATokenAddsTheSymbolForTheExchanges) {
   watch({});
   ASSERT_TRUE(add_symbol(engine_, "btc"));
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   on_token_lookup(engine_, {.symbol = "BTC", .result = std::nullopt});
   EXPECT_THAT(testing::lines_without_time(capture),
               ElementsAre("INFO kelvaro_core::market: watching BTC (no Solana token)"));
@@ -120,7 +120,7 @@ TEST_F(WatchlistCommandsTest, AnswerWithoutATokenAddsTheSymbolForTheExchanges) {
 TEST_F(WatchlistCommandsTest, FailedSearchAddsTheSymbolAndSaysWhy) {
   watch({asset_with_token("SOL")});
   ASSERT_TRUE(add_symbol(engine_, "btc"));
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   on_token_lookup(engine_,
                   {.symbol = "BTC",
                    .result = std::unexpected(

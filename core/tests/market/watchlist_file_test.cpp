@@ -82,7 +82,7 @@ TEST_F(WatchlistFileTest, WriteCreatesTheFolderAndReplacesTheFileWhole) {
 }
 
 TEST_F(WatchlistFileTest, MissingFileGivesSolWithWrappedSolSilently) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   EXPECT_THAT(load_watchlist(file()),
               ElementsAre(model::Asset{
                   .symbol = "SOL",
@@ -132,7 +132,7 @@ TEST_F(WatchlistFileTest, UnusableFileIsKeptAsBadBeforeTheFallbackIsUsed) {
     const std::string copy =
         file().string() + (index == 0 ? std::string(".bad") : fmt::format(".bad.{}", index));
     write_test_file(file(), bad);
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     EXPECT_EQ(load_watchlist(file()), fallback_watchlist()) << bad;
     EXPECT_FALSE(fs::exists(file())) << bad;
     EXPECT_EQ(read_test_file(copy), bad);
@@ -145,7 +145,7 @@ TEST_F(WatchlistFileTest, UnusableFileIsKeptAsBadBeforeTheFallbackIsUsed) {
 
 TEST_F(WatchlistFileTest, UnreadableFileIsKeptAsBadToo) {
   fs::create_directories(file());
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   EXPECT_EQ(load_watchlist(file()), fallback_watchlist());
   EXPECT_TRUE(fs::is_directory(file().string() + ".bad"));
   EXPECT_TRUE(capture.contains("kept it as " + file().string() + ".bad"));
@@ -155,7 +155,7 @@ TEST_F(WatchlistFileTest, RefusedAndRepeatedEntriesAreDroppedWithAWarning) {
   write_test_file(file(), R"([{"symbol": "BTC-USD"}, {"symbol": "eth"}, {"symbol": "USDT"},
     {"symbol": "ETH", "jupiter": {"mint": "m", "decimals": 1, "name": "n"}}, {"symbol": ""},
     {"symbol": "SOL"}, {"symbol": "BTC"}])");
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   EXPECT_THAT(load_watchlist(file()),
               ElementsAre(model::Asset{.symbol = "ETH"}, model::Asset{.symbol = "SOL"},
                           model::Asset{.symbol = "BTC"}));

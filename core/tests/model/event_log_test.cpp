@@ -12,7 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const platform::WallClock::time_point kAt = platform::WallClock::time_point{} + 86400s;
+const platform::async::WallClock::time_point kAt =
+    platform::async::WallClock::time_point{} + 86400s;
 
 TEST(LocalTimeStamp, HoursMinutesSecondsAndTruncatedMillis) {
   const std::string stamp = local_time_stamp(kAt + 3601s + 42999us);
@@ -40,7 +41,7 @@ TEST(PushLog, SameMillisecondKeepsOrderAndStamp) {
 }
 
 TEST(PushLog, EveryLineGoesToTheEngineLogEvenWhenItDisplacesOne) {
-  ASSERT_TRUE(platform::init_logging());
+  ASSERT_TRUE(platform::log::init_logging());
   EventLog events(kEventLogLimit);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();

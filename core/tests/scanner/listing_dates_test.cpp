@@ -14,7 +14,7 @@
 namespace kelvaro::scanner {
 namespace {
 
-using platform::HttpResponse;
+using platform::http::HttpResponse;
 
 // A MEXC klines reply: `count` daily candles from `first_open_ms`, in MEXC's own layout.
 std::string candles(std::size_t count, std::string_view first_open) {
@@ -29,7 +29,7 @@ std::string candles(std::size_t count, std::string_view first_open) {
 }
 
 platform::Result<std::optional<std::int64_t>> read(std::string body, int status = 200) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   return read_candle_reply(parser,
                            HttpResponse{.status = status, .url = "u", .body = std::move(body)});
 }
@@ -60,8 +60,8 @@ TEST(CandleReply, AnythingElseFails) {
 }
 
 TEST(CandleRequest, SymbolIntervalAndLimitInThatOrder) {
-  const platform::HttpRequest request = candle_request("https://mexc.test", "ABC&X=1");
-  EXPECT_EQ(platform::url_with_query(request.url, request.query),
+  const platform::http::HttpRequest request = candle_request("https://mexc.test", "ABC&X=1");
+  EXPECT_EQ(platform::http::url_with_query(request.url, request.query),
             "https://mexc.test/api/v3/klines?symbol=ABC%26X%3D1&interval=1d&limit=60");
 }
 
@@ -118,7 +118,7 @@ TEST(ListingDatesFile, AnInvalidOrMissingFileGivesAnEmptyTable) {
 TEST(ListingDatesFile, AFailedSaveIsOneWarning) {
   testing::ScratchDir dir;
   testing::write_test_file(dir / "blocker", "a file where the folder should be");
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   save_listing_dates(dir / "blocker" / "mexc_listing_dates.json", {{"A", 1}});
   ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_THAT(capture.lines().front(),

@@ -83,7 +83,7 @@ TEST_F(ScanPassTest, NewTokensAreAnnouncedAndStayNewWhileTheyAreRows) {
                                    .isSpotTradingAllowed = true}};
   scanner_.listing_dates = {{"ABCUSDT", kNow - 3'600}};
   list_on_gate("SOON", "", -7'200);
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   const ScanSnapshot second = pass(true);
   EXPECT_THAT(log_texts(second),
               ElementsAre("SOON (): new on Gate, opens in 2 h, $0 vol, score 0",

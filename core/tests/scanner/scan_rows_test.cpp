@@ -101,8 +101,8 @@ TEST_F(ScanRowTest, AGateTokenWithoutTickerIsThinAndOneOpeningLaterIsNot) {
   EXPECT_EQ(listed->volume_usd, 0.0);
   EXPECT_EQ(listed->change_24h, std::nullopt);
   EXPECT_EQ(listed->spread_bps, std::nullopt);
-  EXPECT_EQ(listed->listed_text,
-            platform::format_local_unix(kNow - 3'600, platform::LocalFormat::DayMonthTime));
+  EXPECT_EQ(listed->listed_text, platform::async::format_local_unix(
+                                     kNow - 3'600, platform::async::LocalFormat::DayMonthTime));
   EXPECT_THAT(listed->signals, ::testing::ElementsAre(ScanSignal{"thin: $0 vol", false}));
   EXPECT_EQ(listed->score, -1);
   EXPECT_TRUE(row(kNow + 60)->signals.empty());

@@ -120,11 +120,12 @@ class ScannerTaskTest : public ::testing::Test {
   }
 
   ScannerSetup setup() const {
-    ScannerSetup setup{
-        .listing_dates_file = dir_ / "data" / "mexc_listing_dates.json",
-        .fetch_period = 1h,
-        .rescore_period = 1h,
-        .wall_clock = [] { return platform::WallClock::time_point(std::chrono::seconds(kNow)); }};
+    ScannerSetup setup{.listing_dates_file = dir_ / "data" / "mexc_listing_dates.json",
+                       .fetch_period = 1h,
+                       .rescore_period = 1h,
+                       .wall_clock = [] {
+                         return platform::async::WallClock::time_point(std::chrono::seconds(kNow));
+                       }};
     testing::point_scanner_sources(setup.endpoints, fake_);
     return setup;
   }
@@ -170,8 +171,8 @@ ScanRow expected_abc_row() {
       .symbol = "ABC",
       .name = "Abacus",
       .age_text = "3 h ago",
-      .listed_text =
-          platform::format_local_unix(kNow - 10'800, platform::LocalFormat::DayMonthTime),
+      .listed_text = platform::async::format_local_unix(kNow - 10'800,
+                                                        platform::async::LocalFormat::DayMonthTime),
       .exchanges = {{400'000, spread_bps(0.999, 1.001), ScanExchange::Gate},
                     {300'000, spread_bps(0.998, 1.002), ScanExchange::Mexc},
                     {500'000, spread_bps(1.0, 1.0004), ScanExchange::Bybit},
@@ -218,9 +219,9 @@ TEST_F(ScannerTaskTest, AFullCycleScoresTheRowsDatesMexcAndWritesOnlyTheFirstSca
   EXPECT_TRUE(std::ranges::none_of(done.rows, &ScanRow::is_new));
   EXPECT_TRUE(done.errors.empty());
   EXPECT_EQ(done.status, std::nullopt);
-  EXPECT_EQ(done.last_scan,
-            platform::format_local(platform::WallClock::time_point(std::chrono::seconds(kNow)),
-                                   platform::LocalFormat::Time));
+  EXPECT_EQ(done.last_scan, platform::async::format_local(
+                                platform::async::WallClock::time_point(std::chrono::seconds(kNow)),
+                                platform::async::LocalFormat::Time));
 
   std::vector<std::string> dated = candle_symbols();
   std::ranges::sort(dated);
@@ -305,7 +306,7 @@ TEST_F(ScannerTaskTest, FailingSourcesAreListedInSourceOrderAndKeepTheirTables) 
   ScannerSetup failing = setup();
   const std::uint16_t closed = testing::closed_port();
   failing.endpoints.okx_rest = fmt::format("https://127.0.0.1:{}", closed);
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   testing::ScannerRun run(std::move(failing));
   bool accepted = false;
   const ScanSnapshot done = run.wait_snapshot(finished, &accepted);

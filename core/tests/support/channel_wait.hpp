@@ -19,10 +19,10 @@ inline constexpr std::chrono::seconds kEventWait{20};
 // The queue's next value, waiting up to `limit` on the calling thread; nothing when none came
 // or the queue closed.
 template <class T>
-std::optional<T> receive_within(platform::Receiver<T>& queue,
-                                platform::Duration limit = kEventWait) {
+std::optional<T> receive_within(platform::async::Receiver<T>& queue,
+                                platform::async::Duration limit = kEventWait) {
   std::optional<T> received;
-  auto waited = platform::block_on([&]() -> boost::asio::awaitable<void> {
+  auto waited = platform::async::block_on([&]() -> boost::asio::awaitable<void> {
     auto next = co_await testing::with_deadline(queue.recv(), limit);
     if (next && *next) received = std::move(**next);
   }());

@@ -8,8 +8,8 @@ namespace kelvaro::testing {
 
 EngineUnderTest engine_under_test(std::filesystem::path watchlist_file, const market::Clock& clock,
                                   std::uint32_t rpm) {
-  auto [feed_symbols, feed_symbols_reader] = platform::latest<model::FeedSymbols>({});
-  auto [jupiter_tokens, jupiter_tokens_reader] = platform::latest<model::JupiterTokens>({});
+  auto [feed_symbols, feed_symbols_reader] = platform::async::latest<model::FeedSymbols>({});
+  auto [jupiter_tokens, jupiter_tokens_reader] = platform::async::latest<model::JupiterTokens>({});
   return EngineUnderTest{
       .feed_symbols = std::move(feed_symbols_reader),
       .jupiter_tokens = std::move(jupiter_tokens_reader),

@@ -12,8 +12,8 @@ namespace kelvaro::testing {
 // A market engine on the test settings with a keyless Jupiter client, saving to `watchlist_file`,
 // and the feeds' ends of its two symbol channels.
 struct EngineUnderTest {
-  platform::LatestReader<model::FeedSymbols> feed_symbols;
-  platform::LatestReader<model::JupiterTokens> jupiter_tokens;
+  platform::async::LatestReader<model::FeedSymbols> feed_symbols;
+  platform::async::LatestReader<model::JupiterTokens> jupiter_tokens;
   market::MarketEngine engine;
 };
 

@@ -12,8 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<platform::Runtime> two_workers() {
-  auto runtime = platform::Runtime::start(2);
+std::unique_ptr<platform::async::Runtime> two_workers() {
+  auto runtime = platform::async::Runtime::start(2);
   if (!runtime) throw std::runtime_error(runtime.error().full());
   return std::move(*runtime);
 }
@@ -24,8 +24,8 @@ EngineRun::EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings
                      market::MarketEngineSetup setup)
     : runtime_(two_workers()) {
   auto [commands_tx, commands_rx] =
-      platform::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
-  auto [snapshot_tx, snapshot_rx] = platform::latest(model::initial_market_snapshot());
+      platform::async::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
+  auto [snapshot_tx, snapshot_rx] = platform::async::latest(model::initial_market_snapshot());
   commands_.emplace(std::move(commands_tx));
   snapshots_.emplace(std::move(snapshot_rx));
   auto ended = std::make_shared<std::promise<void>>();
@@ -34,8 +34,8 @@ EngineRun::EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings
                              std::move(jupiter), std::move(commands_rx), std::move(snapshot_tx),
                              std::move(settings), runtime_->executor(), std::move(setup)),
                          ended]() mutable {
-    auto outcome = platform::block_on(std::move(task));
-    if (!outcome) platform::log_warn("kelvaro::tests", "engine: {}", outcome.error().full());
+    auto outcome = platform::async::block_on(std::move(task));
+    if (!outcome) platform::log::log_warn("kelvaro::tests", "engine: {}", outcome.error().full());
     ended->set_value();
   });
 }

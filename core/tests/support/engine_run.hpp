@@ -35,7 +35,7 @@ class EngineRun final {
   // Waits up to kFakeWait for the engine task to return.
   bool wait_ended();
 
-  platform::LatestReader<model::MarketSnapshot>& snapshots() { return *snapshots_; }
+  platform::async::LatestReader<model::MarketSnapshot>& snapshots() { return *snapshots_; }
   // The first published snapshot (looked at every few milliseconds) for which `accept` holds,
   // waiting up to kFakeWait; the last one seen otherwise, so a failure can show it.
   model::MarketSnapshot wait_snapshot(
@@ -43,12 +43,12 @@ class EngineRun final {
 
   // The thread that runs the engine task, and the runtime of the tasks it starts.
   std::thread& engine_thread() { return thread_; }
-  platform::Runtime& runtime() { return *runtime_; }
+  platform::async::Runtime& runtime() { return *runtime_; }
 
  private:
-  std::unique_ptr<platform::Runtime> runtime_;
-  std::optional<platform::Sender<market::MarketCmd>> commands_;
-  std::optional<platform::LatestReader<model::MarketSnapshot>> snapshots_;
+  std::unique_ptr<platform::async::Runtime> runtime_;
+  std::optional<platform::async::Sender<market::MarketCmd>> commands_;
+  std::optional<platform::async::LatestReader<model::MarketSnapshot>> snapshots_;
   std::future<void> ended_;
   std::thread thread_;
 };

@@ -26,7 +26,7 @@ asio::awaitable<void> run_then_signal(asio::awaitable<void> feed,
   ended->set_value();
 }
 
-asio::awaitable<void> receive_within(platform::Receiver<model::FeedEvent>& events,
+asio::awaitable<void> receive_within(platform::async::Receiver<model::FeedEvent>& events,
                                      std::optional<model::FeedEvent>& received) {
   auto event = co_await testing::with_deadline(events.recv(), kFakeWait);
   if (event) received = std::move(*event);
@@ -52,17 +52,17 @@ std::string describe(const model::FeedEvent& event) {
 FeedRun::FeedRun(std::unique_ptr<feeds::VenueProtocol> protocol, feeds::FeedSettings settings,
                  const std::vector<std::string>& symbols)
     : published_(shared_texts(symbols)) {
-  auto [symbols_writer, symbols_reader] = platform::latest<model::FeedSymbols>(published_);
+  auto [symbols_writer, symbols_reader] = platform::async::latest<model::FeedSymbols>(published_);
   auto [events_sender, events_receiver] =
-      platform::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
+      platform::async::bounded<model::FeedEvent>(model::kFeedEventsCapacity);
   symbols_.emplace(std::move(symbols_writer));
   events_.emplace(std::move(events_receiver));
-  auto runtime = platform::Runtime::start(2);
+  auto runtime = platform::async::Runtime::start(2);
   if (!runtime) throw std::runtime_error(runtime.error().full());
   runtime_ = std::move(*runtime);
   auto ended = std::make_shared<std::promise<void>>();
   ended_ = ended->get_future();
-  platform::spawn_detached(
+  platform::async::spawn_detached(
       runtime_->executor(),
       run_then_signal(feeds::run_venue_feed(std::move(protocol), std::move(symbols_reader),
                                             std::move(events_sender), settings),
@@ -82,7 +82,7 @@ void FeedRun::publish(const std::vector<std::string>& symbols) {
 std::optional<model::FeedEvent> FeedRun::next_event() {
   std::optional<model::FeedEvent> received;
   if (!events_) return received;
-  if (!platform::block_on(receive_within(*events_, received))) return std::nullopt;
+  if (!platform::async::block_on(receive_within(*events_, received))) return std::nullopt;
   return received;
 }
 

@@ -45,11 +45,11 @@ class FeedRun final {
   bool wait_ended();
 
  private:
-  std::optional<platform::LatestWriter<model::FeedSymbols>> symbols_;
-  std::optional<platform::Receiver<model::FeedEvent>> events_;
+  std::optional<platform::async::LatestWriter<model::FeedSymbols>> symbols_;
+  std::optional<platform::async::Receiver<model::FeedEvent>> events_;
   model::FeedSymbols published_;
   std::future<void> ended_;
-  std::unique_ptr<platform::Runtime> runtime_;
+  std::unique_ptr<platform::async::Runtime> runtime_;
 };
 
 }  // namespace kelvaro::testing

@@ -35,7 +35,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-std::optional<std::string_view> find_header(const platform::HttpFields& headers,
+std::optional<std::string_view> find_header(const platform::http::HttpFields& headers,
                                             std::string_view name) {
   for (const auto& [key, value] : headers)
     if (equal_ignoring_case(key, name)) return value;

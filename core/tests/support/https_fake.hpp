@@ -15,9 +15,9 @@ namespace kelvaro::testing {
 
 // One request as the fake server received it.
 struct FakeRequest {
-  std::string method;            // "GET", "POST"
-  std::string target;            // path and query as sent: "/api/v4/spot/currencies/BTC?x=1"
-  platform::HttpFields headers;  // names as sent, in arrival order
+  std::string method;                  // "GET", "POST"
+  std::string target;                  // path and query as sent: "/api/v4/spot/currencies/BTC?x=1"
+  platform::http::HttpFields headers;  // names as sent, in arrival order
   std::string body;
 
   std::string_view path() const;   // the target before any "?"
@@ -30,7 +30,7 @@ struct FakeRequest {
 // promise more body than it sends.
 struct FakeResponse {
   unsigned status = 200;
-  platform::HttpFields headers{};
+  platform::http::HttpFields headers{};
   std::string body{};
   std::chrono::milliseconds delay{};  // waits this long before answering
   bool never_answer = false;          // keeps the connection open until the client gives up

@@ -2,7 +2,7 @@
 
 namespace kelvaro::testing {
 
-std::vector<std::string> lines_without_time(const platform::LogCapture& capture) {
+std::vector<std::string> lines_without_time(const platform::log::LogCapture& capture) {
   std::vector<std::string> lines = capture.lines();
   for (std::string& line : lines) {
     const std::size_t level = line.find_first_not_of(' ', line.find(' '));

@@ -8,6 +8,6 @@
 namespace kelvaro::testing {
 
 // The captured lines without their time stamps and level padding: "WARN target: message".
-std::vector<std::string> lines_without_time(const platform::LogCapture& capture);
+std::vector<std::string> lines_without_time(const platform::log::LogCapture& capture);
 
 }  // namespace kelvaro::testing

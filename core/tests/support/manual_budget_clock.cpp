@@ -9,7 +9,7 @@ namespace kelvaro::testing {
 using namespace std::chrono_literals;
 
 // Far from the clock's epoch, so that instants before "now" exist.
-ManualBudgetClock::ManualBudgetClock() : now_(platform::Instant{} + 100000s) {}
+ManualBudgetClock::ManualBudgetClock() : now_(platform::async::Instant{} + 100000s) {}
 
 boost::asio::awaitable<void> ManualBudgetClock::sleep(jupiter::Duration duration) const {
   sleeps_.push_back(duration);

@@ -15,14 +15,14 @@ class ManualBudgetClock final : public jupiter::BudgetClock {
  public:
   ManualBudgetClock();
 
-  platform::Instant now() const override { return now_; }
+  platform::async::Instant now() const override { return now_; }
   boost::asio::awaitable<void> sleep(jupiter::Duration duration) const override;
 
   void advance(jupiter::Duration step) { now_ += step; }
   const std::vector<jupiter::Duration>& sleeps() const { return sleeps_; }
 
  private:
-  mutable platform::Instant now_;
+  mutable platform::async::Instant now_;
   mutable std::vector<jupiter::Duration> sleeps_;
 };
 

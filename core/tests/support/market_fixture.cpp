@@ -9,11 +9,12 @@ using namespace std::chrono_literals;
 
 // Far from either clock's epoch, so tests may step back in time.
 ManualClock::ManualClock()
-    : mono_(platform::Instant{} + 100000s), wall_(platform::WallClock::time_point{} + 86400s) {}
+    : mono_(platform::async::Instant{} + 100000s),
+      wall_(platform::async::WallClock::time_point{} + 86400s) {}
 
 void ManualClock::advance(std::chrono::nanoseconds step) {
   mono_ += step;
-  wall_ += std::chrono::duration_cast<platform::WallClock::duration>(step);
+  wall_ += std::chrono::duration_cast<platform::async::WallClock::duration>(step);
 }
 
 model::EngineSettings test_settings() {
@@ -24,8 +25,8 @@ model::FeedEvent status_event(model::Venue venue, model::ConnState state) {
   return model::FeedStatus{.state = state, .venue = venue};
 }
 
-model::FeedEvent quote_event(model::Venue venue, double bid, double ask, platform::Instant received,
-                             std::optional<double> network_ms) {
+model::FeedEvent quote_event(model::Venue venue, double bid, double ask,
+                             platform::async::Instant received, std::optional<double> network_ms) {
   return model::FeedQuote{.quote = {.network_ms = network_ms,
                                     .received = received,
                                     .bid = bid,
@@ -34,7 +35,7 @@ model::FeedEvent quote_event(model::Venue venue, double bid, double ask, platfor
                           .symbol = model::SharedText("BTC")};
 }
 
-model::FeedEvent mid_quote(model::Venue venue, double mid, platform::Instant received) {
+model::FeedEvent mid_quote(model::Venue venue, double mid, platform::async::Instant received) {
   return quote_event(venue, mid * (1 - 1e-4), mid * (1 + 1e-4), received);
 }
 

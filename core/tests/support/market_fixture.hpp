@@ -16,14 +16,14 @@ class ManualClock final : public market::Clock {
  public:
   ManualClock();
 
-  platform::Instant mono_now() const override { return mono_; }
-  platform::WallClock::time_point wall_now() const override { return wall_; }
+  platform::async::Instant mono_now() const override { return mono_; }
+  platform::async::WallClock::time_point wall_now() const override { return wall_; }
 
   void advance(std::chrono::nanoseconds step);
 
  private:
-  platform::Instant mono_;
-  platform::WallClock::time_point wall_;
+  platform::async::Instant mono_;
+  platform::async::WallClock::time_point wall_;
 };
 
 // The engine settings the program runs with, with a 1 s Jupiter period.
@@ -31,11 +31,12 @@ model::EngineSettings test_settings();
 
 model::FeedEvent status_event(model::Venue venue, model::ConnState state);
 
-model::FeedEvent quote_event(model::Venue venue, double bid, double ask, platform::Instant received,
+model::FeedEvent quote_event(model::Venue venue, double bid, double ask,
+                             platform::async::Instant received,
                              std::optional<double> network_ms = std::nullopt);
 
 // A quote whose bid and ask sit 1 bp either side of `mid`.
-model::FeedEvent mid_quote(model::Venue venue, double mid, platform::Instant received);
+model::FeedEvent mid_quote(model::Venue venue, double mid, platform::async::Instant received);
 
 // A symbol state named `symbol` with every venue in `connected` reported connected at the
 // clock's instant.

@@ -15,14 +15,14 @@ namespace kelvaro::testing {
 template <class T>
 T run_to_end(boost::asio::awaitable<T> task) {
   std::optional<T> outcome;
-  platform::Result<void> ran = platform::block_on(
+  platform::Result<void> ran = platform::async::block_on(
       [&]() -> boost::asio::awaitable<void> { outcome.emplace(co_await std::move(task)); }());
   if (!ran) throw std::runtime_error(ran.error().full());
   return std::move(*outcome);
 }
 
 inline void run_to_end(boost::asio::awaitable<void> task) {
-  platform::Result<void> ran = platform::block_on(std::move(task));
+  platform::Result<void> ran = platform::async::block_on(std::move(task));
   if (!ran) throw std::runtime_error(ran.error().full());
 }
 

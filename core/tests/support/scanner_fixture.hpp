@@ -13,18 +13,20 @@ namespace kelvaro::testing {
 // A scanner state whose clock stands at `now` (Unix seconds), with the reader of its channel.
 struct ScannerFixture {
   explicit ScannerFixture(std::int64_t now)
-      : ScannerFixture(now, platform::latest(scanner::ScanSnapshot{})) {}
+      : ScannerFixture(now, platform::async::latest(scanner::ScanSnapshot{})) {}
 
   scanner::Scanner scanner;
-  platform::LatestReader<scanner::ScanSnapshot> reader;
+  platform::async::LatestReader<scanner::ScanSnapshot> reader;
 
  private:
-  using Channel = std::pair<platform::LatestWriter<scanner::ScanSnapshot>,
-                            platform::LatestReader<scanner::ScanSnapshot>>;
+  using Channel = std::pair<platform::async::LatestWriter<scanner::ScanSnapshot>,
+                            platform::async::LatestReader<scanner::ScanSnapshot>>;
   ScannerFixture(std::int64_t now, Channel channel)
       : scanner{.writer = std::move(channel.first),
                 .wall_clock =
-                    [now] { return platform::WallClock::time_point(std::chrono::seconds(now)); }},
+                    [now] {
+                      return platform::async::WallClock::time_point(std::chrono::seconds(now));
+                    }},
         reader(std::move(channel.second)) {}
 };
 

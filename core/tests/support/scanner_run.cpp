@@ -21,15 +21,15 @@ void point_scanner_sources(platform::Endpoints& endpoints, const HttpsFake& fake
 }
 
 ScannerRun::ScannerRun(scanner::ScannerSetup setup) {
-  auto runtime = platform::Runtime::start(2);
+  auto runtime = platform::async::Runtime::start(2);
   if (!runtime) throw std::runtime_error(runtime.error().full());
   runtime_ = std::move(*runtime);
-  auto [writer, reader] = platform::latest(scanner::ScanSnapshot{});
+  auto [writer, reader] = platform::async::latest(scanner::ScanSnapshot{});
   reader_.emplace(reader);
   watcher_ =
       std::thread([this, reader = std::move(reader)]() mutable { watch(std::move(reader)); });
-  platform::spawn_detached(runtime_->executor(),
-                           scanner::run_scanner(std::move(writer), std::move(setup)));
+  platform::async::spawn_detached(runtime_->executor(),
+                                  scanner::run_scanner(std::move(writer), std::move(setup)));
 }
 
 ScannerRun::~ScannerRun() {
@@ -38,8 +38,8 @@ ScannerRun::~ScannerRun() {
   watcher_.join();
 }
 
-void ScannerRun::watch(platform::LatestReader<scanner::ScanSnapshot> reader) {
-  (void)platform::block_on([&]() -> boost::asio::awaitable<void> {
+void ScannerRun::watch(platform::async::LatestReader<scanner::ScanSnapshot> reader) {
+  (void)platform::async::block_on([&]() -> boost::asio::awaitable<void> {
     while (co_await reader.changed()) {
       const std::uint64_t version = reader.version();
       scanner::ScanSnapshot snapshot = reader.current();

@@ -48,13 +48,13 @@ class ScannerRun final {
   bool wait_version(std::uint64_t version);
   std::vector<SeenSnapshot> seen() const;
   // A reader of its own, which has seen nothing yet, as the window's copier holds one.
-  platform::LatestReader<scanner::ScanSnapshot> reader() const { return *reader_; }
+  platform::async::LatestReader<scanner::ScanSnapshot> reader() const { return *reader_; }
 
  private:
-  void watch(platform::LatestReader<scanner::ScanSnapshot> reader);
+  void watch(platform::async::LatestReader<scanner::ScanSnapshot> reader);
 
-  std::unique_ptr<platform::Runtime> runtime_;
-  std::optional<platform::LatestReader<scanner::ScanSnapshot>> reader_;
+  std::unique_ptr<platform::async::Runtime> runtime_;
+  std::optional<platform::async::LatestReader<scanner::ScanSnapshot>> reader_;
   mutable std::mutex mutex_;
   std::vector<SeenSnapshot> seen_;
   std::uint64_t seen_newest_ = 0;

@@ -16,7 +16,7 @@ namespace kelvaro::scanner::sources::testing {
 // The table the source builds from the body; the test fails when the body is refused.
 template <class Table>
 Table table_of(const ListingSource<Table>& source, std::string_view body) {
-  platform::JsonParser parser;
+  platform::json::JsonParser parser;
   platform::Result<Table> table = source.read(parser, body);
   EXPECT_TRUE(table) << source.label << ": " << table.error().full();
   return table ? std::move(*table) : Table{};
@@ -28,7 +28,7 @@ using RefusalOf = std::function<std::optional<std::string>(std::string_view body
 template <class Table>
 RefusalOf refusal_of(const ListingSource<Table>& source) {
   return [&source](std::string_view body) -> std::optional<std::string> {
-    platform::JsonParser parser;
+    platform::json::JsonParser parser;
     platform::Result<Table> table = source.read(parser, body);
     if (table) return std::nullopt;
     return table.error().full();

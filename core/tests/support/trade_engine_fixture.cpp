@@ -9,8 +9,8 @@
 namespace kelvaro::testing {
 
 trade::rpc::SolanaRpc solana_rpc_at(std::string url, std::chrono::milliseconds timeout) {
-  platform::Result<platform::HttpClient> client =
-      platform::HttpClient::create({.timeout = timeout});
+  platform::Result<platform::http::HttpClient> client =
+      platform::http::HttpClient::create({.timeout = timeout});
   if (!client) throw std::runtime_error(client.error().full());
   return trade::rpc::SolanaRpc{.url = std::move(url), .client = *client};
 }
@@ -26,7 +26,7 @@ TradeEngineUnderTest trade_engine_under_test(std::string rpc_url,
     keypair = std::move(*generated);
   }
   trade::TradeConfig config = trade::default_trade_config(data_folder, rpc_url);
-  auto [writer, reader] = platform::latest<trade::TradeState>({});
+  auto [writer, reader] = platform::async::latest<trade::TradeState>({});
   return TradeEngineUnderTest{
       .published = std::move(reader),
       .engine = trade::TradeEngine{

@@ -17,7 +17,7 @@ trade::rpc::SolanaRpc solana_rpc_at(std::string url,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 struct TradeEngineUnderTest {
-  platform::LatestReader<trade::TradeState> published;
+  platform::async::LatestReader<trade::TradeState> published;
   trade::TradeEngine engine;
 };
 

@@ -71,7 +71,7 @@ std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
       R"({{"swapTransaction":"{}","lastValidBlockHeight":{},"prioritizationFeeLamports":9999,)"
       R"("computeUnitLimit":388876,"prioritizationType":{{"computeBudget":{{"microLamports":25714,)"
       R"("estimatedMicroLamports":785154}}}},"dynamicSlippageReport":null,"simulationError":null}})",
-      platform::base64_encode(transaction), last_valid_block_height);
+      platform::text::base64_encode(transaction), last_valid_block_height);
 }
 
 namespace {
@@ -136,7 +136,7 @@ std::string confirmed_transaction(const json& pre, const json& post, std::uint64
 std::vector<std::uint8_t> sent_transaction(const FakeRequest& request) {
   const json body = json::parse(request.body);
   platform::Result<std::vector<std::uint8_t>> bytes =
-      platform::base64_decode(body.at("params").at(0).get<std::string>());
+      platform::text::base64_decode(body.at("params").at(0).get<std::string>());
   if (!bytes) throw std::runtime_error(bytes.error().full());
   return *bytes;
 }

@@ -17,9 +17,9 @@
 
 namespace kelvaro::testing {
 
-using platform::Duration;
 using platform::fail;
 using platform::Result;
+using platform::async::Duration;
 namespace asio = boost::asio;
 
 // The error of an operation that did not finish within its time limit.

@@ -10,7 +10,7 @@
 #include "platform/async/timer.hpp"
 #include "support/with_deadline.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,4 +95,4 @@ TEST(WithDeadline, CancelledSendLeavesTheQueue) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -40,7 +40,7 @@ class BalanceRefresh : public ::testing::Test {
   }
 
   TradeEngine& engine() { return under_test_.engine; }
-  platform::LatestReader<TradeState>& published() { return under_test_.published; }
+  platform::async::LatestReader<TradeState>& published() { return under_test_.published; }
   void refresh() { run_to_end(refresh_balance(engine())); }
 
   void answer_sol_ok() { fake_.on("getBalance", rpc_result(R"({"value":2500000000})")); }

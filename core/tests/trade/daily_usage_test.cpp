@@ -155,7 +155,7 @@ TEST_F(DailyUsageOnDisk, ACopyThatCannotBeMadeIsNamedInTheNote) {
   EXPECT_EQ(read_test_file(longest), "[]");
   ASSERT_TRUE(loaded.note);
   EXPECT_TRUE(loaded.note->ends_with("); could not keep it as " + longest.string() +
-                                     ".bad: " + platform::os_error_text(ENAMETOOLONG) +
+                                     ".bad: " + platform::files::os_error_text(ENAMETOOLONG) +
                                      "; today's live volume starts from 0"))
       << *loaded.note;
 }

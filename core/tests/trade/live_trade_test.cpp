@@ -189,7 +189,7 @@ TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
 }
 
 TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   rpc_.on("getTransaction", rpc_result("null"));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   EXPECT_EQ(rpc_requests("getTransaction").size(), 5u);

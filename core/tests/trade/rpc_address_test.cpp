@@ -69,7 +69,7 @@ TEST_F(RpcAddressKeys, NeverAppearInErrorsNotesOrLogLines) {
       FakeResponse::text("<html>not json</html>"),
       FakeResponse::silence(),
   };
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   testing::TradeEngineUnderTest under_test =
       testing::trade_engine_under_test(keyed_url(fake_.server().port()), dir_.path(), true, 500ms);
   for (const FakeResponse& failure : failures) {
@@ -101,7 +101,7 @@ TEST_F(RpcAddressKeys, NeverAppearInErrorsNotesOrLogLines) {
 
 TEST_F(RpcAddressKeys, NeverAppearWhenTheAddressCannotBeParsed) {
   const std::string broken = "https://user:PASSWORD1@127.0.0.1:99999/v2/PATHKEY2?api-key=QUERYKEY3";
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   Result<double> failed = run_to_end(get_balance(solana_rpc_at(broken), "Owner"));
   ASSERT_FALSE(failed);
   expect_no_secret(failed.error().full());

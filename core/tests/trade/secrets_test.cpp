@@ -36,7 +36,7 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
   std::vector<std::string> secrets{std::string(kApiKey)};
   std::vector<std::string> shown;
   fs::path wallet = dir / "data" / "hot-wallet.json";
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
 
   auto created = create_wallet_file(wallet);
   ASSERT_TRUE(created) << created.error().full();
@@ -73,7 +73,7 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
     ScopedEnv key("JUPITER_API_KEY", std::string(kApiKey));
     for (std::string note : load_trade_config(sources).notes) shown.push_back(note);
   }
-  platform::resolve_data_dir(dir / "moved", dir / "data");
+  platform::files::resolve_data_dir(dir / "moved", dir / "data");
 
   ASSERT_FALSE(capture.lines().empty()) << "the folder move must have logged";
   for (std::string line : capture.lines()) shown.push_back(line);

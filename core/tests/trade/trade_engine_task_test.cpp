@@ -90,18 +90,18 @@ class TradeEngineTask : public ::testing::Test {
 
   // The engine's ends move into the task; the test keeps the sender and the reader.
   struct Channels {
-    std::optional<platform::Sender<TradeCmd>> commands;
-    std::optional<platform::Receiver<TradeCmd>> commands_rx;
-    std::optional<platform::LatestWriter<TradeState>> writer;
-    platform::LatestReader<TradeState> published;
+    std::optional<platform::async::Sender<TradeCmd>> commands;
+    std::optional<platform::async::Receiver<TradeCmd>> commands_rx;
+    std::optional<platform::async::LatestWriter<TradeState>> writer;
+    platform::async::LatestReader<TradeState> published;
   };
   static Channels make_channels() {
-    auto [tx, rx] = platform::bounded<TradeCmd>(256);
-    auto [writer, reader] = platform::latest<TradeState>({});
+    auto [tx, rx] = platform::async::bounded<TradeCmd>(256);
+    auto [writer, reader] = platform::async::latest<TradeState>({});
     return {std::move(tx), std::move(rx), std::move(writer), std::move(reader)};
   }
   Channels channels_ = make_channels();
-  platform::LatestReader<TradeState>& published_ = channels_.published;
+  platform::async::LatestReader<TradeState>& published_ = channels_.published;
 };
 
 TEST_F(TradeEngineTask, StartsFromTheSettingsTheirNotesAndTheDaysFile) {
@@ -163,7 +163,7 @@ TEST_F(TradeEngineTask, NumbersEveryTradeAndKeepsTheNewestFifty) {
 }
 
 TEST_F(TradeEngineTask, LiveNeedsAWalletAndEverySwitchIsLogged) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   send({TradeCmd::SetLive{true}});
   send({TradeCmd::SetLive{false}});
   run_all();
@@ -287,7 +287,7 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
   send({TradeCmd::Trade{TradeSide::Sell, 0.25}});
   send({TradeCmd::Refresh{}});
 
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   std::atomic<bool> ended = false;
   std::vector<std::string> shown_texts;
   std::thread watcher([&] {

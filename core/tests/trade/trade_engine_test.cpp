@@ -66,7 +66,7 @@ class TradeEngineState : public ::testing::Test {
   }
 
   TradeEngine& engine() { return under_test_.engine; }
-  platform::LatestReader<TradeState>& published() { return under_test_.published; }
+  platform::async::LatestReader<TradeState>& published() { return under_test_.published; }
 
   ScratchDir dir_;
   testing::TradeEngineUnderTest under_test_ =
@@ -94,7 +94,7 @@ TEST_F(TradeEngineState, FindsTheRecordByItsNumber) {
 }
 
 TEST_F(TradeEngineState, AMissingRecordIsTheErrorThatEndsTheTask) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   platform::Result<TradeRecord*> record = trade_record_mut(engine(), 9);
   ASSERT_FALSE(record);
   EXPECT_EQ(record.error().full(), "record exists while its swap runs");
@@ -106,7 +106,7 @@ TEST_F(TradeEngineState, AMissingRecordIsTheErrorThatEndsTheTask) {
 }
 
 TEST_F(TradeEngineState, IntermediateStatusesPublishWithoutALogLine) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   ASSERT_TRUE(set_trade_status(engine(), 2, {TradeStatus::Simulating{}}));
   EXPECT_EQ(published().current().trades[1].status, TradeStatus{TradeStatus::Simulating{}});
   ASSERT_TRUE(set_trade_status(engine(), 2, {TradeStatus::Confirming{}}));
@@ -116,7 +116,7 @@ TEST_F(TradeEngineState, IntermediateStatusesPublishWithoutALogLine) {
 }
 
 TEST_F(TradeEngineState, FinalStatusesAreLoggedThenPublished) {
-  platform::LogCapture capture;
+  platform::log::LogCapture capture;
   engine().state.trades.insert(engine().state.trades.begin(), record(7));
   ASSERT_TRUE(set_trade_status(engine(), 7, {TradeStatus::Confirmed{}}));
   ASSERT_TRUE(set_trade_status(engine(), 3, rejected(R"(say "no")")));

@@ -1,6 +1,6 @@
 #include "platform/async/channel.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 std::string_view describe(SendError error) {
   switch (error) {
@@ -12,4 +12,4 @@ std::string_view describe(SendError error) {
   return "channel closed";
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

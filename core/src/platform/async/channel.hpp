@@ -13,7 +13,7 @@
 #include "platform/async/ring_queue.hpp"
 #include "platform/async/select.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 enum class SendError { Full, Closed };
 enum class RecvError { Empty, Closed };
@@ -273,4 +273,4 @@ std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -11,7 +11,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 // Awaits a task's body, which reports its failures as values, and turns an exception that
 // nothing in it expects but that escapes it anyway (an allocation, a library adapter's
@@ -30,4 +30,4 @@ boost::asio::awaitable<Result<T>> exceptions_as_errors(boost::asio::awaitable<Re
   }
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

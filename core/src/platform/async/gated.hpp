@@ -4,7 +4,7 @@
 
 #include "platform/async/select.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 // A select source that is seen only while its gate is open. While closed it is never ready
 // and asks for no wake-up, so what falls due meanwhile (an interval's tick) stays due and is
@@ -30,4 +30,4 @@ class Gated final {
   const bool& open_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -4,7 +4,7 @@
 
 #include "platform/async/select.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 Instant next_tick_due(MissedTick policy, Instant due, Instant served, Duration period) {
   if (served <= due + tick_tolerance) return due + period;
@@ -34,4 +34,4 @@ std::optional<Instant> Interval::select_take() {
   return served_due;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -7,7 +7,7 @@
 #include "platform/async/time.hpp"
 #include "platform/async/waker.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 using Duration = MonoClock::duration;
 
@@ -71,4 +71,4 @@ class TypedInterval final {
   Interval interval_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -9,7 +9,7 @@
 
 #include "platform/async/select.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 template <class T>
 class LatestWriter;
@@ -171,4 +171,4 @@ std::pair<LatestWriter<T>, LatestReader<T>> latest(T initial) {
   return {LatestWriter<T>(state), LatestReader<T>(state)};
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 // A first-in first-out queue on one ring of slots that only grows. In a steady flow it
 // allocates nothing, where a std::deque allocates and frees a block every few values.
@@ -53,4 +53,4 @@ class RingQueue final {
   std::size_t size_ = 0;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -16,7 +16,7 @@
 
 #include "platform/log/log.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 constexpr const char* log_target = "kelvaro_core::runtime";
@@ -81,7 +81,7 @@ Strand strand_on(const asio::any_io_executor& executor) {
 
 void spawn_detached(const asio::any_io_executor& executor, asio::awaitable<void> task) {
   asio::co_spawn(executor, std::move(task), [](std::exception_ptr failure) {
-    if (failure) log_warn(log_target, "task ended by an exception: {}", describe(failure));
+    if (failure) log::log_warn(log_target, "task ended by an exception: {}", describe(failure));
   });
 }
 
@@ -104,4 +104,4 @@ Result<void> block_on(asio::awaitable<void> task) {
   return {};
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -12,7 +12,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 namespace asio = boost::asio;
 
@@ -59,4 +59,4 @@ asio::awaitable<void> yield_to_other_tasks();
 // else; an exception that ends it becomes the error.
 Result<void> block_on(asio::awaitable<void> task);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

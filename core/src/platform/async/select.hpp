@@ -13,7 +13,7 @@
 
 #include "platform/async/waker.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 // A source that select can wait on. select_take() takes the source's next value only when one
 // is ready, so a source that is not served loses nothing. select_watch() asks the source to
@@ -142,4 +142,4 @@ asio::awaitable<typename S::Ready> next_ready(S& source) {
                                               source);
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

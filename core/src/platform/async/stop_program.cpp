@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 void stop_program(std::string_view message, const Error& cause) {
   fmt::print(stderr, "{}: {}\n", message, cause.full());
@@ -13,4 +13,4 @@ void stop_program(std::string_view message, const Error& cause) {
   std::abort();
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

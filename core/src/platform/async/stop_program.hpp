@@ -5,7 +5,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 // Ends the process for a set-up step that cannot fail in practice (curl not starting, say):
 // writes "message: cause" to standard error and aborts. Nothing is worth keeping alive
@@ -19,4 +19,4 @@ T value_or_stop(Result<T> result, std::string_view message) {
   return std::move(*result);
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -73,4 +73,4 @@ std::optional<std::string> format_local_unix(std::int64_t unix_seconds, LocalFor
   return format_fields(*tm, 0, format);
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

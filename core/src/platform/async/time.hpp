@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 using MonoClock = std::chrono::steady_clock;
 using Instant = MonoClock::time_point;
@@ -36,4 +36,4 @@ std::string format_local(WallClock::time_point time, LocalFormat format);
 // Unix seconds in local time; nothing when the time lies outside the calendar range.
 std::optional<std::string> format_local_unix(std::int64_t unix_seconds, LocalFormat format);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -2,7 +2,7 @@
 
 #include "platform/async/select.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 asio::awaitable<void> sleep(Duration duration) {
   co_await sleep_until(mono_now() + duration);
@@ -18,4 +18,4 @@ std::optional<Instant> Deadline::select_take() const {
   return when_;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -8,7 +8,7 @@
 #include "platform/async/time.hpp"
 #include "platform/async/waker.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 asio::awaitable<void> sleep(Duration duration);
 asio::awaitable<void> sleep_until(Instant when);
@@ -31,4 +31,4 @@ class Deadline final {
   Instant when_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 using boost::system::error_code;
@@ -215,4 +215,4 @@ asio::awaitable<void> Waker::wait() {
   signal->notified = false;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

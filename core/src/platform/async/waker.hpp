@@ -7,7 +7,7 @@
 
 #include "platform/async/time.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 
 namespace asio = boost::asio;
 
@@ -47,4 +47,4 @@ class Waker final {
   std::shared_ptr<Signal> signal_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

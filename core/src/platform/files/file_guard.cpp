@@ -19,7 +19,7 @@
 
 #include "platform/files/files.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 std::string group_name(gid_t gid) {
@@ -271,4 +271,4 @@ Result<void> write_secret(const FileDescriptor& file, std::span<const std::uint8
   return {};
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

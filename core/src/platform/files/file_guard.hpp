@@ -14,7 +14,7 @@
 // owns and that no broad set of users can read: neither all other users, nor its owning group,
 // nor a named group, judged by its POSIX access list (by the mode bits where the file system
 // keeps none). An entry for a named user does not count. No helper program is started.
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 
 // An open file descriptor, closed when dropped. Move-only.
 class FileDescriptor final {
@@ -63,4 +63,4 @@ Result<SecretBytes> read_secret(const FileDescriptor& file);
 // Writes every byte and flushes the file to the disk.
 Result<void> write_secret(const FileDescriptor& file, std::span<const std::uint8_t> bytes);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

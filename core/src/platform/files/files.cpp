@@ -12,7 +12,7 @@
 
 #include "platform/text/utf8.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,7 +200,7 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
 
 Result<std::string> read_text_file(const fs::path& path) {
   auto content = read_file(path);
-  if (content && !is_valid_utf8(*content))
+  if (content && !text::is_valid_utf8(*content))
     return fail(Error("stream did not contain valid UTF-8").context(read_failure(path)));
   return content;
 }
@@ -242,4 +242,4 @@ std::vector<fs::path> stale_temporaries(const fs::path& file) {
   return found;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -8,7 +8,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 
 // The system's text for an errno value: "Permission denied (os error 13)".
 std::string os_error_text(int code);
@@ -47,4 +47,4 @@ Result<std::filesystem::path> keep_bad_copy(const std::filesystem::path& file);
 // cannot be listed.
 std::vector<std::filesystem::path> stale_temporaries(const std::filesystem::path& file);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

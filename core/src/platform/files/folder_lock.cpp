@@ -10,7 +10,7 @@
 
 #include "platform/files/files.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 
 Result<std::optional<FolderLock>> FolderLock::try_lock(const std::filesystem::path& folder,
                                                        std::string_view name) {
@@ -37,4 +37,4 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

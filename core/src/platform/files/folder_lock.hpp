@@ -6,7 +6,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 
 // An exclusive advisory lock (flock) on a lock file in a folder, held while this value lives.
 // The system drops it when the process ends, however it ends, so a crashed holder never blocks
@@ -29,4 +29,4 @@ class FolderLock final {
   int fd_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -14,7 +14,7 @@
 #include "platform/files/files.hpp"
 #include "platform/log/log.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,11 +82,11 @@ fs::path legacy_config_dir() {
 fs::path resolve_data_dir(const fs::path& location, const fs::path& legacy) {
   if (metadata_readable(location) || !metadata_readable(legacy)) return location;
   if (auto moved = move_folder(legacy, location); !moved) {
-    log_warn(kLogTarget, "could not move {} to {}: {}; still using it", legacy.string(),
-             location.string(), moved.error().full());
+    log::log_warn(kLogTarget, "could not move {} to {}: {}; still using it", legacy.string(),
+                  location.string(), moved.error().full());
     return legacy;
   }
-  log_info(kLogTarget, "moved {} to {}", legacy.string(), location.string());
+  log::log_info(kLogTarget, "moved {} to {}", legacy.string(), location.string());
   return location;
 }
 
@@ -116,4 +116,4 @@ std::optional<fs::path> notices_dir() {
   return std::nullopt;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -4,7 +4,7 @@
 #include <optional>
 
 // The user's folders and the program's data folder with the files it keeps there.
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 
 // The user's home folder: $HOME, else the password database's entry for the current user;
 // nothing when neither gives one.
@@ -42,4 +42,4 @@ std::filesystem::path listing_dates_path();  // data folder / "mexc_listing_date
 // without a local application-data folder.
 std::optional<std::filesystem::path> notices_dir();
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

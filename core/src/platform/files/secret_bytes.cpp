@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 
 SecretBytes::SecretBytes(std::size_t size)
     : data_(size == 0 ? nullptr : new std::uint8_t[size]()), size_(size), capacity_(size) {}
@@ -56,4 +56,4 @@ void SecretBytes::release() {
   capacity_ = 0;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 
 // A heap buffer for secret material: wiped when it is dropped and whenever it grows, so no copy
 // of the secret is left behind in freed memory. Move-only.
@@ -40,4 +40,4 @@ class SecretBytes final {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

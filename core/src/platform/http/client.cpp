@@ -15,7 +15,7 @@
 #include "platform/http/driver.hpp"
 #include "platform/http/transfer.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -127,4 +127,4 @@ boost::asio::awaitable<Result<HttpResponse>> HttpClient::send_with(HttpClient cl
       std::move(initiate), asio::use_awaitable, std::move(request));
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

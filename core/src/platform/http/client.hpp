@@ -10,7 +10,7 @@
 #include "platform/http/message.hpp"
 #include "platform/http/status.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 
 class HttpDriver;
 class HttpTransfer;
@@ -58,4 +58,4 @@ auto decode_body(const HttpResponse& response, Parse&& parse) {
       std::invoke(std::forward<Parse>(parse), std::string_view(response.body)));
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 // How long the thread sleeps with nothing to do; any new work wakes it at once.
@@ -107,4 +107,4 @@ void HttpDriver::finish_ended_transfers() {
   }
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

@@ -11,7 +11,7 @@
 #include "platform/error.hpp"
 #include "platform/http/transfer.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 
 // The one curl multi handle of the process and the thread that runs it. Transfers share its
 // connection and DNS caches. The thread sleeps in curl_multi_poll until a socket is ready, a
@@ -44,4 +44,4 @@ class HttpDriver final {
   std::thread thread_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

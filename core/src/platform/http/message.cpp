@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kelvaro::platform {
-namespace {
+#include "platform/text/unicode_case.hpp"
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
+namespace kelvaro::platform::http {
+namespace {
 
 bool stays_unencoded(unsigned char c) {
   return std::isalnum(c) != 0 || c == '*' || c == '-' || c == '.' || c == '_';
@@ -19,7 +16,7 @@ bool stays_unencoded(unsigned char c) {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (equal_ignoring_case(key, name)) return value;
+    if (text::equal_ignoring_ascii_case(key, name)) return value;
   return std::nullopt;
 }
 
@@ -68,4 +65,4 @@ std::string displayed_url(std::string_view url, bool conceal) {
   return shown;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

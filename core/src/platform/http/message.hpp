@@ -11,7 +11,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 
 enum class HttpMethod { Get, Post };
 
@@ -99,4 +99,4 @@ std::string url_with_query(std::string_view url, const HttpFields& query);
 // concealed URL is cut to its scheme, host and port.
 std::string displayed_url(std::string_view url, bool conceal);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

@@ -1,22 +1,15 @@
 #include "platform/http/proxy.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
-namespace kelvaro::platform {
-namespace {
+#include "platform/text/unicode_case.hpp"
 
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
+namespace kelvaro::platform::http {
+namespace {
 
 // The value of NAME, else of its lower-case form; empty values count as unset.
 std::optional<std::string> either_case(const EnvLookup& env, std::string_view upper_name) {
-  for (const std::string& name : {std::string(upper_name), lower_case(upper_name)}) {
+  for (const std::string& name : {std::string(upper_name), text::ascii_lowered(upper_name)}) {
     std::optional<std::string> value = env(name);
     if (value && !value->empty()) return value;
   }
@@ -28,7 +21,7 @@ constexpr std::string_view loopback = "localhost,127.0.0.0/8,::1";
 }  // namespace
 
 ProxyChoice select_proxy(std::string_view scheme, const EnvLookup& env) {
-  std::string lower_scheme = lower_case(scheme);
+  std::string lower_scheme = text::ascii_lowered(scheme);
   std::optional<std::string> proxy;
   if (lower_scheme == "http") proxy = either_case(env, "HTTP_PROXY");
   if (lower_scheme == "https") proxy = either_case(env, "HTTPS_PROXY");
@@ -47,4 +40,4 @@ ProxyChoice proxy_from_environment(std::string_view scheme) {
   });
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

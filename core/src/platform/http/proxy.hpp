@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 
 // What curl is told about proxies for one request. Both are always set explicitly, so curl's
 // own reading of the environment (which skips upper-case HTTP_PROXY) never takes part.
@@ -27,4 +27,4 @@ ProxyChoice select_proxy(std::string_view scheme, const EnvLookup& env);
 // select_proxy over the process environment.
 ProxyChoice proxy_from_environment(std::string_view scheme);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 struct Phrase {
@@ -106,4 +106,4 @@ Result<HttpResponse> check_status(HttpResponse response) {
   return response;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

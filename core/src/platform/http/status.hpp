@@ -7,7 +7,7 @@
 #include "platform/error.hpp"
 #include "platform/http/message.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 
 // The standard reason phrase of a status ("Not Found" for 404), empty when the code has none.
 std::string_view reason_phrase(int status);
@@ -22,4 +22,4 @@ std::optional<Error> status_error(const HttpResponse& response);
 // The response itself, or its status error.
 Result<HttpResponse> check_status(HttpResponse response);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "platform/http/proxy.hpp"
+#include "platform/text/unicode_case.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 constexpr long max_redirects = 10;
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view blanks = " \t\r\n";
@@ -41,7 +35,7 @@ Result<std::string> allowed_scheme(const std::string& url) {
   char* scheme = nullptr;
   if (CURLUcode code = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0); code != CURLUE_OK)
     return fail(curl_url_strerror(code));
-  std::string lower = lower_case(scheme);
+  std::string lower = text::ascii_lowered(scheme);
   curl_free(scheme);
   if (lower != "http" && lower != "https") return fail("URL scheme is not allowed");
   return lower;
@@ -63,8 +57,9 @@ Result<std::string> header_line_for(const std::string& name, const std::string& 
 }
 
 bool has_header(const HttpRequest& request, std::string_view name) {
-  return std::ranges::any_of(request.headers,
-                             [&](const auto& header) { return lower_case(header.first) == name; });
+  return std::ranges::any_of(request.headers, [&](const auto& header) {
+    return text::ascii_lowered(header.first) == name;
+  });
 }
 
 // "64 MiB", or the bytes when the limit is no whole number of MiB.
@@ -218,7 +213,7 @@ void HttpTransfer::header_line(std::string_view line) {
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  response_.headers.emplace_back(lower_case(trim(line.substr(0, colon))),
+  response_.headers.emplace_back(text::ascii_lowered(trim(line.substr(0, colon))),
                                  std::string(trim(line.substr(colon + 1))));
 }
 
@@ -240,4 +235,4 @@ size_t HttpTransfer::on_header(char* data, size_t size, size_t count, void* self
   return size * count;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

@@ -9,7 +9,7 @@
 #include "platform/error.hpp"
 #include "platform/http/message.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 
 // One request on its way through curl: the easy handle and everything it points at, and the
 // completion that hears how it ended. Built on the caller's thread (where the environment is
@@ -62,4 +62,4 @@ class HttpTransfer final {
   HttpCompletion on_done_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

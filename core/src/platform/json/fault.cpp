@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kelvaro::platform::json_detail {
+namespace kelvaro::platform::json::detail {
 namespace {
 
 // Floats are shown so that they never look like integers.
@@ -111,4 +111,4 @@ std::string describe_fault(const Fault& fault, std::string_view text) {
                      position.line, position.column);
 }
 
-}  // namespace kelvaro::platform::json_detail
+}  // namespace kelvaro::platform::json::detail

@@ -14,7 +14,7 @@
 // What the strict reader knows when a document does not fit a type, and the
 // message it makes of it. The reader keeps its path on the stack while it
 // descends; only a failure copies it out.
-namespace kelvaro::platform::json_detail {
+namespace kelvaro::platform::json::detail {
 
 // A link of the path from the root to the value being read.
 struct PathLink final {
@@ -54,4 +54,4 @@ using Read = std::expected<void, Fault>;
 // the text, e.g. "missing field `a` at $.result (line 1 column 42)".
 [[gnu::cold]] std::string describe_fault(const Fault& fault, std::string_view text);
 
-}  // namespace kelvaro::platform::json_detail
+}  // namespace kelvaro::platform::json::detail

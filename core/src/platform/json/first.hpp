@@ -5,7 +5,7 @@
 
 #include "platform/json/read.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 // A JSON array of which only the first element is used, as exchange messages list price
 // levels or entries best first. Every element must still read as T, so a malformed later
@@ -18,7 +18,7 @@ struct FirstOf {
   bool operator==(const FirstOf&) const = default;
 };
 
-namespace json_detail {
+namespace detail {
 
 template <class T>
 Read read_into(const Cursor& at, FirstOf<T>& out) {
@@ -31,5 +31,5 @@ Read read_into(const Cursor& at, FirstOf<T>& out) {
   });
 }
 
-}  // namespace json_detail
-}  // namespace kelvaro::platform
+}  // namespace detail
+}  // namespace kelvaro::platform::json

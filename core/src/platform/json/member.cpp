@@ -1,6 +1,6 @@
 #include "platform/json/member.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
@@ -24,4 +24,4 @@ std::optional<std::uint64_t> json_unsigned(const nlohmann::json* value) {
   return std::nullopt;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

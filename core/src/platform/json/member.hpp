@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Looking into generic JSON values of replies whose shape is not fixed.
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 // The member of an object, or nothing (also when the value is not an object).
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
@@ -21,4 +21,4 @@ const nlohmann::json* json_path(const nlohmann::json& value,
 // nothing for anything else or no value.
 std::optional<std::uint64_t> json_unsigned(const nlohmann::json* value);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

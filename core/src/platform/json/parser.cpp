@@ -4,7 +4,7 @@
 
 #include "platform/json/text.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 // Small documents are the common case; larger ones grow the buffers once.
@@ -39,4 +39,4 @@ Result<simdjson::dom::element> JsonParser::parse(std::string_view text) {
   return parsed.value_unsafe();
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

@@ -7,7 +7,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 // One reusable DOM parser, kept by a connection or task for all its documents:
 // its buffers grow to the largest document seen and are then reused, so a
@@ -36,4 +36,4 @@ class JsonParser final {
   bool prepared_ = false;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

@@ -1,6 +1,6 @@
 #include "platform/json/read.hpp"
 
-namespace kelvaro::platform::json_detail {
+namespace kelvaro::platform::json::detail {
 
 nlohmann::json generic_value(simdjson::dom::element value) {
   switch (value.type()) {
@@ -32,4 +32,4 @@ nlohmann::json generic_value(simdjson::dom::element value) {
   return nullptr;
 }
 
-}  // namespace kelvaro::platform::json_detail
+}  // namespace kelvaro::platform::json::detail

@@ -35,13 +35,13 @@
 // not name skipped whatever their value, a named key given twice, a missing
 // required member or a member of another type fails. Only white space may
 // follow the document's value.
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 // Reads the whole text as one value of T, with the parser's buffers.
 template <class T>
 Result<T> read_json(JsonParser& parser, std::string_view text);
 
-namespace json_detail {
+namespace detail {
 
 using ElementType = simdjson::dom::element_type;
 
@@ -314,16 +314,16 @@ Read read_into(const Cursor& at, T& out) {
   return fault(type_fault(at, fmt::format("struct {}", record_name<T>())));
 }
 
-}  // namespace json_detail
+}  // namespace detail
 
 template <class T>
 Result<T> read_json(JsonParser& parser, std::string_view text) {
   auto root = parser.parse(text);
   if (!root) return std::unexpected(std::move(root.error()));
   T value{};
-  if (auto done = json_detail::read_into(json_detail::Cursor{*root}, value); !done) [[unlikely]]
-    return fail(json_detail::describe_fault(done.error(), text));
+  if (auto done = detail::read_into(detail::Cursor{*root}, value); !done) [[unlikely]]
+    return fail(detail::describe_fault(done.error(), text));
   return value;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

@@ -7,7 +7,7 @@
 
 #include "platform/text/decimal.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 bool is_white_space(char c) {
@@ -298,7 +298,7 @@ class JsonChecker final {
   static bool in_range(std::string_view number, bool integer) {
     const char* end = number.data() + number.size();
     if (!integer) {
-      const auto value = read_decimal(number);
+      const auto value = text::read_decimal(number);
       return value && std::isfinite(*value);
     }
     if (number.front() == '-') {
@@ -355,4 +355,4 @@ std::optional<SyntaxFault> find_syntax_fault(std::string_view text, std::size_t 
   return JsonChecker(text, max_depth).check();
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

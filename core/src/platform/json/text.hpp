@@ -9,7 +9,7 @@
 // Scans raw JSON text for error messages only. The strict reader works on
 // simdjson's DOM, which keeps no source positions, so when a read fails these
 // scanners walk the text again to say where.
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 // One step from a value to a value inside it: a member of an object, by its
 // place among the object's members (so a repeated key is told apart), or an
@@ -43,4 +43,4 @@ struct SyntaxFault final {
 
 std::optional<SyntaxFault> find_syntax_fault(std::string_view text, std::size_t max_depth);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

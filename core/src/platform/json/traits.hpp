@@ -39,7 +39,7 @@
 // - `static constexpr std::array json_default_if_missing{std::string_view("b"), ...};`
 //   names members that keep their default value when their key is missing;
 //   a null there still fails (a list that may be left out but not be null).
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 template <class T>
 concept DescribedRecord = boost::describe::has_describe_members<T>::value;
@@ -49,7 +49,7 @@ concept JsonArrayForm = DescribedRecord<T> && requires {
   requires T::json_array_form;
 };
 
-namespace json_detail {
+namespace detail {
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -108,5 +108,5 @@ inline constexpr std::array<std::string_view, member_count<T>> member_names = []
 template <class T, class Member>
 using MemberType = std::remove_cvref_t<decltype(std::declval<T&>().*Member::pointer)>;
 
-}  // namespace json_detail
-}  // namespace kelvaro::platform
+}  // namespace detail
+}  // namespace kelvaro::platform::json

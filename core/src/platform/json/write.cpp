@@ -2,7 +2,7 @@
 
 #include "platform/json/read.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 constexpr int compact = -1;
@@ -29,7 +29,7 @@ std::string write_pretty(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json to_json_value(simdjson::dom::element value) {
-  return to_json_value(json_detail::generic_value(value));
+  return to_json_value(detail::generic_value(value));
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

@@ -21,7 +21,7 @@
 // value, a whole one with ".0" (0.5, 1.0), exponents as 1e+20 and 1e-07; a
 // NaN or an infinity as null. Strings are escaped as JSON requires, other
 // characters written as they are; invalid UTF-8 is replaced by U+FFFD.
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 
 // No white space at all.
 std::string write_compact(const nlohmann::json& value);
@@ -40,7 +40,7 @@ std::string write_pretty(const nlohmann::ordered_json& value);
 inline nlohmann::ordered_json to_json_value(bool value) {
   return value;
 }
-template <json_detail::Integer T>
+template <detail::Integer T>
 nlohmann::ordered_json to_json_value(T value);
 inline nlohmann::ordered_json to_json_value(double value) {
   return value;
@@ -62,12 +62,12 @@ template <class T, class Allocator>
 nlohmann::ordered_json to_json_value(const std::vector<T, Allocator>& values);
 template <class T, std::size_t N>
 nlohmann::ordered_json to_json_value(const std::array<T, N>& values);
-template <json_detail::StringMap T>
+template <detail::StringMap T>
 nlohmann::ordered_json to_json_value(const T& map);
 template <DescribedRecord T>
 nlohmann::ordered_json to_json_value(const T& record);
 
-template <json_detail::Integer T>
+template <detail::Integer T>
 nlohmann::ordered_json to_json_value(T value) {
   return value;
 }
@@ -78,26 +78,26 @@ nlohmann::ordered_json to_json_value(const std::optional<T>& value) {
   return to_json_value(*value);
 }
 
-namespace json_detail {
+namespace detail {
 template <class Values>
 nlohmann::ordered_json array_value(const Values& values) {
   auto array = nlohmann::ordered_json::array();
   for (const auto& value : values) array.push_back(to_json_value(value));
   return array;
 }
-}  // namespace json_detail
+}  // namespace detail
 
 template <class T, class Allocator>
 nlohmann::ordered_json to_json_value(const std::vector<T, Allocator>& values) {
-  return json_detail::array_value(values);
+  return detail::array_value(values);
 }
 
 template <class T, std::size_t N>
 nlohmann::ordered_json to_json_value(const std::array<T, N>& values) {
-  return json_detail::array_value(values);
+  return detail::array_value(values);
 }
 
-template <json_detail::StringMap T>
+template <detail::StringMap T>
 nlohmann::ordered_json to_json_value(const T& map) {
   auto object = nlohmann::ordered_json::object();
   for (const auto& [key, value] : map) object[key] = to_json_value(value);
@@ -107,9 +107,9 @@ nlohmann::ordered_json to_json_value(const T& map) {
 template <DescribedRecord T>
 nlohmann::ordered_json to_json_value(const T& record) {
   auto object = nlohmann::ordered_json::object();
-  boost::mp11::mp_for_each<json_detail::Members<T>>(
+  boost::mp11::mp_for_each<detail::Members<T>>(
       [&](auto member) { object[member.name] = to_json_value(record.*member.pointer); });
   return object;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

@@ -5,7 +5,9 @@
 #include <ranges>
 #include <utility>
 
-namespace kelvaro::platform {
+#include "platform/text/unicode_case.hpp"
+
+namespace kelvaro::platform::log {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, LevelFilter>, 6> kLevelNames{{
@@ -40,13 +42,9 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::optional<LevelFilter> parse_level(std::string_view text) {
   for (const auto& [name, level] : kLevelNames) {
-    if (std::ranges::equal(text, name, {}, ascii_lower)) return level;
+    if (text::equal_ignoring_ascii_case(text, name)) return level;
   }
   return std::nullopt;
 }
@@ -136,4 +134,4 @@ LogFilter log_filter_from_env(const char* value) {
   return parse_log_filter(value).value_or(LogFilter{});
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

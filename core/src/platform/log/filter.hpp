@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 
 // The level of one event, least severe first.
 enum class Level { Trace, Debug, Info, Warn, Error };
@@ -49,4 +49,4 @@ std::optional<LogFilter> parse_log_filter(std::string_view text);
 // (null) or not a valid filter.
 LogFilter log_filter_from_env(const char* value);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

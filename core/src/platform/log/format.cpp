@@ -7,7 +7,7 @@
 
 #include "platform/text/utf8.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 namespace {
 
 std::string_view level_colour(Level level) {
@@ -72,7 +72,7 @@ std::string_view level_label(Level level) {
   return "ERROR";
 }
 
-std::string format_log_timestamp(WallClock::time_point time) {
+std::string format_log_timestamp(async::WallClock::time_point time) {
   using namespace std::chrono;
   const auto micros = floor<microseconds>(time);
   const auto day = floor<days>(micros);
@@ -84,7 +84,7 @@ std::string format_log_timestamp(WallClock::time_point time) {
                      clock.subseconds().count());
 }
 
-std::string format_log_line(WallClock::time_point time, Level level, std::string_view target,
+std::string format_log_line(async::WallClock::time_point time, Level level, std::string_view target,
                             std::string_view message, bool colour) {
   std::string line = format_log_timestamp(time);
   line += ' ';
@@ -100,7 +100,7 @@ std::string format_log_line(WallClock::time_point time, Level level, std::string
 
 bool colour_for_no_color(const char* no_color) {
   if (no_color == nullptr || *no_color == '\0') return true;
-  return !is_valid_utf8(no_color);
+  return !text::is_valid_utf8(no_color);
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

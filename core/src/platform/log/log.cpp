@@ -14,7 +14,7 @@
 
 #include "platform/log/format.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 
 struct CapturedLines {
   mutable std::mutex mutex;
@@ -232,4 +232,4 @@ bool LogCapture::contains(std::string_view text) const {
   return false;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

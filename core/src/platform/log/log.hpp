@@ -10,7 +10,7 @@
 
 #include "platform/log/filter.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 
 // Installs the console sink (standard output) with the filter from KELVARO_LOG
 // ("info" when unset or invalid) and colour unless NO_COLOR holds a non-empty
@@ -65,4 +65,4 @@ class LogCapture final {
   std::optional<LogFilter> previous_filter_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 
 // libsodium must never be given a null pointer, which is what an empty span or vector holds; the
 // empty text and no bytes stand for each other without it.
@@ -35,4 +35,4 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return bytes;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

@@ -8,7 +8,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 
 // Standard base64 (RFC 4648: "+" and "/", "=" padding), as Solana nodes and Jupiter carry
 // transactions.
@@ -18,4 +18,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // missing "=", a line break, text after the padding) fails, naming the position only.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 bool is_digit(char c) {
@@ -101,4 +101,4 @@ std::optional<double> read_decimal(std::string_view text) {
   return negative ? -*value : *value;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

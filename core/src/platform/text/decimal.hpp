@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 
 // Reads a decimal text the way every exchange number is read, independent of
 // the locale: an optional "+" or "-", digits with at most one decimal point and
@@ -15,4 +15,4 @@ namespace kelvaro::platform {
 // check for it. Absent when the text is not such a number.
 std::optional<double> read_decimal(std::string_view text);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

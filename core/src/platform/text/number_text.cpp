@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 
 std::string plain_number(double value) {
   if (std::isnan(value)) return "NaN";
@@ -16,4 +16,4 @@ std::string plain_number(double value) {
   return error == std::errc{} ? std::string(buffer.data(), end) : std::string();
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

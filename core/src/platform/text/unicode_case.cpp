@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 // ICU measures texts in 32-bit lengths.
@@ -42,4 +42,14 @@ std::string unicode_upper(std::string_view text) {
   return upper;
 }
 
-}  // namespace kelvaro::platform
+std::string ascii_lowered(std::string_view text) {
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(), ascii_lower);
+  return lower;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
+}
+
+}  // namespace kelvaro::platform::text

@@ -1,6 +1,6 @@
 #include "platform/text/url_path.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 bool stays_in_segment(unsigned char c) {
@@ -26,4 +26,4 @@ std::string encode_path_segment(std::string_view text) {
   return encoded;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 bool is_continuation(unsigned char byte) {
@@ -60,4 +60,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

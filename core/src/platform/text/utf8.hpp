@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
@@ -21,4 +21,4 @@ struct Utf8Char {
 // The character that starts at bytes[at]; nothing when no well-formed sequence starts there.
 std::optional<Utf8Char> decode_utf8_at(std::string_view bytes, std::size_t at);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

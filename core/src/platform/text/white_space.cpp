@@ -5,7 +5,7 @@
 
 #include "platform/text/utf8.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 
 bool is_white_space(char32_t code) {
   switch (code) {
@@ -44,4 +44,4 @@ std::string_view trim_white_space(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

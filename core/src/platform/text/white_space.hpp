@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 
 // Unicode's White_Space property: tabs and line breaks, the space, NEL, the no-break spaces,
 // the typographic spaces of U+2000 to U+200A, the line and paragraph separators and the
@@ -13,4 +13,4 @@ bool is_white_space(char32_t code);
 // not white space and stay.
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

@@ -27,7 +27,7 @@
 // Member types: std::string, std::filesystem::path (a string), double (a float, or an integer
 // taken as the same number; nan and inf read too), unsigned integers (a TOML integer within
 // the type's range) and std::optional of these (the value, when the key is given).
-namespace kelvaro::platform {
+namespace kelvaro::platform::toml {
 
 template <class T>
 std::expected<T, TomlFault> read_toml_fields(std::string_view text, T record);
@@ -40,18 +40,18 @@ Result<T> read_toml(std::string_view text, T record) {
   return std::move(*read);
 }
 
-namespace toml_detail {
+namespace detail {
 
 using Read = std::optional<TomlFault>;  // a fault, or nothing when the value was stored
 
-Read read_value(const toml::node& node, std::string& out);
-Read read_value(const toml::node& node, std::filesystem::path& out);
-Read read_value(const toml::node& node, double& out);
+Read read_value(const ::toml::node& node, std::string& out);
+Read read_value(const ::toml::node& node, std::filesystem::path& out);
+Read read_value(const ::toml::node& node, double& out);
 // An integer from 0 to `max`.
-Read read_unsigned(const toml::node& node, std::uint64_t max, std::uint64_t& out);
+Read read_unsigned(const ::toml::node& node, std::uint64_t max, std::uint64_t& out);
 
 template <std::unsigned_integral U>
-requires(!std::same_as<U, bool>) Read read_value(const toml::node& node, U& out) {
+requires(!std::same_as<U, bool>) Read read_value(const ::toml::node& node, U& out) {
   std::uint64_t value = 0;
   if (Read fault = read_unsigned(node, std::numeric_limits<U>::max(), value)) return fault;
   out = static_cast<U>(value);
@@ -59,7 +59,7 @@ requires(!std::same_as<U, bool>) Read read_value(const toml::node& node, U& out)
 }
 
 template <class T>
-Read read_value(const toml::node& node, std::optional<T>& out) {
+Read read_value(const ::toml::node& node, std::optional<T>& out) {
   T value{};
   if (Read fault = read_value(node, value)) return fault;
   out = std::move(value);
@@ -67,9 +67,9 @@ Read read_value(const toml::node& node, std::optional<T>& out) {
 }
 
 // "unknown field `k`, expected one of `a`, `b`", at the key.
-TomlFault unknown_key(const toml::key& key, std::span<const std::string_view> names);
+TomlFault unknown_key(const ::toml::key& key, std::span<const std::string_view> names);
 
-}  // namespace toml_detail
+}  // namespace detail
 
 // The keys a document may give for T: the names of its members, in their order.
 template <class T>
@@ -82,21 +82,21 @@ std::vector<std::string_view> toml_keys() {
 
 template <class T>
 std::expected<T, TomlFault> read_toml_fields(std::string_view text, T record) {
-  std::expected<toml::table, TomlFault> table = parse_toml(text);
+  std::expected<::toml::table, TomlFault> table = parse_toml(text);
   if (!table) return std::unexpected(std::move(table.error()));
   for (auto [key, node] : entries_in_text_order(*table)) {
     bool named = false;
-    toml_detail::Read fault;
+    detail::Read fault;
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto member) {
           if (named || key->str() != member.name) return;
           named = true;
-          fault = toml_detail::read_value(*node, record.*member.pointer);
+          fault = detail::read_value(*node, record.*member.pointer);
         });
-    if (!named) return std::unexpected(toml_detail::unknown_key(*key, toml_keys<T>()));
+    if (!named) return std::unexpected(detail::unknown_key(*key, toml_keys<T>()));
     if (fault) return std::unexpected(std::move(*fault));
   }
   return record;
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::toml

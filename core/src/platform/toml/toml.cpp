@@ -7,7 +7,7 @@
 #include <cctype>
 #include <limits>
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::toml {
 namespace {
 
 bool is_continuation_byte(char c) {
@@ -298,7 +298,7 @@ std::optional<TomlFault> as_duplicate_key(std::string_view text, const TomlFault
 
 }  // namespace
 
-TomlSpot toml_spot(const toml::source_region& region) {
+TomlSpot toml_spot(const ::toml::source_region& region) {
   TomlSpot spot{region.begin.line, region.begin.column, 1};
   if (region.end.line > region.begin.line)
     spot.length = std::numeric_limits<std::uint32_t>::max();
@@ -307,10 +307,10 @@ TomlSpot toml_spot(const toml::source_region& region) {
   return spot;
 }
 
-std::expected<toml::table, TomlFault> parse_toml(std::string_view text) {
+std::expected<::toml::table, TomlFault> parse_toml(std::string_view text) {
   try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& error) {
+    return ::toml::parse(text);
+  } catch (const ::toml::parse_error& error) {
     TomlFault fault{std::string(error.description()), std::nullopt};
     if (error.source().begin.line != 0) fault.spot = toml_spot(error.source());
     if (auto duplicate = as_duplicate_key(text, fault)) return std::unexpected(*duplicate);
@@ -318,12 +318,12 @@ std::expected<toml::table, TomlFault> parse_toml(std::string_view text) {
   }
 }
 
-std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_text_order(
-    const toml::table& table) {
-  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+std::vector<std::pair<const ::toml::key*, const ::toml::node*>> entries_in_text_order(
+    const ::toml::table& table) {
+  std::vector<std::pair<const ::toml::key*, const ::toml::node*>> entries;
   for (auto&& [key, node] : table) entries.emplace_back(&key, &node);
   std::ranges::stable_sort(entries, {}, [](const auto& entry) {
-    const toml::source_position& begin = entry.first->source().begin;
+    const ::toml::source_position& begin = entry.first->source().begin;
     return std::pair(begin.line, begin.column);
   });
   return entries;
@@ -351,4 +351,4 @@ std::string describe_toml_fault(const TomlFault& fault, std::string_view text, s
                      spot.column, gutter, number, line, marks, fault.reason);
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::toml

@@ -11,7 +11,7 @@
 #include <vector>
 
 // TOML documents read with toml++, and faults described the way the user sees them.
-namespace kelvaro::platform {
+namespace kelvaro::platform::toml {
 
 // Where a fault lies: line and column counted from 1 (columns in characters) and how many
 // characters of that line the faulty part covers.
@@ -30,14 +30,14 @@ struct TomlFault final {
 
 // Parses a whole document. A key given twice is reported as "duplicate key `k` in document
 // root" (or "in table `t`"), at the repeated key.
-std::expected<toml::table, TomlFault> parse_toml(std::string_view text);
+std::expected<::toml::table, TomlFault> parse_toml(std::string_view text);
 
 // The spot of a key's or a value's place in the text; a part spanning lines ends with its first.
-TomlSpot toml_spot(const toml::source_region& region);
+TomlSpot toml_spot(const ::toml::source_region& region);
 
 // The entries of a table in the order in which their keys first appear in the text.
-std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_text_order(
-    const toml::table& table);
+std::vector<std::pair<const ::toml::key*, const ::toml::node*>> entries_in_text_order(
+    const ::toml::table& table);
 
 // "TOML parse error at line L, column C", the faulty line behind its number, "^" marks under
 // the faulty part, and the reason; the reason alone without a spot. Values in the quoted line are
@@ -48,4 +48,4 @@ std::string describe_toml_fault(const TomlFault& fault, std::string_view text);
 // that a long line cannot hold the start back.
 std::string describe_toml_fault(const TomlFault& fault, std::string_view text, std::size_t& steps);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::toml

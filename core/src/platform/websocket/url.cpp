@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 
-namespace kelvaro::platform {
+#include "platform/text/unicode_case.hpp"
+
+namespace kelvaro::platform::websocket {
 namespace {
 
 constexpr std::uint16_t default_port(bool tls) {
@@ -12,10 +14,7 @@ constexpr std::uint16_t default_port(bool tls) {
 }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return a == std::tolower(static_cast<unsigned char>(b));
-         });
+  return text::equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool is_name_char(char c) {
@@ -106,4 +105,4 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
   return with_context(parse_parts(url), "invalid websocket address \"" + std::string(url) + "\"");
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::websocket

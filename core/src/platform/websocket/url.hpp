@@ -6,7 +6,7 @@
 
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::websocket {
 
 // A ws:// or wss:// address taken apart for connecting.
 struct WsUrl {
@@ -26,4 +26,4 @@ struct WsUrl {
 // header are refused.
 Result<WsUrl> parse_ws_url(std::string_view url);
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::websocket

@@ -28,7 +28,7 @@
 #include "platform/async/timer.hpp"
 #include "platform/websocket/url.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::websocket {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -161,10 +161,10 @@ std::string authority(const WsUrl& url) {
 // owner waits again. Control frames that arrive during a read are kept in order before it.
 class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(Strand strand) : strand_(std::move(strand)) {}
+  explicit Impl(async::Strand strand) : strand_(std::move(strand)) {}
   virtual ~Impl() = default;
 
-  const Strand& strand() const { return strand_; }
+  const async::Strand& strand() const { return strand_; }
 
   // These run on the strand.
   virtual asio::awaitable<Result<void>> open(WsUrl url, WsSettings settings) = 0;
@@ -195,7 +195,7 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
 
   // While set, the waker hears of every frame and of the end; the first watch of a wait also
   // starts the read when nothing is there to take.
-  void watch(Waker* waker) {
+  void watch(async::Waker* waker) {
     {
       std::lock_guard lock(mutex_);
       watcher_ = waker;
@@ -253,9 +253,9 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
 
   void start_read() { read_into_buffer(); }
 
-  Strand strand_;
+  async::Strand strand_;
   std::mutex mutex_;
-  Waker* watcher_ = nullptr;
+  async::Waker* watcher_ = nullptr;
   bool reading_ = false;
   std::optional<Arrival> arrived_;
   std::deque<Control> controls_;
@@ -274,7 +274,7 @@ class Connection final : public WebSocket::Impl {
   static constexpr bool kTls = std::is_same_v<Layer, TlsLayer>;
 
  public:
-  Connection(Strand strand, std::unique_ptr<ssl::context> tls)
+  Connection(async::Strand strand, std::unique_ptr<ssl::context> tls)
       : Impl(strand), tls_(std::move(tls)), ws_(make_stream(strand, tls_.get())), turn_(strand, 1) {
     turn_.try_send(error_code());
   }
@@ -355,7 +355,7 @@ class Connection final : public WebSocket::Impl {
     return answer->async_receive(no_throw);
   }
 
-  static websocket::stream<Layer> make_stream(const Strand& strand, ssl::context* tls) {
+  static websocket::stream<Layer> make_stream(const async::Strand& strand, ssl::context* tls) {
     if constexpr (kTls)
       return websocket::stream<Layer>(strand, *tls);
     else
@@ -388,7 +388,7 @@ std::shared_ptr<WebSocket::Impl> make_connection(const asio::any_io_executor& ex
                                                  std::unique_ptr<ssl::context> tls) {
   // On the caller's strand when it has one, so that a frame reaches its owner on the thread
   // that read it; on a strand of its own otherwise.
-  const Strand strand = strand_on(executor);
+  const async::Strand strand = async::strand_on(executor);
   if (tls) return std::make_shared<Connection<TlsLayer>>(strand, std::move(tls));
   return std::make_shared<Connection<PlainLayer>>(strand, nullptr);
 }
@@ -432,7 +432,7 @@ WebSocket::~WebSocket() {
 asio::awaitable<Result<std::optional<WsEvent>>> WebSocket::next_event(
     std::chrono::steady_clock::duration limit) {
   if (auto ready = try_next_event(); !ready || *ready) co_return ready;
-  Deadline until(mono_now() + std::chrono::duration_cast<Duration>(limit));
+  async::Deadline until(async::mono_now() + std::chrono::duration_cast<async::Duration>(limit));
   std::minstd_rand rng;
   auto served = co_await select(rng, *this, until);
   if (served.index() == 1) co_return std::nullopt;
@@ -452,11 +452,11 @@ std::optional<Result<WsEvent>> WebSocket::select_take() {
   return Result<WsEvent>(**taken);
 }
 
-void WebSocket::select_watch(Waker& waker) {
+void WebSocket::select_watch(async::Waker& waker) {
   impl_->watch(&waker);
 }
 
-void WebSocket::select_unwatch(Waker&) {
+void WebSocket::select_unwatch(async::Waker&) {
   impl_->watch(nullptr);
 }
 
@@ -466,4 +466,4 @@ asio::awaitable<Result<void>> WebSocket::write_text(std::string text) {
                                     uncancellable());
 }
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::websocket

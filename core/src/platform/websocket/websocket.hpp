@@ -12,7 +12,7 @@
 #include "platform/async/waker.hpp"
 #include "platform/error.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::websocket {
 
 enum class WsEventKind { Text, Binary, Ping, Pong, Close };
 
@@ -73,8 +73,8 @@ class WebSocket final {
   // frame, or with the error of the end, as try_next_event gives them.
   using Ready = Result<WsEvent>;
   std::optional<Result<WsEvent>> select_take();
-  void select_watch(Waker& waker);
-  void select_unwatch(Waker& waker);
+  void select_watch(async::Waker& waker);
+  void select_unwatch(async::Waker& waker);
 
   // Writes one text frame and waits until it is sent.
   boost::asio::awaitable<Result<void>> write_text(std::string text);
@@ -86,4 +86,4 @@ class WebSocket final {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::websocket

@@ -10,8 +10,8 @@ namespace kelvaro::scanner::sources {
 namespace {
 
 using platform::Endpoints;
-using platform::JsonParser;
 using platform::Result;
+using platform::json::JsonParser;
 
 constexpr std::array<std::string_view, 3> kQuoteSuffixes{"FDUSD", "USDT", "USDC"};
 // Longest first, so that 1000000MOG gives MOG and not 000MOG.
@@ -35,7 +35,7 @@ Result<TextSet> read_futures_bases(JsonParser& parser, std::string_view body) {
 AlphaTokenTable index_alpha_tokens(AlphaList&& list) {
   AlphaTokenTable table;
   for (AlphaToken& token : list.data) {
-    std::string key = platform::unicode_upper(token.symbol);
+    std::string key = platform::text::unicode_upper(token.symbol);
     table.insert_or_assign(std::move(key), std::move(token));
   }
   return table;

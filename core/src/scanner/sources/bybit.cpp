@@ -6,8 +6,8 @@ namespace kelvaro::scanner::sources {
 namespace {
 
 using platform::Endpoints;
-using platform::JsonParser;
 using platform::Result;
+using platform::json::JsonParser;
 
 TickerTable file_tickers(const BybitResp& reply) {
   TickerTable table;

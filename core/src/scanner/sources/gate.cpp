@@ -8,8 +8,8 @@ namespace kelvaro::scanner::sources {
 namespace {
 
 using platform::Endpoints;
-using platform::JsonParser;
 using platform::Result;
+using platform::json::JsonParser;
 
 GatePairList keep_usdt_pairs(GatePairList&& pairs) {
   std::erase_if(pairs, [](const GatePair& pair) { return pair.quote != "USDT"; });

@@ -18,7 +18,7 @@ struct ListingSource final {
   std::string_view label;
   std::string (*address)(const platform::Endpoints& endpoints);
   // The parser's document holds the reply while it is read; the table owns everything it keeps.
-  platform::Result<Table> (*read)(platform::JsonParser& parser, std::string_view body);
+  platform::Result<Table> (*read)(platform::json::JsonParser& parser, std::string_view body);
 };
 
 }  // namespace kelvaro::scanner::sources

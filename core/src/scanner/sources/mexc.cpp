@@ -8,8 +8,8 @@ namespace kelvaro::scanner::sources {
 namespace {
 
 using platform::Endpoints;
-using platform::JsonParser;
 using platform::Result;
+using platform::json::JsonParser;
 
 Result<MexcSymbolList> read_symbols(JsonParser& parser, std::string_view body) {
   return read_reply<MexcInfo>(parser, body, [](MexcInfo&& info) {

@@ -6,8 +6,8 @@ namespace kelvaro::scanner::sources {
 namespace {
 
 using platform::Endpoints;
-using platform::JsonParser;
 using platform::Result;
+using platform::json::JsonParser;
 
 // OKX sends no change: it is measured from the price 24 hours ago, when that is above 0.
 std::optional<double> change_since_open(std::optional<double> last, std::optional<double> open24h) {

@@ -15,7 +15,7 @@ using platform::Result;
 
 constexpr double kLamportsPerSol = 1'000'000'000.0;
 
-using platform::json_member;
+using platform::json::json_member;
 
 double number_or_zero(const json* value) {
   return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
@@ -28,7 +28,7 @@ asio::awaitable<Result<double>> get_balance(const SolanaRpc& rpc, std::string ow
   Result<json> result = co_await rpc_call<json>(rpc, "getBalance", std::move(params));
   if (!result) co_return platform::fail(std::move(result.error()));
   const std::optional<std::uint64_t> lamports =
-      platform::json_unsigned(json_member(*result, "value"));
+      platform::json::json_unsigned(json_member(*result, "value"));
   if (!lamports) co_return platform::fail("getBalance: no value");
   co_return static_cast<double>(*lamports) / kLamportsPerSol;
 }
@@ -44,7 +44,7 @@ asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::str
     co_return platform::fail("getTokenAccountsByOwner: no value");
   double sum = 0.0;
   for (const json& account : *accounts)
-    sum += number_or_zero(platform::json_path(
+    sum += number_or_zero(platform::json::json_path(
         account, {"account", "data", "parsed", "info", "tokenAmount", "uiAmount"}));
   co_return sum;
 }
@@ -106,7 +106,7 @@ double sum_owner_token_amount(double sum, const json& entry, std::string_view ow
                               std::string_view mint) {
   const json* entry_owner = json_member(entry, "owner");
   const json* entry_mint = json_member(entry, "mint");
-  const json* amount = platform::json_path(entry, {"uiTokenAmount", "uiAmount"});
+  const json* amount = platform::json::json_path(entry, {"uiTokenAmount", "uiAmount"});
   if (entry_owner == nullptr || !entry_owner->is_string() ||
       entry_owner->get_ref<const std::string&>() != owner)
     return sum;

@@ -14,7 +14,7 @@ namespace {
 
 using platform::Error;
 using platform::Result;
-namespace json_detail = platform::json_detail;
+namespace json_detail = platform::json::detail;
 
 // A member of the reply and its place among the members, for the reader's messages.
 struct Member final {
@@ -37,37 +37,37 @@ std::string error_text(simdjson::dom::element error) {
   if (std::optional<Member> message = find_member(error, "message");
       message && message->value.is_string())
     return std::string(message->value.get_string().value_unsafe());
-  return platform::write_compact(json_detail::generic_value(error));
+  return platform::json::write_compact(json_detail::generic_value(error));
 }
 
 }  // namespace
 
 std::string shown_rpc_address(std::string_view url) {
-  return platform::displayed_url(url, true);
+  return platform::http::displayed_url(url, true);
 }
 
 std::string rpc_request_body(std::string_view method, const nlohmann::json& params) {
   const nlohmann::json envelope = {
       {"id", 1}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
-  return platform::write_compact(envelope);
+  return platform::json::write_compact(envelope);
 }
 
 asio::awaitable<Result<std::string>> post_rpc_request(const SolanaRpc& rpc, std::string_view method,
                                                       nlohmann::json params) {
-  platform::HttpRequest request =
-      platform::HttpRequest::post(rpc.url).json(rpc_request_body(method, params));
+  platform::http::HttpRequest request =
+      platform::http::HttpRequest::post(rpc.url).json(rpc_request_body(method, params));
   request.conceal_url = true;
-  Result<platform::HttpResponse> response = co_await rpc.client.send(std::move(request));
+  Result<platform::http::HttpResponse> response = co_await rpc.client.send(std::move(request));
   if (!response) co_return platform::fail(std::move(response.error()));
-  if (std::optional<Error> status = platform::status_error(*response))
+  if (std::optional<Error> status = platform::http::status_error(*response))
     co_return platform::fail(std::move(*status));
   co_return std::move(response->body);
 }
 
 template <class T>
 Result<T> read_rpc_reply(std::string_view method, std::string_view body) {
-  platform::JsonParser parser;
-  Result<simdjson::dom::element> root = platform::with_decoding_context(parser.parse(body));
+  platform::json::JsonParser parser;
+  Result<simdjson::dom::element> root = platform::http::with_decoding_context(parser.parse(body));
   if (!root) return platform::fail(std::move(root.error()));
   if (std::optional<Member> error = find_member(*root, "error"))
     return platform::fail(fmt::format("{}: {}", method, error_text(error->value)));

@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 // parsed anew on every call, so a bad one fails each call and nothing at start.
 struct SolanaRpc final {
   std::string url;  // rpc_url as configured; may carry a provider's key, never shown whole
-  platform::HttpClient client;
+  platform::http::HttpClient client;
 };
 
 // The endpoint as every text shows it: scheme, host and port only. Providers put API keys in

@@ -15,7 +15,7 @@
 #include "platform/async/ring_queue.hpp"
 #include "platform/async/runtime.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 asio::awaitable<void> send_into(Sender<int>& tx, int value, std::optional<bool>& sent) {
@@ -261,4 +261,4 @@ TEST(BoundedQueue, CrossThreadProducersLoseNothing) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -7,7 +7,7 @@
 #include "platform/async/exceptions_as_errors.hpp"
 #include "support/run_to_end.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 using testing::run_to_end;
@@ -40,4 +40,4 @@ TEST(ExceptionsAsErrors, AnEscapedExceptionBecomesTheError) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -7,7 +7,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/async/timer.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,4 +120,4 @@ TEST(Interval, SkipRejoinsTheFirstSchedule) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -10,7 +10,7 @@
 
 #include "platform/async/latest.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 asio::awaitable<void> wait_changed(LatestReader<int>& reader, std::optional<bool>& changed) {
@@ -87,4 +87,4 @@ TEST(LatestValue, WriterSeesWhenNoReaderIsLeft) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

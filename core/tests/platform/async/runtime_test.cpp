@@ -11,7 +11,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/async/timer.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -110,4 +110,4 @@ TEST(Sleep, WaitsAtLeastTheDuration) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -14,7 +14,7 @@
 #include "platform/async/select.hpp"
 #include "platform/async/timer.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -140,4 +140,4 @@ TEST(Select, ClosedQueueIsReadyWithNothing) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -9,7 +9,7 @@
 
 #include "platform/async/time.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::async {
 namespace {
 
 using namespace std::chrono;
@@ -118,4 +118,4 @@ TEST(UnixMillis, NowIsAfterTheBuildOfThisTest) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::async

@@ -11,7 +11,7 @@
 #include "support/test_files.hpp"
 #include "trade/config.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 using testing::read_test_file;
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // The log lines written while `run` runs, each without its time stamp.
 template <class Run>
 std::vector<std::string> logged_by(Run run) {
-  LogCapture capture;
+  log::LogCapture capture;
   run();
   std::vector<std::string> lines = capture.lines();
   for (auto& line : lines) line = line.substr(line.find(' ') + 1);
@@ -120,4 +120,4 @@ TEST(DataDir, ResolvedOnceForAllThreadsAndPaths) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -16,7 +16,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 using testing::read_test_file;
@@ -253,4 +253,4 @@ TEST(CreatePrivateFile, NeverReplacesNorFollowsWhatIsThere) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -12,7 +12,7 @@
 #include "platform/files/files.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,4 +240,4 @@ TEST(Files, OsErrorTextNamesTheCode) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -9,7 +9,7 @@
 #include "platform/files/folder_lock.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(FolderLock, AFolderThatCannotBeMadeIsAnError) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

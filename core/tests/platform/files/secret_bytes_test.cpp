@@ -4,7 +4,7 @@
 
 #include "platform/files/secret_bytes.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::files {
 namespace {
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
@@ -32,4 +32,4 @@ TEST(SecretBytes, MovedFromIsEmpty) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::files

@@ -22,7 +22,7 @@
 #include "platform/http/client.hpp"
 #include "support/https_fake.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -436,4 +436,4 @@ TEST_F(HttpClientTest, DecodingErrorsKeepTheReadersMessage) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

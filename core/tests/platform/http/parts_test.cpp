@@ -6,7 +6,7 @@
 #include "platform/http/proxy.hpp"
 #include "platform/http/status.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::http {
 namespace {
 
 EnvLookup lookup_in(const std::map<std::string, std::string, std::less<>>& env) {
@@ -106,4 +106,4 @@ TEST(StatusText, NamesCommonCodesAndMarksUnknownOnes) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::http

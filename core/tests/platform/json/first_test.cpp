@@ -7,7 +7,7 @@
 
 #include "platform/json/first.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 struct Levels {
@@ -40,4 +40,4 @@ TEST(FirstOf, AMalformedLaterElementFailsTheRead) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

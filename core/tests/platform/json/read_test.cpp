@@ -11,7 +11,7 @@
 #include "platform/json/read.hpp"
 #include "support/json_records.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 struct Ticker {
@@ -298,4 +298,4 @@ TEST(ReadJson, NestingIsBounded) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

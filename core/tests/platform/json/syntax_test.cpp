@@ -5,7 +5,7 @@
 #include "platform/json/parser.hpp"
 #include "platform/json/text.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 struct SyntaxCase {
@@ -94,4 +94,4 @@ TEST(JsonText, PositionsCountLinesAndBytes) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

@@ -12,7 +12,7 @@
 #include "platform/json/write.hpp"
 #include "support/json_records.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::json {
 namespace {
 
 using testing::Asset;
@@ -121,4 +121,4 @@ TEST(WriteJson, StringEscapes) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::json

@@ -2,7 +2,7 @@
 
 #include "platform/log/filter.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 namespace {
 
 using enum LevelFilter;
@@ -79,4 +79,4 @@ TEST(LogFilter, EnvironmentValueFallsBackToInfo) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

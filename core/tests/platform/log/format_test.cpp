@@ -4,23 +4,23 @@
 
 #include "platform/log/format.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 namespace {
 
 using namespace std::chrono;
 
-WallClock::time_point utc(sys_days day, microseconds since_midnight) {
-  return WallClock::time_point(duration_cast<WallClock::duration>(day.time_since_epoch()) +
-                               since_midnight);
+async::WallClock::time_point utc(sys_days day, microseconds since_midnight) {
+  return async::WallClock::time_point(
+      duration_cast<async::WallClock::duration>(day.time_since_epoch()) + since_midnight);
 }
 
 TEST(LogFormat, TimestampIsUtcToTheMicrosecond) {
-  const std::pair<WallClock::time_point, const char*> cases[] = {
+  const std::pair<async::WallClock::time_point, const char*> cases[] = {
       {utc(2026y / 12 / 16, 6h + 44min + 34s + 123456us), "2026-12-16T06:44:34.123456Z"},
       {utc(1970y / 1 / 1, 0us), "1970-01-01T00:00:00.000000Z"},
       {utc(2024y / 2 / 29, 23h + 59min + 59s + 999999us), "2024-02-29T23:59:59.999999Z"},
-      {WallClock::time_point(nanoseconds(1'999)), "1970-01-01T00:00:00.000001Z"},
-      {WallClock::time_point(-nanoseconds(1)), "1969-12-31T23:59:59.999999Z"},
+      {async::WallClock::time_point(nanoseconds(1'999)), "1970-01-01T00:00:00.000001Z"},
+      {async::WallClock::time_point(-nanoseconds(1)), "1969-12-31T23:59:59.999999Z"},
   };
   for (const auto& [time, expected] : cases) EXPECT_EQ(format_log_timestamp(time), expected);
 }
@@ -97,4 +97,4 @@ TEST(LogFormat, ColourUnlessNoColorHoldsText) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

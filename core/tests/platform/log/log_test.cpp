@@ -11,7 +11,7 @@
 
 #include "platform/log/log.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::log {
 namespace {
 
 using ::testing::ElementsAre;
@@ -164,4 +164,4 @@ TEST(ConsoleLogging, WritesFilteredLinesToStandardOutput) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::log

@@ -5,7 +5,7 @@
 
 #include "platform/text/base64.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
@@ -41,4 +41,4 @@ TEST(Base64, RefusesEverythingElse) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

@@ -7,7 +7,7 @@
 
 #include "platform/text/decimal.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -96,4 +96,4 @@ TEST(ReadDecimal, KeepsTheSignOfZero) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

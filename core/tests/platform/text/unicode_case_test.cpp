@@ -5,7 +5,7 @@
 
 #include "platform/text/unicode_case.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 TEST(UnicodeUpper, MapsEveryCharacterByTheFullMapping) {
@@ -32,5 +32,28 @@ TEST(UnicodeUpper, MapsEveryCharacterByTheFullMapping) {
   for (const auto& one : cases) EXPECT_EQ(unicode_upper(one.text), one.upper) << one.text;
 }
 
+TEST(AsciiCase, LowersAndComparesAsciiLettersOnly) {
+  const struct {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  } cases[] = {
+      {"HTTPS", "https", true},
+      {"Content-Length", "content-length", true},
+      {"WSS://", "wss://", true},
+      {"Info", "INFO", true},
+      {"https", "http", false},
+      {"", "", true},
+      {"Ä", "ä", false},  // beyond ASCII nothing is folded
+      {"[", "{", false},  // the bytes beside the letters stay apart
+      {"@bookTicker", "@BOOKTICKER", true},
+  };
+  for (const auto& one : cases) {
+    EXPECT_EQ(equal_ignoring_ascii_case(one.a, one.b), one.equal) << one.a << " " << one.b;
+    EXPECT_EQ(ascii_lowered(one.a) == ascii_lowered(one.b), one.equal) << one.a << " " << one.b;
+  }
+  EXPECT_EQ(ascii_lowered("BTCUSDT@Ä"), "btcusdt@Ä");
+}
+
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

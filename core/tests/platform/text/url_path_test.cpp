@@ -4,7 +4,7 @@
 
 #include "platform/text/url_path.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 TEST(EncodePathSegment, KeepsOnlyUnreservedCharactersOtherThanTheDot) {
@@ -28,4 +28,4 @@ TEST(EncodePathSegment, KeepsOnlyUnreservedCharactersOtherThanTheDot) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

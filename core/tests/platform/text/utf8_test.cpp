@@ -2,7 +2,7 @@
 
 #include "platform/text/utf8.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
@@ -28,4 +28,4 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

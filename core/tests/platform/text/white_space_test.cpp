@@ -6,7 +6,7 @@
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::text {
 namespace {
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
@@ -37,4 +37,4 @@ TEST(Utf8, DecodesOneCharacterWithItsLength) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::text

@@ -4,7 +4,7 @@
 
 #include "platform/toml/toml.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::toml {
 namespace {
 
 // A fault at the end of one long line: `max_trade_sol = [1, 1, …, 1, x]`.
@@ -53,4 +53,4 @@ TEST(TomlFault, MarksStayUnderTheFaultPastTabsAndWideCharacters) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::toml

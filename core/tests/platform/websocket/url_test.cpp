@@ -2,7 +2,7 @@
 
 #include "platform/websocket/url.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::websocket {
 namespace {
 
 struct GoodCase {
@@ -59,4 +59,4 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"wss://host/a\r\nX: y", "invalid character in the path"}));
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::websocket

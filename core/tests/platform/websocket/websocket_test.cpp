@@ -16,7 +16,7 @@
 #include "support/test_ca.hpp"
 #include "support/wss_fake.hpp"
 
-namespace kelvaro::platform {
+namespace kelvaro::platform::websocket {
 namespace {
 
 namespace asio = boost::asio;
@@ -70,7 +70,8 @@ class WebSocketTest : public ::testing::Test {
     return copied(await(ws.next_event(kFakeWait)));
   }
 
-  std::unique_ptr<platform::Runtime> runtime_ = std::move(*platform::Runtime::start(2));
+  std::unique_ptr<platform::async::Runtime> runtime_ =
+      std::move(*platform::async::Runtime::start(2));
 };
 
 class WebSocketFramesTest : public WebSocketTest, public ::testing::WithParamInterface<bool> {};
@@ -349,4 +350,4 @@ TEST_F(WebSocketTest, ServerAnswersTextThroughItsHandler) {
 }
 
 }  // namespace
-}  // namespace kelvaro::platform
+}  // namespace kelvaro::platform::websocket
