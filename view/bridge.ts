@@ -57,7 +57,8 @@ export interface Bridge {
 }
 
 // JSON has no NaN or infinities, so both directions carry them as tagged
-// objects; -0 is plain JSON and stays -0.
+// objects. The host writes -0 as -0; JSON.stringify writes it as 0, which no
+// command of the page tells apart.
 const FLOAT_TAG = "$float";
 const TAGGED: Record<string, number> = { NaN: NaN, inf: Infinity, "-inf": -Infinity };
 
