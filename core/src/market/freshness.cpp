@@ -57,7 +57,7 @@ bool is_silent(const SymbolState& state, Venue venue, platform::Instant now) {
          elapsed(*v.connected_since, now) >= kSilentAfter;
 }
 
-void check_staleness(SymbolState& state, platform::Instant now, const Clock& clock) {
+void check_staleness(SymbolState& state, platform::Instant now, const platform::Clock& clock) {
   roll_update_counts(state, now);
   for (Venue venue : model::kVenues) {
     VenueState& v = state.venues[model::venue_index(venue)];

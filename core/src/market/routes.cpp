@@ -74,7 +74,7 @@ std::optional<double> best_edge(const SymbolState& state, platform::Instant now)
 
 // The pairs are independent of each other, so only the lines need the route order: the
 // routes are sorted only when some pair opens, which keeps the per-quote update cheap.
-void update_routes(SymbolState& state, platform::Instant now, const Clock& clock) {
+void update_routes(SymbolState& state, platform::Instant now, const platform::Clock& clock) {
   RouteList opened;
   for (const model::Route& route : unsorted_routes(state, now)) {
     const std::size_t buy = model::venue_index(route.buy);

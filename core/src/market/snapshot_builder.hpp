@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "market/clock.hpp"
 #include "market/symbol_state.hpp"
 #include "model/snapshot.hpp"
+#include "platform/async/clock.hpp"
 
 namespace kelvaro::market {
 
@@ -34,11 +34,11 @@ struct EvaluatedItems {
 // The tick's snapshot. Runs every symbol's staleness check first, so this tick's staleness
 // lines already show in it.
 model::MarketSnapshot build_snapshot(std::span<SymbolState> symbols, WatchlistHeader header,
-                                     platform::Instant now, const Clock& clock);
+                                     platform::Instant now, const platform::Clock& clock);
 
 EvaluatedItems evaluate_items(std::span<SymbolState> symbols,
                               const std::optional<std::string>& selected, platform::Instant now,
-                              const Clock& clock);
+                              const platform::Clock& clock);
 
 RowSummary row_summary(const SymbolState& state, platform::Instant now);
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "market/clock.hpp"
 #include "market/market_engine.hpp"
+#include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
 
 namespace kelvaro::testing {
@@ -17,7 +17,7 @@ struct EngineUnderTest {
   market::MarketEngine engine;
 };
 
-EngineUnderTest engine_under_test(std::filesystem::path watchlist_file, const market::Clock& clock,
+EngineUnderTest engine_under_test(std::filesystem::path watchlist_file, platform::SharedClock clock,
                                   std::uint32_t rpm = 30);
 
 // An asset with a token whose mint and name follow from the symbol.
