@@ -22,7 +22,7 @@ namespace kelvaro::jupiter {
 class JupiterClient final {
  public:
   JupiterClient(std::optional<std::string> api_key, std::string base, std::uint32_t rpm,
-                std::shared_ptr<const BudgetClock> clock);
+                platform::SharedClock clock);
   JupiterClient(const JupiterClient&) = delete;
   JupiterClient& operator=(const JupiterClient&) = delete;
 
@@ -47,10 +47,10 @@ using SharedJupiterClient = std::shared_ptr<JupiterClient>;
 // Built once at start-up from the trade settings. The key is trimmed of white space and an
 // empty one means keyless access; the keyed or the keyless base address of the endpoint table
 // follows from it. rpm 0 becomes 1; without rpm the budget is 60 with a key and 30 without.
-SharedJupiterClient jupiter_client(
-    std::optional<std::string_view> api_key, std::optional<std::uint32_t> rpm,
-    const platform::Endpoints& endpoints,
-    std::shared_ptr<const BudgetClock> clock = system_budget_clock());
+SharedJupiterClient jupiter_client(std::optional<std::string_view> api_key,
+                                   std::optional<std::uint32_t> rpm,
+                                   const platform::Endpoints& endpoints,
+                                   platform::SharedClock clock = platform::system_clock());
 
 // "API key · 60 req/min" or "keyless · 30 req/min"; never the key itself.
 std::string jupiter_mode_label(const JupiterClient& client);
