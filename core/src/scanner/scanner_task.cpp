@@ -219,7 +219,7 @@ class ScannerLoop final {
 
   bool finish_cycle() {
     scanner_.snapshot.last_scan =
-        platform::format_local(scanner_.wall_clock(), platform::LocalFormat::Time);
+        platform::format_local(scanner_.clock->wall_now(), platform::LocalFormat::Time);
     scanner_.snapshot.status.reset();
     scan_pass(scanner_, true);
     idle_ = true;
@@ -263,7 +263,7 @@ asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snap
   }
   Scanner scanner{.listing_dates = load_listing_dates(setup.listing_dates_file),
                   .writer = std::move(scan_snapshot),
-                  .wall_clock = setup.wall_clock};
+                  .clock = setup.clock};
   ScannerLoop loop(std::move(scanner), std::move(*client), setup);
   platform::TypedInterval<FetchTick> fetch_tick(setup.fetch_period, platform::MissedTick::Delay);
   platform::TypedInterval<RescoreTick> rescore_tick(setup.rescore_period,

@@ -19,6 +19,7 @@
 #include "scanner/scan_rows.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
+#include "support/manual_clock.hpp"
 #include "support/scanner_replies.hpp"
 #include "support/scanner_run.hpp"
 #include "support/scratch_dir.hpp"
@@ -120,11 +121,11 @@ class ScannerTaskTest : public ::testing::Test {
   }
 
   ScannerSetup setup() const {
-    ScannerSetup setup{
-        .listing_dates_file = dir_ / "data" / "mexc_listing_dates.json",
-        .fetch_period = 1h,
-        .rescore_period = 1h,
-        .wall_clock = [] { return platform::WallClock::time_point(std::chrono::seconds(kNow)); }};
+    ScannerSetup setup{.listing_dates_file = dir_ / "data" / "mexc_listing_dates.json",
+                       .fetch_period = 1h,
+                       .rescore_period = 1h,
+                       .clock = std::make_shared<testing::ManualClock>(
+                           platform::WallClock::time_point(std::chrono::seconds(kNow)))};
     testing::point_scanner_sources(setup.endpoints, fake_);
     return setup;
   }
