@@ -17,6 +17,7 @@
 #include "scanner/scan_pass.hpp"
 #include "scanner/scan_rows.hpp"
 #include "scanner/scanner_state.hpp"
+#include "support/manual_clock.hpp"
 
 namespace kelvaro::scanner {
 namespace {
@@ -90,9 +91,9 @@ void fill_tables(Scanner& scanner) {
 struct ScannerUnderTest {
   ScannerUnderTest()
       : channel(platform::async::latest(ScanSnapshot{})),
-        scanner{.writer = std::move(channel.first), .wall_clock = [] {
-                  return platform::async::WallClock::time_point(std::chrono::seconds(kNow));
-                }} {
+        scanner{.writer = std::move(channel.first),
+                .clock = std::make_shared<testing::ManualClock>(
+                    platform::async::WallClock::time_point(std::chrono::seconds(kNow)))} {
     fill_tables(scanner);
   }
   std::pair<platform::async::LatestWriter<ScanSnapshot>,

@@ -5,17 +5,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "jupiter/client.hpp"
 #include "jupiter/mints.hpp"
-#include "jupiter/request_budget.hpp"
 #include "model/feed_event.hpp"
 #include "model/symbol_sets.hpp"
 #include "platform/async/channel.hpp"
+#include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
 #include "platform/error.hpp"
 #include "platform/http/client.hpp"
@@ -75,7 +74,7 @@ struct JupiterFeedSettings {
   std::chrono::nanoseconds longest_pause = std::chrono::seconds(120);
   std::chrono::milliseconds request_timeout = std::chrono::seconds(5);
   // What the pause sleeps on.
-  std::shared_ptr<const jupiter::BudgetClock> clock = jupiter::system_budget_clock();
+  platform::async::SharedClock clock = platform::async::system_clock();
 };
 
 // The Jupiter quote feed: at every tick it quotes the next token of `tokens` in rotation,

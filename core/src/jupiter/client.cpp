@@ -26,7 +26,7 @@ std::optional<std::string> usable_key(std::optional<std::string_view> api_key) {
 }  // namespace
 
 JupiterClient::JupiterClient(std::optional<std::string> api_key, std::string base,
-                             std::uint32_t rpm, std::shared_ptr<const BudgetClock> clock)
+                             std::uint32_t rpm, platform::async::SharedClock clock)
     : api_key_(std::move(api_key)), base_(std::move(base)), budget_(rpm, std::move(clock)) {}
 
 platform::http::HttpRequest JupiterClient::request(platform::http::HttpMethod method,
@@ -39,7 +39,7 @@ platform::http::HttpRequest JupiterClient::request(platform::http::HttpMethod me
 SharedJupiterClient jupiter_client(std::optional<std::string_view> api_key,
                                    std::optional<std::uint32_t> rpm,
                                    const platform::Endpoints& endpoints,
-                                   std::shared_ptr<const BudgetClock> clock) {
+                                   platform::async::SharedClock clock) {
   std::optional<std::string> key = usable_key(api_key);
   const std::uint32_t budget = rpm.value_or(key ? kKeyedDefaultRpm : kKeylessDefaultRpm);
   std::string base = key ? endpoints.jupiter_keyed : endpoints.jupiter_keyless;

@@ -22,7 +22,7 @@ namespace kelvaro::jupiter {
 class JupiterClient final {
  public:
   JupiterClient(std::optional<std::string> api_key, std::string base, std::uint32_t rpm,
-                std::shared_ptr<const BudgetClock> clock);
+                platform::async::SharedClock clock);
   JupiterClient(const JupiterClient&) = delete;
   JupiterClient& operator=(const JupiterClient&) = delete;
 
@@ -51,7 +51,7 @@ using SharedJupiterClient = std::shared_ptr<JupiterClient>;
 SharedJupiterClient jupiter_client(
     std::optional<std::string_view> api_key, std::optional<std::uint32_t> rpm,
     const platform::Endpoints& endpoints,
-    std::shared_ptr<const BudgetClock> clock = system_budget_clock());
+    platform::async::SharedClock clock = platform::async::system_clock());
 
 // "API key · 60 req/min" or "keyless · 30 req/min"; never the key itself.
 std::string jupiter_mode_label(const JupiterClient& client);

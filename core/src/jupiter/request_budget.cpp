@@ -3,18 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/async/timer.hpp"
-
 namespace kelvaro::jupiter {
 namespace {
-
-class SystemBudgetClock final : public BudgetClock {
- public:
-  platform::async::Instant now() const override { return platform::async::mono_now(); }
-  asio::awaitable<void> sleep(Duration duration) const override {
-    co_await platform::async::sleep(duration);
-  }
-};
 
 // Time from `from` to `to`; a reading before `from` counts as no time.
 Duration elapsed(platform::async::Instant from, platform::async::Instant to) {
@@ -23,12 +13,7 @@ Duration elapsed(platform::async::Instant from, platform::async::Instant to) {
 
 }  // namespace
 
-std::shared_ptr<const BudgetClock> system_budget_clock() {
-  static const auto clock = std::make_shared<const SystemBudgetClock>();
-  return clock;
-}
-
-RequestBudget::RequestBudget(std::uint32_t rpm, std::shared_ptr<const BudgetClock> clock)
+RequestBudget::RequestBudget(std::uint32_t rpm, platform::async::SharedClock clock)
     : rpm_(std::max<std::uint32_t>(rpm, 1)), clock_(std::move(clock)) {}
 
 asio::awaitable<void> RequestBudget::wait(std::uint32_t n) {
@@ -38,7 +23,7 @@ asio::awaitable<void> RequestBudget::wait(std::uint32_t n) {
 }
 
 bool RequestBudget::try_take(std::uint32_t n, std::uint32_t reserve) {
-  const platform::async::Instant now = clock_->now();
+  const platform::async::Instant now = clock_->mono_now();
   std::lock_guard lock(mutex_);
   if (prune(now) + n + reserve > rpm_) return false;
   record(now, n);
@@ -46,13 +31,13 @@ bool RequestBudget::try_take(std::uint32_t n, std::uint32_t reserve) {
 }
 
 std::uint64_t RequestBudget::used() {
-  const platform::async::Instant now = clock_->now();
+  const platform::async::Instant now = clock_->mono_now();
   std::lock_guard lock(mutex_);
   return prune(now);
 }
 
 std::optional<Duration> RequestBudget::take_or_wait(std::uint32_t n) {
-  const platform::async::Instant now = clock_->now();
+  const platform::async::Instant now = clock_->mono_now();
   std::lock_guard lock(mutex_);
   if (prune(now) + n <= rpm_) {
     record(now, n);

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <optional>
 
-#include "platform/async/time.hpp"
+#include "platform/async/clock.hpp"
 
 namespace kelvaro::jupiter {
 
@@ -20,23 +19,13 @@ inline constexpr Duration kBudgetWindow = std::chrono::seconds(60);
 // The shortest sleep between two looks at a full budget.
 inline constexpr Duration kShortestBudgetSleep = std::chrono::milliseconds(10);
 
-// What the budget reads the time from and sleeps on; tests move it by hand.
-class BudgetClock {
- public:
-  virtual ~BudgetClock() = default;
-  virtual platform::async::Instant now() const = 0;
-  virtual asio::awaitable<void> sleep(Duration duration) const = 0;
-};
-
-// The monotonic clock and real timers.
-std::shared_ptr<const BudgetClock> system_budget_clock();
-
 // The sliding 60 s window of Jupiter requests that the token searches, the quote feed and the
 // trade engine share. The lock is held only to prune and take, never across a sleep.
 class RequestBudget final {
  public:
   // rpm: requests allowed per window, at least 1.
-  RequestBudget(std::uint32_t rpm, std::shared_ptr<const BudgetClock> clock);
+  // clock: what the budget reads the time from and sleeps on.
+  RequestBudget(std::uint32_t rpm, platform::async::SharedClock clock);
   RequestBudget(const RequestBudget&) = delete;
   RequestBudget& operator=(const RequestBudget&) = delete;
 
@@ -67,7 +56,7 @@ class RequestBudget final {
   };
 
   const std::uint32_t rpm_;
-  const std::shared_ptr<const BudgetClock> clock_;
+  const platform::async::SharedClock clock_;
   std::mutex mutex_;
   std::deque<Taken> taken_;  // oldest at the front
   std::uint64_t used_ = 0;   // sum of the counts in taken_

@@ -57,7 +57,8 @@ bool is_silent(const SymbolState& state, Venue venue, platform::async::Instant n
          elapsed(*v.connected_since, now) >= kSilentAfter;
 }
 
-void check_staleness(SymbolState& state, platform::async::Instant now, const Clock& clock) {
+void check_staleness(SymbolState& state, platform::async::Instant now,
+                     const platform::async::Clock& clock) {
   roll_update_counts(state, now);
   for (Venue venue : model::kVenues) {
     VenueState& v = state.venues[model::venue_index(venue)];

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "market/clock.hpp"
 #include "market/durations.hpp"
 #include "market/fixed_list.hpp"
 #include "market/symbol_state.hpp"
+#include "platform/async/clock.hpp"
 
 namespace kelvaro::market {
 
@@ -27,6 +27,7 @@ bool is_silent(const SymbolState& state, model::Venue venue, platform::async::In
 
 // Per tick: rolls the one-second update counters and writes a line for every venue whose
 // lateness changed.
-void check_staleness(SymbolState& state, platform::async::Instant now, const Clock& clock);
+void check_staleness(SymbolState& state, platform::async::Instant now,
+                     const platform::async::Clock& clock);
 
 }  // namespace kelvaro::market

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "jupiter/client.hpp"
-#include "market/clock.hpp"
 #include "market/symbol_state.hpp"
 #include "model/asset.hpp"
 #include "model/engine_settings.hpp"
 #include "model/feed_event.hpp"
 #include "model/shared_text.hpp"
 #include "model/symbol_sets.hpp"
+#include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
 
 namespace kelvaro::market {
@@ -35,7 +35,7 @@ struct MarketEngine {
   // symbol that joins inherits it.
   VenueTable<model::ConnState> venue_states{};
   std::filesystem::path watchlist_file{};  // where save_watchlist writes
-  const Clock* clock = &system_clock();
+  platform::async::SharedClock clock = platform::async::system_clock();
 };
 
 // A feed's status reaches every watched symbol in order and is remembered for later ones.

@@ -16,7 +16,8 @@ using model::ConnState;
 
 }  // namespace
 
-void apply_status(SymbolState& state, const model::FeedStatus& status, const Clock& clock) {
+void apply_status(SymbolState& state, const model::FeedStatus& status,
+                  const platform::async::Clock& clock) {
   VenueState& venue = state.venues[model::venue_index(status.venue)];
   if (status.state == venue.conn) return;
   venue.conn = status.state;
@@ -61,7 +62,8 @@ bool has_usable_price(const model::VenueQuote& quote) {
 
 }  // namespace
 
-void apply_quote(SymbolState& state, const model::VenueQuote& quote, const Clock& clock) {
+void apply_quote(SymbolState& state, const model::VenueQuote& quote,
+                 const platform::async::Clock& clock) {
   // A zero, negative or non-finite side would give absurd spreads, false opportunity lines
   // and false moves; such a quote is left out and the venue ages as if it had not quoted.
   if (!has_usable_price(quote)) return;
@@ -71,7 +73,8 @@ void apply_quote(SymbolState& state, const model::VenueQuote& quote, const Clock
   update_routes(state, quote.received, clock);
 }
 
-void apply_update(SymbolState& state, const model::FeedEvent& event, const Clock& clock) {
+void apply_update(SymbolState& state, const model::FeedEvent& event,
+                  const platform::async::Clock& clock) {
   std::visit(
       [&](const auto& each) {
         if constexpr (std::is_same_v<std::decay_t<decltype(each)>, model::FeedStatus>)

@@ -74,7 +74,8 @@ std::optional<double> best_edge(const SymbolState& state, platform::async::Insta
 
 // The pairs are independent of each other, so only the lines need the route order: the
 // routes are sorted only when some pair opens, which keeps the per-quote update cheap.
-void update_routes(SymbolState& state, platform::async::Instant now, const Clock& clock) {
+void update_routes(SymbolState& state, platform::async::Instant now,
+                   const platform::async::Clock& clock) {
   RouteList opened;
   for (const model::Route& route : unsorted_routes(state, now)) {
     const std::size_t buy = model::venue_index(route.buy);

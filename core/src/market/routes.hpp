@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "market/clock.hpp"
 #include "market/symbol_state.hpp"
 #include "model/snapshot.hpp"
+#include "platform/async/clock.hpp"
 
 namespace kelvaro::market {
 
@@ -19,6 +19,7 @@ std::optional<double> best_edge(const SymbolState& state, platform::async::Insta
 
 // After every quote: raises the pairs' best gross spreads and writes an opportunity line for
 // every pair whose net spread turns positive, in route order.
-void update_routes(SymbolState& state, platform::async::Instant now, const Clock& clock);
+void update_routes(SymbolState& state, platform::async::Instant now,
+                   const platform::async::Clock& clock);
 
 }  // namespace kelvaro::market

@@ -36,7 +36,7 @@ RowSummary row_summary(const SymbolState& state, platform::async::Instant now) {
 
 EvaluatedItems evaluate_items(std::span<SymbolState> symbols,
                               const std::optional<std::string>& selected,
-                              platform::async::Instant now, const Clock& clock) {
+                              platform::async::Instant now, const platform::async::Clock& clock) {
   EvaluatedItems items;
   items.rows.reserve(symbols.size());
   for (SymbolState& state : symbols) {
@@ -48,7 +48,8 @@ EvaluatedItems evaluate_items(std::span<SymbolState> symbols,
 }
 
 model::MarketSnapshot build_snapshot(std::span<SymbolState> symbols, WatchlistHeader header,
-                                     platform::async::Instant now, const Clock& clock) {
+                                     platform::async::Instant now,
+                                     const platform::async::Clock& clock) {
   EvaluatedItems items = evaluate_items(symbols, header.selected, now, clock);
   return model::MarketSnapshot{
       .rows = std::move(items.rows),

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "market/clock.hpp"
 #include "market/symbol_state.hpp"
 #include "model/snapshot.hpp"
+#include "platform/async/clock.hpp"
 
 namespace kelvaro::market {
 
@@ -34,11 +34,12 @@ struct EvaluatedItems {
 // The tick's snapshot. Runs every symbol's staleness check first, so this tick's staleness
 // lines already show in it.
 model::MarketSnapshot build_snapshot(std::span<SymbolState> symbols, WatchlistHeader header,
-                                     platform::async::Instant now, const Clock& clock);
+                                     platform::async::Instant now,
+                                     const platform::async::Clock& clock);
 
 EvaluatedItems evaluate_items(std::span<SymbolState> symbols,
                               const std::optional<std::string>& selected,
-                              platform::async::Instant now, const Clock& clock);
+                              platform::async::Instant now, const platform::async::Clock& clock);
 
 RowSummary row_summary(const SymbolState& state, platform::async::Instant now);
 

@@ -26,7 +26,7 @@ class Announcer final {
   explicit Announcer(Scanner& scanner) : scanner_(scanner) {}
 
   void say(std::string text) {
-    push_scanner_line(scanner_.log, std::move(text), scanner_.wall_clock());
+    push_scanner_line(scanner_.log, std::move(text), scanner_.clock->wall_now());
   }
 
   void first_scan(std::size_t rows) {

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 
 #include "model/event_log.hpp"
+#include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
-#include "platform/async/time.hpp"
 #include "scanner/scan_snapshot.hpp"
 #include "scanner/sources/binance.hpp"
 #include "scanner/sources/gate.hpp"
@@ -35,9 +34,6 @@ struct SourceTables {
 // 60-day candle window. A symbol not in the table has not been dated yet.
 using ListingDateTable = TextMap<std::optional<std::int64_t>>;
 
-// The wall clock the scanner reads for its scan times and line stamps; tests fix it.
-using WallClockSource = std::function<platform::async::WallClock::time_point()>;
-
 // The scanner task's whole state, owned by the task alone.
 struct Scanner {
   SourceTables tables{};
@@ -51,7 +47,7 @@ struct Scanner {
   // The symbols that announcing passes have shown; absent until the first one.
   std::optional<TextSet> seen_symbols{};
   platform::async::LatestWriter<ScanSnapshot> writer;
-  WallClockSource wall_clock;
+  platform::async::SharedClock clock;  // read for the scan times and line stamps; tests fix it
 
   // Replaces the channel's value with a copy of the whole snapshot.
   void publish() { writer.replace(snapshot); }

@@ -218,8 +218,8 @@ class ScannerLoop final {
   }
 
   bool finish_cycle() {
-    scanner_.snapshot.last_scan =
-        platform::async::format_local(scanner_.wall_clock(), platform::async::LocalFormat::Time);
+    scanner_.snapshot.last_scan = platform::async::format_local(scanner_.clock->wall_now(),
+                                                                platform::async::LocalFormat::Time);
     scanner_.snapshot.status.reset();
     scan_pass(scanner_, true);
     idle_ = true;
@@ -263,7 +263,7 @@ asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> sc
   }
   Scanner scanner{.listing_dates = load_listing_dates(setup.listing_dates_file),
                   .writer = std::move(scan_snapshot),
-                  .wall_clock = setup.wall_clock};
+                  .clock = setup.clock};
   ScannerLoop loop(std::move(scanner), std::move(*client), setup);
   platform::async::TypedInterval<FetchTick> fetch_tick(setup.fetch_period,
                                                        platform::async::MissedTick::Delay);

@@ -24,7 +24,7 @@ struct ScannerSetup {
   std::chrono::nanoseconds rescore_period = std::chrono::seconds(60);
   // For each whole request of the scanner's own HTTP client.
   std::chrono::milliseconds http_timeout = std::chrono::seconds(30);
-  WallClockSource wall_clock = [] { return platform::async::WallClock::now(); };
+  platform::async::SharedClock clock = platform::async::system_clock();
 };
 
 // The addresses from the environment and the data folder's "mexc_listing_dates.json".

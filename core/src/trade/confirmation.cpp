@@ -41,7 +41,7 @@ LandingState landing_state(const json& statuses) {
 
 boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const TradeEngine& engine,
                                                                       const SentSwap& sent) {
-  const platform::async::Instant started = engine.clock->now();
+  const platform::async::Instant started = engine.clock->mono_now();
   platform::async::Instant last_send = started;
   for (;;) {
     co_await engine.clock->sleep(kStatusPollPause);
@@ -60,16 +60,16 @@ boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const Trad
           break;
       }
     }
-    if (engine.clock->now() - last_send >= kResendSpacing) {
+    if (engine.clock->mono_now() - last_send >= kResendSpacing) {
       if (statuses) {
         platform::Result<std::uint64_t> height = co_await rpc::get_block_height(engine.rpc);
         if (height && *height > sent.last_valid_block_height)
           co_return failed("expired before landing; nothing was swapped");
       }
       (void)co_await rpc::send_transaction(engine.rpc, sent.transaction);
-      last_send = engine.clock->now();
+      last_send = engine.clock->mono_now();
     }
-    if (engine.clock->now() - started > kConfirmationLimit)
+    if (engine.clock->mono_now() - started > kConfirmationLimit)
       co_return failed("no confirmation after 90 s; check the signature on Solscan");
   }
 }

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "jupiter/client.hpp"
-#include "jupiter/request_budget.hpp"
+#include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
 #include "platform/http/client.hpp"
 #include "solana/ed25519.hpp"
@@ -36,7 +35,7 @@ struct TradeEngine final {
   std::uint64_t next_id = 1;  // the number of the next trade
   // What a trade's pauses sleep on and its waits read the time from; tests give one whose
   // sleeps pass at once.
-  std::shared_ptr<const jupiter::BudgetClock> clock = jupiter::system_budget_clock();
+  platform::async::SharedClock clock = platform::async::system_clock();
 };
 
 // The running trade's record is always in the list: it was put in front before the list was

@@ -4,13 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "jupiter/client.hpp"
-#include "jupiter/request_budget.hpp"
 #include "platform/async/channel.hpp"
+#include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
 #include "platform/error.hpp"
 #include "trade/config.hpp"
@@ -26,7 +25,7 @@ struct TradeEngineSetup final {
   std::filesystem::path settings_file{};  // "trade.toml", as the panel names it
   std::chrono::nanoseconds balance_period = std::chrono::seconds(30);
   std::chrono::milliseconds http_timeout = std::chrono::seconds(10);
-  std::shared_ptr<const jupiter::BudgetClock> clock = jupiter::system_budget_clock();
+  platform::async::SharedClock clock = platform::async::system_clock();
 };
 
 // The files in the data folder.

@@ -1,10 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -20,6 +16,7 @@
 #include "platform/log/log.hpp"
 #include "support/channel_wait.hpp"
 #include "support/https_fake.hpp"
+#include "support/manual_clock.hpp"
 
 namespace kelvaro::feeds {
 namespace {
@@ -33,27 +30,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr std::string_view kUsdt = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
-
-// Records the pauses the feed asks for and lets them pass at once.
-class PauseRecorder final : public jupiter::BudgetClock {
- public:
-  platform::async::Instant now() const override { return platform::async::mono_now(); }
-  asio::awaitable<void> sleep(jupiter::Duration duration) const override {
-    {
-      std::lock_guard lock(mutex_);
-      pauses_.push_back(duration);
-    }
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-  }
-  std::vector<jupiter::Duration> pauses() const {
-    std::lock_guard lock(mutex_);
-    return pauses_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::vector<jupiter::Duration> pauses_;
-};
 
 model::JupToken token(const std::string& mint, std::uint8_t decimals = 9) {
   return {.mint = mint, .decimals = decimals, .name = mint + " token"};
@@ -136,7 +112,7 @@ class JupiterFeedTest : public ::testing::Test {
     auto ended = std::make_shared<std::promise<void>>();
     ended_ = ended->get_future();
     JupiterFeedSettings settings{
-        .period = 10ms, .request_timeout = request_timeout_, .clock = pauses_};
+        .period = 10ms, .request_timeout = request_timeout_, .clock = clock_};
     platform::async::spawn_detached(
         runtime_->executor(),
         [](auto feed, auto ended) -> asio::awaitable<void> {
@@ -181,7 +157,8 @@ class JupiterFeedTest : public ::testing::Test {
   testing::HttpsFake fake_;
   std::mutex mutex_;
   Answer answer_ = [](const FakeRequest&) { return FakeResponse::json(quote_body("0")); };
-  std::shared_ptr<PauseRecorder> pauses_ = std::make_shared<PauseRecorder>();
+  // Records the pauses the feed asks for and lets them pass at once.
+  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
   std::chrono::milliseconds request_timeout_ = 5s;
   jupiter::SharedJupiterClient client_;
   std::optional<platform::async::LatestWriter<model::JupiterTokens>> tokens_tx_;
@@ -303,7 +280,7 @@ TEST_F(JupiterFeedTest, ServerErrorsTurnTheStateToReconnectingOnceWithoutAPause)
   answer_prices("1000", "1000");
   EXPECT_TRUE(std::holds_alternative<model::FeedQuote>(*next_event()));
   EXPECT_EQ(next_status(), model::ConnState::Connected);
-  EXPECT_THAT(pauses_->pauses(), IsEmpty());
+  EXPECT_THAT(clock_->sleeps(), IsEmpty());
   EXPECT_TRUE(
       log.contains("Jupiter quote failed: HTTP status server error (503 Service Unavailable)"));
 }
@@ -322,7 +299,7 @@ TEST_F(JupiterFeedTest, RateLimitsPauseDoublingToTwoMinutesAndAPriceStartsOver) 
   EXPECT_TRUE(std::holds_alternative<model::FeedQuote>(*next_event()));
   EXPECT_EQ(next_status(), model::ConnState::Connected);
   EXPECT_EQ(next_status(), model::ConnState::Reconnecting);
-  EXPECT_THAT(pauses_->pauses(), ElementsAre(15s, 30s, 60s, 120s, 120s, 15s));
+  EXPECT_THAT(clock_->sleeps(), ElementsAre(15s, 30s, 60s, 120s, 120s, 15s));
   EXPECT_TRUE(
       log.contains("Jupiter quote failed: HTTP status client error (429 Too Many Requests)"));
   for (std::string_view line :
@@ -348,7 +325,7 @@ TEST_F(JupiterFeedTest, ATimeOutIsAServiceFailure) {
 
   EXPECT_EQ(next_status(), model::ConnState::Reconnecting);
   EXPECT_TRUE(log.contains("Jupiter quote failed: "));
-  EXPECT_THAT(pauses_->pauses(), IsEmpty());
+  EXPECT_THAT(clock_->sleeps(), IsEmpty());
 }
 
 TEST_F(JupiterFeedTest, ARefusedConnectionIsAServiceFailure) {

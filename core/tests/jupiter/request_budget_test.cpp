@@ -13,7 +13,7 @@
 #include "jupiter/client.hpp"
 #include "jupiter/request_budget.hpp"
 #include "platform/async/runtime.hpp"
-#include "support/manual_budget_clock.hpp"
+#include "support/manual_clock.hpp"
 
 namespace kelvaro::jupiter {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ManualBudgetClock;
+using testing::ManualClock;
 
 class RequestBudgetTest : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class RequestBudgetTest : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<ManualBudgetClock> clock_ = std::make_shared<ManualBudgetClock>();
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::unique_ptr<RequestBudget> budget_;
 };
 

@@ -46,7 +46,7 @@ class GateReportsTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
-  testing::ManualClock clock_;
+  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
   testing::EngineUnderTest under_test_ =
       testing::engine_under_test(dir_ / "watchlist.json", clock_);
   market::MarketEngine& engine_ = under_test_.engine;

@@ -44,7 +44,7 @@ model::FeedEvent quote_for(const std::string& symbol, double mid, platform::asyn
 class MarketEngineTest : public ::testing::Test {
  protected:
   testing::ScratchDir dir_;
-  testing::ManualClock clock_;
+  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
   testing::EngineUnderTest under_test_ =
       testing::engine_under_test(dir_ / "watchlist.json", clock_);
   MarketEngine& engine_ = under_test_.engine;
@@ -77,21 +77,21 @@ TEST_F(MarketEngineTest, StatusReachesEverySymbolAndALaterSymbolInheritsIt) {
     EXPECT_THAT(event_texts(state),
                 ElementsAre("Gate disconnected, reconnecting", "Binance connected"));
   }
-  clock_.advance(5s);
+  clock_->advance(5s);
   add_symbol_state(engine_, model::Asset{.symbol = "SOL"});
   const SymbolState& added = engine_.symbols.back();
   EXPECT_THAT(event_texts(added),
               ElementsAre("Gate disconnected, reconnecting", "Binance connected"));
-  EXPECT_EQ(added.venues[model::venue_index(Venue::Binance)].connected_since, clock_.mono_now());
+  EXPECT_EQ(added.venues[model::venue_index(Venue::Binance)].connected_since, clock_->mono_now());
   EXPECT_EQ(added.venues[model::venue_index(Venue::Gate)].conn, ConnState::Reconnecting);
   EXPECT_EQ(added.venues[model::venue_index(Venue::OKX)].conn, ConnState::Connecting);
 }
 
 TEST_F(MarketEngineTest, QuoteReachesOnlyTheSymbolOfItsExactText) {
   start_watchlist(engine_, {model::Asset{.symbol = "BTC"}, model::Asset{.symbol = "ETH"}});
-  on_feed_event(engine_, quote_for("ETH", 2000, clock_.mono_now()));
-  on_feed_event(engine_, quote_for("btc", 50000, clock_.mono_now()));
-  on_feed_event(engine_, quote_for("DOGE", 0.1, clock_.mono_now()));
+  on_feed_event(engine_, quote_for("ETH", 2000, clock_->mono_now()));
+  on_feed_event(engine_, quote_for("btc", 50000, clock_->mono_now()));
+  on_feed_event(engine_, quote_for("DOGE", 0.1, clock_->mono_now()));
   const auto okx = model::venue_index(Venue::OKX);
   EXPECT_FALSE(engine_.symbols[0].venues[okx].quote);
   ASSERT_TRUE(engine_.symbols[1].venues[okx].quote);

@@ -189,7 +189,7 @@ TEST_F(TokenSearchTest, FailedSearchesAnswerWithAnErrorThatNeverShowsTheKey) {
   for (const FailureCase& c : cases) {
     fake_.on("GET", "/keyed/tokens/v2/search", c.response);
     testing::ScratchDir dir;
-    testing::ManualClock clock;
+    const auto clock = std::make_shared<testing::ManualClock>();
     auto under_test = testing::engine_under_test(dir / "watchlist.json", clock);
     start_watchlist(under_test.engine, {});
     ASSERT_EQ(add_symbol(under_test.engine, "bonk"), "BONK");

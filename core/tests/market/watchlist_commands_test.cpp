@@ -38,7 +38,7 @@ class WatchlistCommandsTest : public ::testing::Test {
   std::string saved() const { return testing::read_test_file(dir_ / "watchlist.json"); }
 
   testing::ScratchDir dir_;
-  testing::ManualClock clock_;
+  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
   testing::EngineUnderTest under_test_ =
       testing::engine_under_test(dir_ / "watchlist.json", clock_);
   MarketEngine& engine_ = under_test_.engine;
@@ -61,7 +61,7 @@ TEST_F(WatchlistCommandsTest, AddValidatesAndStartsOneSearch) {
       {"btc", std::nullopt, "BTC is already in the list", "BTC"},
   };
   for (const AddCase& c : cases) {
-    testing::ManualClock clock;
+    const auto clock = std::make_shared<testing::ManualClock>();
     auto under_test = testing::engine_under_test(dir_ / "unused.json", clock);
     start_watchlist(under_test.engine, {asset_with_token("SOL"), model::Asset{.symbol = "BTC"}});
     under_test.engine.message = "an earlier message";

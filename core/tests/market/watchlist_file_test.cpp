@@ -172,7 +172,7 @@ TEST_F(WatchlistFileTest, RefusedAndRepeatedEntriesAreDroppedWithAWarning) {
 }
 
 TEST_F(WatchlistFileTest, SaveWritesTheEnginesListInOrder) {
-  testing::ManualClock clock;
+  const auto clock = std::make_shared<testing::ManualClock>();
   auto under_test = testing::engine_under_test(file(), clock);
   start_watchlist(under_test.engine,
                   {model::Asset{.symbol = "BTC"}, testing::asset_with_token("SOL")});
@@ -184,7 +184,7 @@ TEST_F(WatchlistFileTest, SaveWritesTheEnginesListInOrder) {
 
 TEST_F(WatchlistFileTest, FailedSaveSetsTheMessageLineAndKeepsTheList) {
   write_test_file(dir_ / "blocker", "a file where the data folder belongs");
-  testing::ManualClock clock;
+  const auto clock = std::make_shared<testing::ManualClock>();
   auto under_test =
       testing::engine_under_test(dir_ / "blocker" / "Kelvaro" / "watchlist.json", clock);
   start_watchlist(under_test.engine, {model::Asset{.symbol = "BTC"}});

@@ -19,6 +19,7 @@
 #include "scanner/scan_rows.hpp"
 #include "scanner/scanner_task.hpp"
 #include "support/https_fake.hpp"
+#include "support/manual_clock.hpp"
 #include "support/scanner_replies.hpp"
 #include "support/scanner_run.hpp"
 #include "support/scratch_dir.hpp"
@@ -123,9 +124,8 @@ class ScannerTaskTest : public ::testing::Test {
     ScannerSetup setup{.listing_dates_file = dir_ / "data" / "mexc_listing_dates.json",
                        .fetch_period = 1h,
                        .rescore_period = 1h,
-                       .wall_clock = [] {
-                         return platform::async::WallClock::time_point(std::chrono::seconds(kNow));
-                       }};
+                       .clock = std::make_shared<testing::ManualClock>(
+                           platform::async::WallClock::time_point(std::chrono::seconds(kNow)))};
     testing::point_scanner_sources(setup.endpoints, fake_);
     return setup;
   }

@@ -6,8 +6,8 @@
 
 namespace kelvaro::testing {
 
-EngineUnderTest engine_under_test(std::filesystem::path watchlist_file, const market::Clock& clock,
-                                  std::uint32_t rpm) {
+EngineUnderTest engine_under_test(std::filesystem::path watchlist_file,
+                                  platform::async::SharedClock clock, std::uint32_t rpm) {
   auto [feed_symbols, feed_symbols_reader] = platform::async::latest<model::FeedSymbols>({});
   auto [jupiter_tokens, jupiter_tokens_reader] = platform::async::latest<model::JupiterTokens>({});
   return EngineUnderTest{
@@ -19,7 +19,7 @@ EngineUnderTest engine_under_test(std::filesystem::path watchlist_file, const ma
           .feed_symbols = std::move(feed_symbols),
           .jupiter_tokens = std::move(jupiter_tokens),
           .watchlist_file = std::move(watchlist_file),
-          .clock = &clock,
+          .clock = std::move(clock),
       }};
 }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "market/clock.hpp"
 #include "market/market_engine.hpp"
+#include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
 
 namespace kelvaro::testing {
@@ -17,8 +17,8 @@ struct EngineUnderTest {
   market::MarketEngine engine;
 };
 
-EngineUnderTest engine_under_test(std::filesystem::path watchlist_file, const market::Clock& clock,
-                                  std::uint32_t rpm = 30);
+EngineUnderTest engine_under_test(std::filesystem::path watchlist_file,
+                                  platform::async::SharedClock clock, std::uint32_t rpm = 30);
 
 // An asset with a token whose mint and name follow from the symbol.
 model::Asset asset_with_token(const std::string& symbol);

@@ -7,16 +7,6 @@ namespace kelvaro::testing {
 
 using namespace std::chrono_literals;
 
-// Far from either clock's epoch, so tests may step back in time.
-ManualClock::ManualClock()
-    : mono_(platform::async::Instant{} + 100000s),
-      wall_(platform::async::WallClock::time_point{} + 86400s) {}
-
-void ManualClock::advance(std::chrono::nanoseconds step) {
-  mono_ += step;
-  wall_ += std::chrono::duration_cast<platform::async::WallClock::duration>(step);
-}
-
 model::EngineSettings test_settings() {
   return model::startup_engine_settings(1s);
 }

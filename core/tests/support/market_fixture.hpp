@@ -1,30 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "market/clock.hpp"
 #include "market/symbol_state.hpp"
 #include "model/feed_event.hpp"
+#include "support/manual_clock.hpp"
 
 namespace kelvaro::testing {
-
-// Clocks that move only when told: both advance together.
-class ManualClock final : public market::Clock {
- public:
-  ManualClock();
-
-  platform::async::Instant mono_now() const override { return mono_; }
-  platform::async::WallClock::time_point wall_now() const override { return wall_; }
-
-  void advance(std::chrono::nanoseconds step);
-
- private:
-  platform::async::Instant mono_;
-  platform::async::WallClock::time_point wall_;
-};
 
 // The engine settings the program runs with, with a 1 s Jupiter period.
 model::EngineSettings test_settings();

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "platform/async/latest.hpp"
 #include "scanner/scan_snapshot.hpp"
 #include "scanner/scanner_state.hpp"
+#include "support/manual_clock.hpp"
 
 namespace kelvaro::testing {
 
@@ -23,10 +25,8 @@ struct ScannerFixture {
                             platform::async::LatestReader<scanner::ScanSnapshot>>;
   ScannerFixture(std::int64_t now, Channel channel)
       : scanner{.writer = std::move(channel.first),
-                .wall_clock =
-                    [now] {
-                      return platform::async::WallClock::time_point(std::chrono::seconds(now));
-                    }},
+                .clock = std::make_shared<ManualClock>(
+                    platform::async::WallClock::time_point(std::chrono::seconds(now)))},
         reader(std::move(channel.second)) {}
 };
 

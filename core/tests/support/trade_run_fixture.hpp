@@ -11,7 +11,7 @@
 
 #include "support/honest_swap_node.hpp"
 #include "support/https_fake.hpp"
-#include "support/manual_budget_clock.hpp"
+#include "support/manual_clock.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/solana_rpc_fake.hpp"
 #include "support/trade_engine_fixture.hpp"
@@ -67,7 +67,7 @@ class TradeRunTest : public ::testing::Test {
   HttpsFake jupiter_;
   SolanaRpcFake rpc_;
   HonestSwapNode node_{rpc_};
-  std::shared_ptr<ManualBudgetClock> clock_ = std::make_shared<ManualBudgetClock>();
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   TradeEngineUnderTest under_test_;
 };
 

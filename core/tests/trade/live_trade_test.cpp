@@ -193,7 +193,7 @@ TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
   rpc_.on("getTransaction", rpc_result("null"));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   EXPECT_EQ(rpc_requests("getTransaction").size(), 5u);
-  EXPECT_EQ(std::count(clock_->sleeps().begin(), clock_->sleeps().end(), jupiter::Duration(1s)), 5);
+  EXPECT_EQ(std::ranges::count(clock_->sleeps(), jupiter::Duration(1s)), 5);
   EXPECT_EQ(record().fill, std::nullopt);
   EXPECT_THAT(capture.lines(), IsEmpty());
 

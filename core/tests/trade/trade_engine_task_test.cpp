@@ -12,7 +12,7 @@
 #include "support/honest_swap_node.hpp"
 #include "support/https_fake.hpp"
 #include "support/log_lines.hpp"
-#include "support/manual_budget_clock.hpp"
+#include "support/manual_clock.hpp"
 #include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/secret_leaks.hpp"
@@ -85,8 +85,7 @@ class TradeEngineTask : public ::testing::Test {
   std::optional<std::string> api_key_;
   TradeConfig config_ = default_trade_config(dir_.path(), rpc_.url());
   std::chrono::nanoseconds balance_period_ = 1h;
-  std::shared_ptr<testing::ManualBudgetClock> clock_ =
-      std::make_shared<testing::ManualBudgetClock>();
+  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
 
   // The engine's ends move into the task; the test keeps the sender and the reader.
   struct Channels {

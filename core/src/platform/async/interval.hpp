@@ -9,8 +9,6 @@
 
 namespace kelvaro::platform::async {
 
-using Duration = MonoClock::duration;
-
 // What a repeating timer does with ticks that fell due while its task was busy.
 enum class MissedTick {
   Burst,  // every missed tick fires, one per wait, until the schedule is caught up

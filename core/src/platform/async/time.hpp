@@ -9,6 +9,7 @@ namespace kelvaro::platform::async {
 
 using MonoClock = std::chrono::steady_clock;
 using Instant = MonoClock::time_point;
+using Duration = MonoClock::duration;
 using WallClock = std::chrono::system_clock;
 
 inline Instant mono_now() {
