@@ -1,12 +1,12 @@
 #include "scanner/scanner_task.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/mp11/algorithm.hpp>
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -271,10 +271,10 @@ asio::awaitable<void> run_scanner(platform::LatestWriter<ScanSnapshot> scan_snap
   platform::Gated fetch_when_idle(fetch_tick, loop.idle());
   platform::Gated rescore_when_idle(rescore_tick, loop.idle());
 
-  std::minstd_rand rng(std::random_device{}());
+  platform::Selector selector(co_await asio::this_coro::executor);
   for (;;) {
-    auto served = co_await platform::select(rng, fetch_when_idle, rescore_when_idle,
-                                            loop.venue_replies(), loop.candle_replies());
+    auto served = co_await selector.select(fetch_when_idle, rescore_when_idle, loop.venue_replies(),
+                                           loop.candle_replies());
     if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
     // A run of ready replies (the first dates step makes thousands) must not keep the worker
     // from the feeds and the other engines.

@@ -1,10 +1,11 @@
 #include "trade/trade_engine_task.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <utility>
 #include <variant>
 
@@ -194,9 +195,9 @@ asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::stri
   co_await refresh_balance(loop.engine());
   platform::TypedInterval<BalanceTick> tick(setup.balance_period, platform::MissedTick::Burst,
                                             platform::mono_now() + setup.balance_period);
-  std::minstd_rand rng(std::random_device{}());
+  platform::Selector selector(co_await asio::this_coro::executor);
   for (;;) {
-    auto served = co_await platform::select(rng, commands, tick);
+    auto served = co_await selector.select(commands, tick);
     if (!co_await std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
   }
 }
