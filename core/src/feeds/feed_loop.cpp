@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "feeds/backoff.hpp"
 #include "feeds/quote_event.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/async/select.hpp"
+#include "platform/async/serve_loop.hpp"
 #include "platform/async/timer.hpp"
 #include "platform/error.hpp"
 #include "platform/log/log.hpp"
@@ -26,6 +26,7 @@ namespace asio = boost::asio;
 using model::ConnState;
 using model::FeedStatus;
 using platform::Result;
+using platform::async::Flow;
 using platform::websocket::WebSocket;
 using platform::websocket::WsEvent;
 using platform::websocket::WsEventKind;
@@ -39,14 +40,9 @@ model::FeedEvent status_event(ConnState state, model::Venue venue) {
   return FeedStatus{state, venue};
 }
 
-// What a connection does after serving one source.
-enum class Flow {
-  Continue,
-  Ended,  // without error: the exchange closed the stream, or the list's writer is gone
-};
-
 // The read source of a streaming connection: the next frame, or the silence limit when none
-// came before it.
+// came within it from the start of the wait. Each wait starts the limit anew, so every
+// frame, tick or list change served renews it.
 class FrameSource final {
  public:
   // A frame or the error that ended reading; no frame at all when the limit passed first.
@@ -54,26 +50,33 @@ class FrameSource final {
     Result<std::optional<WsEvent>> frame;
   };
 
-  FrameSource(WebSocket& socket, platform::async::Instant silence_until)
-      : socket_(socket), silence_until_(silence_until) {}
+  FrameSource(WebSocket& socket, platform::async::Duration silence_limit)
+      : socket_(socket), silence_limit_(silence_limit) {}
 
   std::optional<Ready> select_take() {
     if (std::optional<Result<WsEvent>> frame = socket_.select_take()) {
       if (!*frame) return Ready{platform::fail(std::move(frame->error()))};
       return Ready{std::optional<WsEvent>(**frame)};
     }
-    if (platform::async::mono_now() >= silence_until_) return Ready{std::optional<WsEvent>()};
+    if (silence_until_ && platform::async::mono_now() >= *silence_until_)
+      return Ready{std::optional<WsEvent>()};
     return std::nullopt;
   }
   void select_watch(platform::async::Waker& waker) {
     socket_.select_watch(waker);
-    waker.wake_at(silence_until_);
+    silence_until_ = platform::async::mono_now() + silence_limit_;
+    waker.wake_at(*silence_until_);
   }
-  void select_unwatch(platform::async::Waker& waker) { socket_.select_unwatch(waker); }
+  void select_unwatch(platform::async::Waker& waker) {
+    socket_.select_unwatch(waker);
+    silence_until_.reset();
+  }
 
  private:
   WebSocket& socket_;
-  platform::async::Instant silence_until_;
+  platform::async::Duration silence_limit_;
+  // Set while a wait lasts.
+  std::optional<platform::async::Instant> silence_until_;
 };
 
 // The ping timer ticked.
@@ -115,7 +118,8 @@ struct FeedState {
 // run(): without error, or with the error that ended it.
 class Connection final {
  public:
-  Connection(FeedState& feed, WebSocket socket) : feed_(feed), socket_(std::move(socket)) {}
+  Connection(FeedState& feed, WebSocket socket)
+      : feed_(feed), socket_(std::move(socket)), frames_(socket_, feed_.settings.silence_limit) {}
 
   asio::awaitable<Result<void>> run() {
     const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
@@ -125,30 +129,13 @@ class Connection final {
       co_return platform::fail(channel_closed);
     if (feed_.protocol->sends_ping()) ping_.start(feed_.settings.ping_period);
     platform::async::Selector selector(co_await asio::this_coro::executor);
-    for (;;) {
-      FrameSource frames(socket_, platform::async::mono_now() + feed_.settings.silence_limit);
-      auto served = co_await selector.select(frames, ping_, feed_.symbols);
-      asio::awaitable<Result<Flow>> serving =
-          std::visit([this](auto& each) { return serve(std::move(each)); }, served);
-      Result<Flow> flow = co_await std::move(serving);
-      if (!flow) co_return platform::fail(std::move(flow.error()));
-      if (*flow == Flow::Ended) co_return Result<void>();
-    }
+    co_return co_await platform::async::serve_until_ended(
+        selector, *this, platform::async::Turns::BackToBack, frames_, ping_, feed_.symbols);
   }
 
- private:
-  model::Venue venue() const { return feed_.protocol->venue(); }
-
-  asio::awaitable<Result<Flow>> serve(FrameSource::Ready frame) {
-    co_return co_await serve_frame(std::move(frame.frame));
-  }
-  asio::awaitable<Result<Flow>> serve(PingTick) { co_return co_await serve_ping(); }
-  // A change of the list, or false: its writer is gone.
-  asio::awaitable<Result<Flow>> serve(bool symbols_changed) {
-    co_return co_await serve_symbols(symbols_changed);
-  }
-
-  asio::awaitable<Result<Flow>> serve_frame(Result<std::optional<WsEvent>> frame) {
+  // A frame, the error that ended reading, or silence. Ended: the exchange closed the stream.
+  asio::awaitable<Result<Flow>> serve(FrameSource::Ready& ready) {
+    Result<std::optional<WsEvent>>& frame = ready.frame;
     if (!frame) co_return platform::fail(std::move(frame.error()));
     if (!*frame) co_return platform::fail(silence_error(feed_.settings.silence_limit));
     const WsEvent& event = **frame;
@@ -166,6 +153,25 @@ class Connection final {
     co_return Flow::Continue;
   }
 
+  asio::awaitable<Result<Flow>> serve(PingTick) {
+    if (auto written = co_await socket_.write_text(feed_.protocol->ping_text()); !written)
+      co_return platform::fail(std::move(written.error()));
+    co_return Flow::Continue;
+  }
+
+  // A change of the list, or false: its writer is gone, which ends the connection.
+  asio::awaitable<Result<Flow>> serve(bool symbols_changed) {
+    if (!symbols_changed) co_return Flow::Ended;
+    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
+    forget_unwatched(*feed_.protocol, subscriptions_, symbols);
+    if (auto subscribed = co_await subscribe_new(symbols); !subscribed)
+      co_return platform::fail(std::move(subscribed.error()));
+    co_return Flow::Continue;
+  }
+
+ private:
+  model::Venue venue() const { return feed_.protocol->venue(); }
+
   // A quote of a key that is not subscribed here, or no longer wanted, leaves no trace. A
   // quote waits for the engine's next look; a status wakes it.
   asio::awaitable<Result<Flow>> deliver(std::optional<TopOfBook> top) {
@@ -180,21 +186,6 @@ class Connection final {
     co_return Flow::Continue;
   }
 
-  asio::awaitable<Result<Flow>> serve_ping() {
-    if (auto written = co_await socket_.write_text(feed_.protocol->ping_text()); !written)
-      co_return platform::fail(std::move(written.error()));
-    co_return Flow::Continue;
-  }
-
-  asio::awaitable<Result<Flow>> serve_symbols(bool changed) {
-    if (!changed) co_return Flow::Ended;
-    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
-    forget_unwatched(*feed_.protocol, subscriptions_, symbols);
-    if (auto subscribed = co_await subscribe_new(symbols); !subscribed)
-      co_return platform::fail(std::move(subscribed.error()));
-    co_return Flow::Continue;
-  }
-
   asio::awaitable<Result<void>> subscribe_new(const model::FeedSymbols& symbols) {
     for (std::string& text : diff_subscriptions(*feed_.protocol, subscriptions_, symbols)) {
       if (auto written = co_await socket_.write_text(std::move(text)); !written) co_return written;
@@ -204,6 +195,7 @@ class Connection final {
 
   FeedState& feed_;
   WebSocket socket_;
+  FrameSource frames_;
   SubscriptionMap subscriptions_;
   PingSource ping_;
 };

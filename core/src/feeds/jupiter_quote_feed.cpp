@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/async/failure_to_stderr.hpp"
 #include "platform/async/interval.hpp"
-#include "platform/async/stop_program.hpp"
 #include "platform/http/status.hpp"
 #include "platform/json/parser.hpp"
 #include "platform/json/read.hpp"
@@ -40,13 +40,11 @@ bool is_token_error(const QuoteFailure& failure) {
 // service ends up in `last_state_`, reported to the engine on every change.
 class JupiterQuoteFeed final {
  public:
-  JupiterQuoteFeed(jupiter::SharedJupiterClient client,
+  JupiterQuoteFeed(jupiter::SharedJupiterClient client, platform::http::HttpClient http_client,
                    platform::async::LatestReader<model::JupiterTokens> tokens,
                    platform::async::Sender<model::FeedEvent> events, JupiterFeedSettings settings)
       : client_(std::move(client)),
-        http_client_(platform::async::value_or_stop(
-            platform::http::HttpClient::create({.timeout = settings.request_timeout}),
-            "http client")),
+        http_client_(std::move(http_client)),
         tokens_(std::move(tokens)),
         events_(std::move(events)),
         settings_(std::move(settings)),
@@ -161,6 +159,19 @@ std::expected<std::uint64_t, QuoteFailure> read_quote_answer(
   return read_out_amount(quote->outAmount);
 }
 
+// The feed from its start to its end, or to the failure of its HTTP client.
+asio::awaitable<platform::Result<void>> run_feed(
+    jupiter::SharedJupiterClient client, platform::async::LatestReader<model::JupiterTokens> tokens,
+    platform::async::Sender<model::FeedEvent> events, JupiterFeedSettings settings) {
+  platform::Result<platform::http::HttpClient> http_client =
+      platform::http::task_http_client({.timeout = settings.request_timeout});
+  if (!http_client) co_return platform::fail(std::move(http_client.error()));
+  JupiterQuoteFeed feed(std::move(client), std::move(*http_client), std::move(tokens),
+                        std::move(events), std::move(settings));
+  co_await feed.run();
+  co_return platform::Result<void>();
+}
+
 }  // namespace
 
 std::uint64_t read_out_amount(std::string_view text) {
@@ -199,9 +210,9 @@ RoundTripPrice round_trip_price(std::uint64_t bought, std::uint64_t sold, std::u
 asio::awaitable<void> run_jupiter_price_feed(
     jupiter::SharedJupiterClient client, platform::async::LatestReader<model::JupiterTokens> tokens,
     platform::async::Sender<model::FeedEvent> events, JupiterFeedSettings settings) {
-  JupiterQuoteFeed feed(std::move(client), std::move(tokens), std::move(events),
-                        std::move(settings));
-  co_await feed.run();
+  co_await platform::async::failure_to_stderr(
+      run_feed(std::move(client), std::move(tokens), std::move(events), std::move(settings)),
+      platform::async::FailureEnds::Program);
 }
 
 }  // namespace kelvaro::feeds

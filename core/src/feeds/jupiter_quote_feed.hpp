@@ -82,7 +82,8 @@ struct JupiterFeedSettings {
 // FeedQuote of Venue::Jupiter on `events`. Its connection state (Connected after a price,
 // Reconnecting after a server error, time-out or rate limit) is sent as a FeedStatus each time
 // it changes; client errors of one token leave it alone. Warnings go to
-// kelvaro_core::feeds::jupiter. Ends when `events` has no reader.
+// kelvaro_core::feeds::jupiter. Ends when `events` has no reader; a failure to set up its HTTP
+// client ends the program at the start, with "http client: <cause>" on the error output.
 boost::asio::awaitable<void> run_jupiter_price_feed(
     jupiter::SharedJupiterClient client, platform::async::LatestReader<model::JupiterTokens> tokens,
     platform::async::Sender<model::FeedEvent> events, JupiterFeedSettings settings = {});

@@ -29,10 +29,11 @@
 #include "model/gate_listing.hpp"
 #include "model/symbol_sets.hpp"
 #include "model/token_lookup.hpp"
+#include "platform/async/failure_to_stderr.hpp"
 #include "platform/async/interval.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/async/select.hpp"
-#include "platform/async/stop_program.hpp"
+#include "platform/async/serve_loop.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/http/client.hpp"
 
@@ -40,6 +41,8 @@ namespace kelvaro::market {
 namespace {
 
 namespace asio = boost::asio;
+using platform::Result;
+using platform::async::Flow;
 using platform::async::MissedTick;
 using platform::async::TypedInterval;
 
@@ -82,6 +85,7 @@ class EngineLoop final {
   EngineLoop(MarketEngine engine, platform::async::Receiver<model::FeedEvent>& feed_events,
              asio::any_io_executor tasks,
              platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+             platform::http::HttpClient http_client,
              platform::async::Sender<model::TokenLookup> token_lookups,
              platform::async::Sender<model::GateReport> gate_reports,
              const MarketEngineSetup& setup)
@@ -89,43 +93,42 @@ class EngineLoop final {
         feed_events_(feed_events),
         tasks_(std::move(tasks)),
         market_snapshot_(std::move(market_snapshot)),
-        http_client_(platform::async::value_or_stop(
-            platform::http::HttpClient::create({.timeout = setup.http_timeout}), "http client")),
+        http_client_(std::move(http_client)),
         token_lookups_(std::move(token_lookups)),
         gate_reports_(std::move(gate_reports)),
         gate_rest_(setup.endpoints.gate_rest) {}
 
-  // Each source has its handler; false once the feeds or the view are gone, which ends the
-  // engine. The two answer queues never read as closed: the engine keeps a sender of each.
-  bool serve(std::optional<model::FeedEvent>& event) {
-    if (!event) return false;
+  // Each source has its handler; the engine ends once the feeds or the view are gone. The two
+  // answer queues never read as closed: the engine keeps a sender of each.
+  asio::awaitable<Result<Flow>> serve(std::optional<model::FeedEvent>& event) {
+    if (!event) co_return Flow::Ended;
     on_feed_event(engine_, *event);
-    return true;
+    co_return Flow::Continue;
   }
-  bool serve(std::optional<MarketCmd>& command) {
-    if (!command) return false;
+  asio::awaitable<Result<Flow>> serve(std::optional<MarketCmd>& command) {
+    if (!command) co_return Flow::Ended;
     std::visit([this](auto& each) { handle(each); }, *command);
-    return true;
+    co_return Flow::Continue;
   }
-  bool serve(std::optional<model::TokenLookup>& lookup) {
+  asio::awaitable<Result<Flow>> serve(std::optional<model::TokenLookup>& lookup) {
     if (lookup) {
       on_token_lookup(engine_, std::move(*lookup));
       spawn_gate_checks();
     }
-    return true;
+    co_return Flow::Continue;
   }
-  bool serve(std::optional<model::GateReport>& report) {
+  asio::awaitable<Result<Flow>> serve(std::optional<model::GateReport>& report) {
     if (report) on_gate_report(engine_, std::move(*report));
-    return true;
+    co_return Flow::Continue;
   }
-  bool serve(GateCheckTick) {
+  asio::awaitable<Result<Flow>> serve(GateCheckTick) {
     spawn_gate_checks();
-    return true;
+    co_return Flow::Continue;
   }
-  bool serve(SnapshotTick) {
-    if (!take_ready_feed_events()) return false;
+  asio::awaitable<Result<Flow>> serve(SnapshotTick) {
+    if (!take_ready_feed_events()) co_return Flow::Ended;
     publish_snapshot();
-    return true;
+    co_return Flow::Continue;
   }
 
  private:
@@ -193,14 +196,8 @@ MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
   return engine;
 }
 
-}  // namespace
-
-MarketEngineSetup program_engine_setup() {
-  return {.endpoints = platform::Endpoints::from_environment(),
-          .watchlist_file = platform::files::watchlist_path()};
-}
-
-asio::awaitable<void> run_market_engine(
+// The engine from its start to its end, or to the failure of its HTTP client.
+asio::awaitable<Result<void>> run_engine(
     jupiter::SharedJupiterClient jupiter, platform::async::Receiver<MarketCmd> market_cmds,
     platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
     model::EngineSettings settings, asio::any_io_executor tasks, MarketEngineSetup setup) {
@@ -212,18 +209,36 @@ asio::awaitable<void> run_market_engine(
       platform::async::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
   auto [reports_tx, gate_reports] =
       platform::async::bounded<model::GateReport>(model::kGateReportsCapacity);
+  Result<platform::http::HttpClient> http_client =
+      platform::http::task_http_client({.timeout = setup.http_timeout});
+  if (!http_client) co_return platform::fail(std::move(http_client.error()));
   feed_events.look_on_own_beat();
   EngineLoop loop(std::move(engine), feed_events, std::move(tasks), std::move(market_snapshot),
-                  std::move(lookups_tx), std::move(reports_tx), setup);
+                  std::move(*http_client), std::move(lookups_tx), std::move(reports_tx), setup);
   TypedInterval<SnapshotTick> snapshot_tick(setup.snapshot_period, MissedTick::Skip);
   TypedInterval<GateCheckTick> gate_tick(setup.gate_check_period, MissedTick::Delay);
 
   platform::async::Selector selector(co_await asio::this_coro::executor);
-  for (;;) {
-    auto served = co_await selector.select(feed_events, market_cmds, token_lookups, gate_tick,
-                                           gate_reports, snapshot_tick);
-    if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
-  }
+  co_return co_await platform::async::serve_until_ended(
+      selector, loop, platform::async::Turns::BackToBack, feed_events, market_cmds, token_lookups,
+      gate_tick, gate_reports, snapshot_tick);
+}
+
+}  // namespace
+
+MarketEngineSetup program_engine_setup() {
+  return {.endpoints = platform::Endpoints::from_environment(),
+          .watchlist_file = platform::files::watchlist_path()};
+}
+
+asio::awaitable<void> run_market_engine(
+    jupiter::SharedJupiterClient jupiter, platform::async::Receiver<MarketCmd> market_cmds,
+    platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+    model::EngineSettings settings, asio::any_io_executor tasks, MarketEngineSetup setup) {
+  co_await platform::async::failure_to_stderr(
+      run_engine(std::move(jupiter), std::move(market_cmds), std::move(market_snapshot),
+                 std::move(settings), std::move(tasks), std::move(setup)),
+      platform::async::FailureEnds::Program);
 }
 
 }  // namespace kelvaro::market

@@ -47,7 +47,8 @@ MarketEngineSetup program_engine_setup();
 // tick, at which the whole MarketSnapshot is built and replaces the value of
 // `market_snapshot`. Token searches and Gate checks run on `tasks` too. Ends when every feed
 // or every command sender is gone; what it started then ends as it finds its channels closed.
-// A failure to set up an HTTP client ends the program ("http client").
+// A failure to set up its HTTP client ends the program at the start, with "http client: <cause>"
+// on the error output.
 boost::asio::awaitable<void> run_market_engine(
     jupiter::SharedJupiterClient jupiter, platform::async::Receiver<market::MarketCmd> market_cmds,
     platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,

@@ -1,23 +1,22 @@
 #include "scanner/scanner_task.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/mp11/algorithm.hpp>
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <optional>
-#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/async/channel.hpp"
+#include "platform/async/failure_to_stderr.hpp"
 #include "platform/async/gated.hpp"
 #include "platform/async/interval.hpp"
-#include "platform/async/runtime.hpp"
 #include "platform/async/select.hpp"
+#include "platform/async/serve_loop.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/parser.hpp"
@@ -32,6 +31,7 @@ namespace {
 
 namespace asio = boost::asio;
 using platform::Result;
+using platform::async::Flow;
 using platform::http::HttpClient;
 using platform::http::HttpResponse;
 
@@ -114,28 +114,29 @@ class ScannerLoop final {
   platform::async::Receiver<VenueReply>& venue_replies() { return *venue_replies_; }
   platform::async::Receiver<CandleReply>& candle_replies() { return *candle_replies_; }
 
-  bool serve(FetchTick) {
+  asio::awaitable<Result<Flow>> serve(FetchTick) {
     start_fetch_cycle();
-    return true;
+    co_return Flow::Continue;
   }
-  bool serve(RescoreTick) {
+  asio::awaitable<Result<Flow>> serve(RescoreTick) {
     scan_pass(scanner_, false);
-    return readers_left();
+    co_return while_read();
   }
   // The loop keeps a sender of both reply queues, so neither reads as closed.
-  bool serve(std::optional<VenueReply>& reply) {
-    if (!reply) return true;
+  asio::awaitable<Result<Flow>> serve(std::optional<VenueReply>& reply) {
+    if (!reply) co_return Flow::Continue;
     read_reply(std::move(*reply));
-    if (++venue_replies_in_ < kSourceCount) return true;
-    return apply_fetches();
+    if (++venue_replies_in_ < kSourceCount) co_return Flow::Continue;
+    co_return apply_fetches();
   }
-  bool serve(std::optional<CandleReply>& reply) {
-    if (!reply) return true;
-    return take_candles(std::move(*reply));
+  asio::awaitable<Result<Flow>> serve(std::optional<CandleReply>& reply) {
+    if (!reply) co_return Flow::Continue;
+    co_return take_candles(std::move(*reply));
   }
 
  private:
-  bool readers_left() const { return scanner_.writer.has_readers(); }
+  // The task goes on while anybody reads its snapshots.
+  Flow while_read() const { return scanner_.writer.has_readers() ? Flow::Continue : Flow::Ended; }
 
   void start_fetch_cycle() {
     idle_ = false;
@@ -159,7 +160,7 @@ class ScannerLoop final {
   }
 
   // In source order, once all ten have answered, so no table changes while another is applied.
-  bool apply_fetches() {
+  Flow apply_fetches() {
     std::vector<std::string> errors;
     boost::mp11::mp_for_each<boost::mp11::mp_iota_c<kSourceCount>>([&](auto index) {
       const auto& each = std::get<index>(kScanSources);
@@ -175,12 +176,12 @@ class ScannerLoop final {
     if (scanner_.tables.binance_spot.empty()) {
       set_scan_status(scanner_, std::string(kWaitingText));
       idle_ = true;
-      return readers_left();
+      return while_read();
     }
     return start_dates_step();
   }
 
-  bool start_dates_step() {
+  Flow start_dates_step() {
     to_date_ = missing_listing_dates(scanner_.tables.mexc_symbols, scanner_.tables.binance_spot,
                                      scanner_.listing_dates);
     next_to_date_ = 0;
@@ -188,7 +189,7 @@ class ScannerLoop final {
     if (to_date_.empty()) return finish_cycle();
     while (candles_in_flight_ < kCandleRequestsInFlight && next_to_date_ < to_date_.size())
       start_candle_request();
-    return true;
+    return Flow::Continue;
   }
 
   void start_candle_request() {
@@ -201,7 +202,7 @@ class ScannerLoop final {
   }
 
   // Taken in the order they finish; a failed look-up stores nothing and is tried next cycle.
-  bool take_candles(CandleReply reply) {
+  Flow take_candles(CandleReply reply) {
     --candles_in_flight_;
     ++dated_;
     if (Result<std::optional<std::int64_t>> date =
@@ -211,19 +212,19 @@ class ScannerLoop final {
       set_scan_status(scanner_,
                       fmt::format("Finding MEXC listing dates: {}/{}", dated_, to_date_.size()));
     if (next_to_date_ < to_date_.size()) start_candle_request();
-    if (dated_ < to_date_.size()) return true;
+    if (dated_ < to_date_.size()) return Flow::Continue;
     save_listing_dates(listing_dates_file_, scanner_.listing_dates);
     to_date_.clear();
     return finish_cycle();
   }
 
-  bool finish_cycle() {
+  Flow finish_cycle() {
     scanner_.snapshot.last_scan = platform::async::format_local(scanner_.clock->wall_now(),
                                                                 platform::async::LocalFormat::Time);
     scanner_.snapshot.status.reset();
     scan_pass(scanner_, true);
     idle_ = true;
-    return readers_left();
+    return while_read();
   }
 
   Scanner scanner_;
@@ -246,21 +247,12 @@ class ScannerLoop final {
   std::size_t candles_in_flight_ = 0;
 };
 
-}  // namespace
-
-ScannerSetup program_scanner_setup() {
-  return {.endpoints = platform::Endpoints::from_environment(),
-          .listing_dates_file = platform::files::listing_dates_path()};
-}
-
-asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot,
-                                  ScannerSetup setup) {
-  Result<HttpClient> client =
-      HttpClient::create({.timeout = setup.http_timeout, .user_agent = std::string("kelvaro")});
-  if (!client) {
-    std::fprintf(stderr, "http client: %s\n", client.error().full().c_str());
-    co_return;
-  }
+// The scanner from its start to its end, or to the failure of its HTTP client.
+asio::awaitable<Result<void>> run_listing_scanner(
+    platform::async::LatestWriter<ScanSnapshot> scan_snapshot, ScannerSetup setup) {
+  Result<HttpClient> client = platform::http::task_http_client(
+      {.timeout = setup.http_timeout, .user_agent = std::string("kelvaro")});
+  if (!client) co_return platform::fail(std::move(client.error()));
   Scanner scanner{.listing_dates = load_listing_dates(setup.listing_dates_file),
                   .writer = std::move(scan_snapshot),
                   .clock = setup.clock};
@@ -272,15 +264,25 @@ asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> sc
   platform::async::Gated fetch_when_idle(fetch_tick, loop.idle());
   platform::async::Gated rescore_when_idle(rescore_tick, loop.idle());
 
-  std::minstd_rand rng(std::random_device{}());
-  for (;;) {
-    auto served = co_await platform::async::select(rng, fetch_when_idle, rescore_when_idle,
-                                                   loop.venue_replies(), loop.candle_replies());
-    if (!std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
-    // A run of ready replies (the first dates step makes thousands) must not keep the worker
-    // from the feeds and the other engines.
-    co_await platform::async::yield_to_other_tasks();
-  }
+  platform::async::Selector selector(co_await asio::this_coro::executor);
+  // A run of ready replies (the first dates step makes thousands) must not keep the worker
+  // from the feeds and the other engines.
+  co_return co_await platform::async::serve_until_ended(
+      selector, loop, platform::async::Turns::YieldBetween, fetch_when_idle, rescore_when_idle,
+      loop.venue_replies(), loop.candle_replies());
+}
+
+}  // namespace
+
+ScannerSetup program_scanner_setup() {
+  return {.endpoints = platform::Endpoints::from_environment(),
+          .listing_dates_file = platform::files::listing_dates_path()};
+}
+
+asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot,
+                                  ScannerSetup setup) {
+  co_await platform::async::failure_to_stderr(
+      run_listing_scanner(std::move(scan_snapshot), std::move(setup)));
 }
 
 asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot) {

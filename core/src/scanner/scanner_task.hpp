@@ -42,7 +42,8 @@ inline constexpr std::string_view kWaitingText =
 // a date looked up five at a time, and an announcing scan pass; a rescore tick runs a scan
 // pass without announcements. Neither tick is served while a cycle runs. Every step the user
 // should see replaces the value of `scan_snapshot`. Ends after a cycle or a rescore that finds
-// no reader of `scan_snapshot` left.
+// no reader of `scan_snapshot` left; a failure to set up its HTTP client ends it at the start,
+// with "http client: <cause>" on the error output.
 boost::asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot,
                                          ScannerSetup setup);
 boost::asio::awaitable<void> run_scanner(platform::async::LatestWriter<ScanSnapshot> scan_snapshot);

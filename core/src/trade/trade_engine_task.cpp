@@ -1,15 +1,17 @@
 #include "trade/trade_engine_task.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <optional>
-#include <random>
 #include <utility>
 #include <variant>
 
+#include "platform/async/failure_to_stderr.hpp"
 #include "platform/async/interval.hpp"
 #include "platform/async/select.hpp"
+#include "platform/async/serve_loop.hpp"
 #include "platform/async/time.hpp"
 #include "platform/files/folders.hpp"
 #include "platform/http/client.hpp"
@@ -24,6 +26,7 @@ namespace {
 
 namespace asio = boost::asio;
 using platform::Result;
+using platform::async::Flow;
 
 constexpr std::size_t kTradesKept = 50;
 
@@ -32,41 +35,36 @@ struct BalanceTick {
   platform::async::Instant due;
 };
 
-// A fault that ends this task alone: its message on the error output.
-void report_task_end(const platform::Error& error) {
-  std::fprintf(stderr, "%s\n", error.full().c_str());
-}
-
 void take_wallet(TradeEngine& engine, LoadedWallet loaded) {
   engine.keypair = std::move(loaded.keypair);
   engine.state.wallet = std::move(loaded.status);
 }
 
-// Everything the loop serves, one handler per source and per command; each handler gives
-// false when the engine must end.
+// Everything the loop serves, one handler per source and per command; a fault that leaves the
+// engine no way on comes back as the handler's failure and ends it.
 class TradeEngineLoop final {
  public:
   explicit TradeEngineLoop(TradeEngine engine) : engine_(std::move(engine)) {}
 
   TradeEngine& engine() { return engine_; }
 
-  asio::awaitable<bool> serve(std::optional<TradeCmd>& command) {
-    if (!command) co_return false;
+  asio::awaitable<Result<Flow>> serve(std::optional<TradeCmd>& command) {
+    if (!command) co_return Flow::Ended;
     co_return co_await std::visit([this](auto& each) { return handle(each); }, command->value);
   }
-  asio::awaitable<bool> serve(BalanceTick) {
+  asio::awaitable<Result<Flow>> serve(BalanceTick) {
     co_await refresh_balance(engine_);
-    co_return true;
+    co_return Flow::Continue;
   }
 
  private:
-  asio::awaitable<bool> handle(TradeCmd::Refresh) {
+  asio::awaitable<Result<Flow>> handle(TradeCmd::Refresh) {
     co_await refresh_balance(engine_);
-    co_return true;
+    co_return Flow::Continue;
   }
 
-  asio::awaitable<bool> handle(TradeCmd::CreateWallet) {
-    if (engine_.keypair) co_return true;
+  asio::awaitable<Result<Flow>> handle(TradeCmd::CreateWallet) {
+    if (engine_.keypair) co_return Flow::Continue;
     // The keypair made here is dropped, its secret wiped: the engine uses the one read back
     // through every check of the file.
     if (Result<solana::Keypair> created = create_wallet_file(engine_.config.keypair_path);
@@ -74,37 +72,35 @@ class TradeEngineLoop final {
       engine_.state.wallet.value =
           WalletStatus::Unusable{"could not create wallet: " + created.error().full()};
       publish_trade_state(engine_);
-      co_return true;
+      co_return Flow::Continue;
     }
     take_wallet(engine_, load_wallet(engine_.config.keypair_path));
     co_await refresh_balance(engine_);
     publish_trade_state(engine_);
-    co_return true;
+    co_return Flow::Continue;
   }
 
-  asio::awaitable<bool> handle(TradeCmd::SetLive set) {
+  asio::awaitable<Result<Flow>> handle(TradeCmd::SetLive set) {
     engine_.state.live = set.live && engine_.keypair.has_value();
     platform::log::log_warn(kTradeLogTarget, "trading mode: {}",
                             engine_.state.live ? "LIVE" : "dry run");
     publish_trade_state(engine_);
-    co_return true;
+    co_return Flow::Continue;
   }
 
-  asio::awaitable<bool> handle(TradeCmd::Trade trade) {
+  asio::awaitable<Result<Flow>> handle(TradeCmd::Trade trade) {
     const std::uint64_t id = start_record(trade);
     const bool live = engine_.state.live;
     Result<TradeStatus> outcome =
         co_await execute_trade(engine_, id, trade.side, live, trade.size_sol);
     TradeStatus status =
         outcome ? std::move(*outcome) : TradeStatus{TradeStatus::Failed{outcome.error().full()}};
-    if (Result<void> ended = set_trade_status(engine_, id, std::move(status)); !ended) {
-      report_task_end(ended.error());
-      co_return false;
-    }
+    if (Result<void> ended = set_trade_status(engine_, id, std::move(status)); !ended)
+      co_return platform::fail(std::move(ended.error()));
     engine_.state.busy = false;
     publish_trade_state(engine_);
     co_await refresh_balance(engine_);
-    co_return true;
+    co_return Flow::Continue;
   }
 
   // The numbered record in Quoting at the front of the list, published with busy set.
@@ -158,8 +154,8 @@ Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string
                                      platform::async::LatestWriter<TradeState> state,
                                      const TradeEngineSetup& setup) {
   Result<platform::http::HttpClient> client =
-      platform::http::HttpClient::create({.timeout = setup.http_timeout});
-  if (!client) return platform::fail(std::move(client.error()).context("http client"));
+      platform::http::task_http_client({.timeout = setup.http_timeout});
+  if (!client) return platform::fail(std::move(client.error()));
   LoadedDailyUsage daily = load_daily_usage(setup.daily_file);
   if (daily.note) notes.push_back(std::move(*daily.note));
   TradeState shown = initial_state(config, std::move(notes), *jupiter, setup, daily.usage);
@@ -180,27 +176,37 @@ Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string
   return engine;
 }
 
-asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::string> notes,
-                                       jupiter::SharedJupiterClient jupiter,
-                                       platform::async::Receiver<TradeCmd> commands,
-                                       platform::async::LatestWriter<TradeState> state,
-                                       TradeEngineSetup setup) {
+namespace {
+
+// The engine from its start to its end, or to the fault that ends it.
+asio::awaitable<Result<void>> run_engine(TradeConfig config, std::vector<std::string> notes,
+                                         jupiter::SharedJupiterClient jupiter,
+                                         platform::async::Receiver<TradeCmd> commands,
+                                         platform::async::LatestWriter<TradeState> state,
+                                         TradeEngineSetup setup) {
   Result<TradeEngine> engine = init_trade_state(std::move(config), std::move(notes),
                                                 std::move(jupiter), std::move(state), setup);
-  if (!engine) {
-    report_task_end(engine.error());
-    co_return;
-  }
+  if (!engine) co_return platform::fail(std::move(engine.error()));
   TradeEngineLoop loop(std::move(*engine));
   co_await refresh_balance(loop.engine());
   platform::async::TypedInterval<BalanceTick> tick(
       setup.balance_period, platform::async::MissedTick::Burst,
       platform::async::mono_now() + setup.balance_period);
-  std::minstd_rand rng(std::random_device{}());
-  for (;;) {
-    auto served = co_await platform::async::select(rng, commands, tick);
-    if (!co_await std::visit([&loop](auto& each) { return loop.serve(each); }, served)) co_return;
-  }
+  platform::async::Selector selector(co_await asio::this_coro::executor);
+  co_return co_await platform::async::serve_until_ended(
+      selector, loop, platform::async::Turns::BackToBack, commands, tick);
+}
+
+}  // namespace
+
+asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::string> notes,
+                                       jupiter::SharedJupiterClient jupiter,
+                                       platform::async::Receiver<TradeCmd> commands,
+                                       platform::async::LatestWriter<TradeState> state,
+                                       TradeEngineSetup setup) {
+  co_await platform::async::failure_to_stderr(run_engine(std::move(config), std::move(notes),
+                                                         std::move(jupiter), std::move(commands),
+                                                         std::move(state), std::move(setup)));
 }
 
 }  // namespace kelvaro::trade

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/this_coro.hpp>
+
 #include <chrono>
-#include <random>
 #include <stdexcept>
 
 #include "platform/async/channel.hpp"
@@ -54,8 +55,8 @@ TEST(WithDeadline, PassesAnExceptionThrough) {
 }
 
 asio::awaitable<std::size_t> select_index(Receiver<int>& first, Receiver<int>& second) {
-  std::mt19937 rng(5);
-  co_return (co_await select(rng, first, second)).index();
+  Selector selector(co_await asio::this_coro::executor);
+  co_return (co_await selector.select(first, second)).index();
 }
 
 asio::awaitable<void> time_out_then_receive(Receiver<int>& first, Receiver<int>& second,

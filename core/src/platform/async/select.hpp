@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -15,7 +16,7 @@
 
 namespace kelvaro::platform::async {
 
-// A source that select can wait on. select_take() takes the source's next value only when one
+// A source that a Selector can wait on. select_take() takes the source's next value only when one
 // is ready, so a source that is not served loses nothing. select_watch() asks the source to
 // notify the waker when it may have become ready (or to set a wake-up instant), and
 // select_unwatch() withdraws that before the waker goes away. All three are called from the
@@ -81,54 +82,47 @@ std::optional<std::variant<typename S::Ready...>> take_first_ready(std::size_t f
 
 }  // namespace detail
 
-// Waits until one of the sources is ready and serves exactly that one: the result holds the
-// index of the source served (variant index) and its value. Each time the sources are
-// examined the scan starts at a source picked at random, so a busy source cannot starve the
-// others; sources that are not served keep their values for a later turn.
+// Waits, over and over, until one of the sources is ready and serves exactly that one: the
+// result holds the index of the source served (variant index) and its value. Each time the
+// sources are examined the scan starts at a source picked at random, so a busy source cannot
+// starve the others; sources that are not served keep their values for a later turn. It
+// keeps its random start and its waker from wait to wait, so that a wait sets up nothing and
+// the waker's one timer is set again only when an earlier instant is due; a wait that finds a
+// source ready at once does not touch the waker at all, which keeps a busy loop cheap.
 //
 // Sources: a Receiver (ready with its next value, or with nothing once closed), a
 // LatestReader (a change: true, or false once the writer is gone), an Interval or a Deadline
 // (the due instant), a TypedInterval (its own tick type). Give every source a Ready type of
 // its own and serve each with its own handler:
 //
-//   auto served = co_await select(rng, feed_events, snapshot_tick);
+//   auto served = co_await selector.select(feed_events, snapshot_tick);
 //   std::visit([&](auto& ready) { serve(ready); }, served);
 //
 //   void serve(std::optional<FeedEvent>& event);  // nothing once every feed is gone
 //   void serve(SnapshotTick tick);
-template <class Rng, Selectable... S>
-requires(sizeof...(S) > 0) auto take_one_ready(Rng& rng, S&... sources) {
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof...(S) - 1);
-  return detail::take_first_ready(pick(rng), std::index_sequence_for<S...>{}, sources...);
-}
-
-// Tries first without a waker, which keeps a busy loop cheap.
-template <class Rng, Selectable... S>
-requires(sizeof...(S) >
-         0) asio::awaitable<std::variant<typename S::Ready...>> select(Rng& rng, S&... sources) {
-  if (auto served = take_one_ready(rng, sources...)) co_return std::move(*served);
-  Waker waker(co_await asio::this_coro::executor);
-  co_return co_await detail::wait_until_taken(
-      [&rng, &sources...] { return take_one_ready(rng, sources...); }, waker, sources...);
-}
-
-// The same for a task that waits over and over, as an engine's loop or a connection does: it
-// keeps its random start and its waker from wait to wait, so that a wait sets up nothing and
-// the waker's one timer is set again only when an earlier instant is due.
 class Selector final {
  public:
   explicit Selector(const asio::any_io_executor& executor)
-      : waker_(executor), rng_(std::random_device{}()) {}
+      : Selector(executor, std::random_device{}()) {}
+  // The same random starts on every run, for a test that must repeat its order.
+  Selector(const asio::any_io_executor& executor, std::uint_fast32_t seed)
+      : waker_(executor), rng_(seed) {}
 
   template <Selectable... S>
   requires(sizeof...(S) >
            0) asio::awaitable<std::variant<typename S::Ready...>> select(S&... sources) {
-    if (auto served = take_one_ready(rng_, sources...)) co_return std::move(*served);
+    if (auto served = take_one_ready(sources...)) co_return std::move(*served);
     co_return co_await detail::wait_until_taken(
-        [this, &sources...] { return take_one_ready(rng_, sources...); }, waker_, sources...);
+        [this, &sources...] { return take_one_ready(sources...); }, waker_, sources...);
   }
 
  private:
+  template <Selectable... S>
+  std::optional<std::variant<typename S::Ready...>> take_one_ready(S&... sources) {
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof...(S) - 1);
+    return detail::take_first_ready(pick(rng_), std::index_sequence_for<S...>{}, sources...);
+  }
+
   Waker waker_;
   std::minstd_rand rng_;
 };

@@ -88,6 +88,10 @@ Result<HttpClient> HttpClient::create(HttpClientSettings settings) {
   return HttpClient(**driver, std::move(settings));
 }
 
+Result<HttpClient> task_http_client(HttpClientSettings settings) {
+  return with_context(HttpClient::create(std::move(settings)), "http client");
+}
+
 std::shared_ptr<HttpTransfer> HttpClient::prepare(HttpRequest request,
                                                   HttpCompletion on_done) const {
   return std::make_shared<HttpTransfer>(settings_, request, std::move(on_done));

@@ -44,6 +44,10 @@ class HttpClient final {
   HttpClientSettings settings_;
 };
 
+// The client that a task builds once at its start. Its one failure, curl not starting, is put
+// under "http client": the text the task then ends with.
+Result<HttpClient> task_http_client(HttpClientSettings settings);
+
 // Puts a failed read of a response body under "error decoding response body", keeping the
 // reader's own message as the cause.
 template <class T>

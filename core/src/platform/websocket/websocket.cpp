@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -21,7 +22,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <random>
 
 #include "platform/async/runtime.hpp"
 #include "platform/async/select.hpp"
@@ -433,8 +433,8 @@ asio::awaitable<Result<std::optional<WsEvent>>> WebSocket::next_event(
     std::chrono::steady_clock::duration limit) {
   if (auto ready = try_next_event(); !ready || *ready) co_return ready;
   async::Deadline until(async::mono_now() + std::chrono::duration_cast<async::Duration>(limit));
-  std::minstd_rand rng;
-  auto served = co_await select(rng, *this, until);
+  async::Selector selector(co_await asio::this_coro::executor);
+  auto served = co_await selector.select(*this, until);
   if (served.index() == 1) co_return std::nullopt;
   Result<WsEvent>& frame = std::get<0>(served);
   if (!frame) co_return fail(std::move(frame.error()));

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/this_coro.hpp>
+
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,9 +29,9 @@ struct Served {
 
 asio::awaitable<void> serve_until_drained(Receiver<int>& first, Receiver<int>& second,
                                           LatestReader<int>& reader, Served& served) {
-  std::mt19937 rng(7);
+  Selector selector(co_await asio::this_coro::executor, 7);
   while (served.first.size() + served.second.size() < 200 || served.changes == 0) {
-    auto event = co_await select(rng, first, second, reader);
+    auto event = co_await selector.select(first, second, reader);
     served.order.push_back(event.index());
     switch (event.index()) {
       case 0:
@@ -85,8 +86,8 @@ TEST(Select, ServesEveryReadySourceEarly) {
 asio::awaitable<void> select_once(Receiver<int>& first, Receiver<int>& second,
                                   LatestReader<int>& reader, Interval& interval,
                                   std::size_t& served, std::optional<int>& value) {
-  std::mt19937 rng(1);
-  auto event = co_await select(rng, first, second, reader, interval);
+  Selector selector(co_await asio::this_coro::executor, 1);
+  auto event = co_await selector.select(first, second, reader, interval);
   served = event.index();
   if (event.index() == 1) value = *std::get<1>(event);
 }
@@ -111,8 +112,8 @@ TEST(Select, WakesWhenAnotherThreadSends) {
 
 asio::awaitable<void> select_queue_or_tick(Receiver<int>& rx, Interval& interval,
                                            std::size_t& served, Instant& served_at) {
-  std::mt19937 rng(3);
-  auto event = co_await select(rng, rx, interval);
+  Selector selector(co_await asio::this_coro::executor, 3);
+  auto event = co_await selector.select(rx, interval);
   served = event.index();
   served_at = mono_now();
 }
