@@ -57,9 +57,6 @@ FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request) {
 // quoted effect.
 HonestSwapNode answer_as_node(SolanaRpcFake& rpc) {
   rpc.on("getBalance", rpc_result(R"({"context":{"slot":1},"value":2000000000})"));
-  rpc.on("getTokenAccountsByOwner",
-         rpc_result(R"({"context":{"slot":1},"value":[{"account":{"data":{"parsed":{"info":)"
-                    R"({"tokenAmount":{"uiAmount":12.5}}}}}}]})"));
   return HonestSwapNode(rpc, 2'000'000'000, 12'500'000);
 }
 

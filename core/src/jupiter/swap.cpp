@@ -21,19 +21,25 @@ using platform::Result;
 
 constexpr std::string_view kPriorityLevel = "high";
 
-std::string_view mode_text(SwapMode mode) {
-  return mode == SwapMode::ExactIn ? "ExactIn" : "ExactOut";
-}
-
 // Digits only: a sign, a point, an exponent or a word such as "NaN" is no amount of base units.
-std::optional<double> digits_value(std::string_view text) {
+template <typename Number>
+std::optional<Number> digits_value(std::string_view text) {
   if (text.empty()) return std::nullopt;
   for (char c : text)
     if (c < '0' || c > '9') return std::nullopt;
-  double value = 0;
+  Number value = 0;
   const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (fault != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+template <typename Number>
+Result<Number> amount_member(const json& quote, std::string_view name) {
+  const json* amount = platform::json::json_member(quote, name);
+  if (amount != nullptr && amount->is_string())
+    if (std::optional<Number> value = digits_value<Number>(amount->get_ref<const std::string&>()))
+      return *value;
+  return platform::fail("quote has no " + std::string(name));
 }
 
 // The JSON body of a reply whose status is below 400.
@@ -50,6 +56,10 @@ asio::awaitable<Result<json>> json_reply(const platform::http::HttpClient& http,
 }
 
 }  // namespace
+
+std::string_view mode_text(SwapMode mode) {
+  return mode == SwapMode::ExactIn ? "ExactIn" : "ExactOut";
+}
 
 platform::http::HttpRequest quote_request(const JupiterClient& client, const QuoteQuery& query) {
   return jupiter_get(client, kQuotePath)
@@ -69,11 +79,11 @@ asio::awaitable<Result<json>> fetch_quote(const JupiterClient& client,
 }
 
 Result<double> quote_amount(const json& quote, std::string_view name) {
-  const json* amount = platform::json::json_member(quote, name);
-  if (amount != nullptr && amount->is_string())
-    if (std::optional<double> value = digits_value(amount->get_ref<const std::string&>()))
-      return *value;
-  return platform::fail("quote has no " + std::string(name));
+  return amount_member<double>(quote, name);
+}
+
+Result<std::uint64_t> quote_units(const json& quote, std::string_view name) {
+  return amount_member<std::uint64_t>(quote, name);
 }
 
 std::string swap_request_body(const json& quote, std::string_view user_public_key,

@@ -44,6 +44,13 @@ boost::asio::awaitable<platform::Result<nlohmann::json>> fetch_quote(
 // "quote has no {member}".
 platform::Result<double> quote_amount(const nlohmann::json& quote, std::string_view member);
 
+// The same member as whole base units: the same digits, within 64 bits; anything else fails
+// with "quote has no {member}".
+platform::Result<std::uint64_t> quote_units(const nlohmann::json& quote, std::string_view member);
+
+// The text of the mode as the query and the reply write it: "ExactIn" or "ExactOut".
+std::string_view mode_text(SwapMode mode);
+
 // The swap request's body, compact with every object's members in alphabetical order:
 // {"dynamicComputeUnitLimit":true,"prioritizationFeeLamports":{"priorityLevelWithMaxLamports":
 // {"maxLamports":N,"priorityLevel":"high"}},"quoteResponse":QUOTE,"userPublicKey":ADDRESS}.

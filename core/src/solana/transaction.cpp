@@ -269,6 +269,13 @@ platform::Result<void> SolanaTransaction::sign_with(const Keypair& keypair) {
   return {};
 }
 
+std::size_t SolanaTransaction::account_count() const {
+  std::size_t count = account_keys_.size();
+  for (const AddressTableLookup& lookup : lookups_)
+    count += lookup.writable_indexes.size() + lookup.readonly_indexes.size();
+  return count;
+}
+
 std::vector<std::uint8_t> SolanaTransaction::serialize() const {
   std::vector<std::uint8_t> out;
   out.reserve(3 + signatures_.size() * sizeof(SolanaSignature) + message_.size());

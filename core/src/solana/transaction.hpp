@@ -47,6 +47,9 @@ class SolanaTransaction final {
   // required_signatures() of them.
   std::span<const SolanaAddress> account_keys() const { return account_keys_; }
   std::span<const AddressTableLookup> address_table_lookups() const { return lookups_; }
+  // Every account the message uses: its own keys and the ones its lookups load, counted from
+  // the lookups' indexes without resolving them.
+  std::size_t account_count() const;
   // The top-level instructions in order; a program index always names one of account_keys().
   std::span<const CompiledInstruction> instructions() const { return instructions_; }
   // One per required signer, in the order of account_keys(); unsigned slots hold zeros.

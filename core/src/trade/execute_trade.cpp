@@ -14,9 +14,9 @@
 #include "trade/daily_usage.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/settlement.hpp"
-#include "trade/simulation.hpp"
 #include "trade/swap_checks.hpp"
 #include "trade/swap_signing.hpp"
+#include "trade/wallet_watch.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -26,7 +26,6 @@ using platform::Result;
 using platform::text::plain_number;
 
 constexpr double kLamportsPerSol = 1'000'000'000.0;
-constexpr double kBpsPerUnit = 10'000.0;
 
 // One trade as it goes along.
 struct TradeRun final {
@@ -67,14 +66,13 @@ std::optional<std::string> sol_refusal(const TradeState& state, const TradeRun& 
                      plain_number(run.size_sol), plain_number(kSellFeeReserveSol));
 }
 
-// The most an exact-output buy may take is the quote plus the slippage.
-std::optional<std::string> usdt_refusal(const TradeEngine& engine, const TradeRun& run,
-                                        double quoted_usdt) {
-  const std::optional<double>& usdt = engine.state.usdt;
-  if (run.side != TradeSide::Buy || !usdt) return std::nullopt;
-  const double need = quoted_usdt * (1.0 + engine.config.max_slippage_bps / kBpsPerUnit);
-  if (!(need > *usdt)) return std::nullopt;
-  return fmt::format("not enough USDT: have {:.2f}, need up to {:.2f}", *usdt, need);
+// The most an exact-output buy may take is the limit the slippage puts on the quote.
+std::optional<std::string> usdt_refusal(const TradeState& state, const TradeRun& run,
+                                        const SwapLimits& limits) {
+  if (run.side != TradeSide::Buy || !state.usdt) return std::nullopt;
+  const double need = static_cast<double>(limits.usdt_limit) / jupiter::kUsdtUnitsPerUsdt;
+  if (!(need > *state.usdt)) return std::nullopt;
+  return fmt::format("not enough USDT: have {:.2f}, need up to {:.2f}", *state.usdt, need);
 }
 
 // Counts the trade into the day's volume on disk, sends it and gives what it was sent as. The
@@ -119,65 +117,37 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
   co_return TradeStatus{TradeStatus::Confirmed{}};
 }
 
-// The wallet and its USDT account, as the simulation reads them after the swap.
-std::vector<std::string> watched_accounts(const TradeRun& run) {
-  return {run.wallet, solana::base58_encode(run.accounts.usdt)};
-}
-
-// The simulation of the signed swap, clean and within the quote's limits, or the failure text.
-asio::awaitable<Result<std::optional<std::string>>> simulation_refusal(TradeEngine& engine,
-                                                                       const TradeRun& run,
-                                                                       const SignedSwap& swap,
-                                                                       const SwapLimits& limits) {
-  Result<nlohmann::json> listed =
-      co_await rpc::get_multiple_accounts(engine.rpc, watched_accounts(run));
-  if (!listed) co_return platform::fail(std::move(listed.error()));
-  Result<WalletState> before = read_wallet_state(*listed);
-  if (!before) co_return platform::fail(std::move(before.error()).context("getMultipleAccounts"));
-  Result<nlohmann::json> simulation =
-      co_await rpc::simulate_transaction(engine.rpc, swap.transaction, watched_accounts(run));
-  if (!simulation) co_return platform::fail(std::move(simulation.error()));
-  if (std::optional<std::string> failure = simulation_failure(*simulation)) co_return failure;
-  co_return swap_effect_failure(limits, *before, *simulation, run.accounts);
-}
-
 // From the swap transaction on: signing, simulation, and the live road.
 asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeRun& run,
                                                const jupiter::SwapTransaction& swap,
                                                const SwapLimits& limits) {
-  Result<SignedSwap> signed_swap = sign_swap(swap.transaction, *engine.keypair, run.accounts);
+  Result<SignedSwap> signed_swap = sign_swap(swap.transaction, *engine.keypair, run.accounts,
+                                             engine.config.max_priority_fee_lamports);
   if (!signed_swap) co_return platform::fail(std::move(signed_swap.error()));
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Simulating{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
   Result<std::optional<std::string>> refusal =
-      co_await simulation_refusal(engine, run, *signed_swap, limits);
+      co_await simulation_refusal(engine.rpc, *signed_swap, run.accounts, limits);
   if (!refusal) co_return platform::fail(std::move(refusal.error()));
   if (*refusal) co_return failed(std::move(**refusal));
   if (!run.live) co_return TradeStatus{TradeStatus::Simulated{}};
   co_return co_await run_live(engine, run, *signed_swap, swap.last_valid_block_height);
 }
 
-// The quote: its whole reply and its USDT amount, with the quoted price in the record.
+// The quote: its whole reply, its USDT amount with the quoted price in the record, and the
+// limits that the slippage setting puts on it.
 struct Quote final {
   nlohmann::json reply;
   double usdt = 0;
+  SwapLimits limits;
 };
-
-// The quote's "otherAmountThreshold": the least USDT a sell brings, the most a buy pays.
-Result<SwapLimits> swap_limits(const TradeRun& run, const Quote& quote) {
-  Result<double> threshold = jupiter::quote_amount(quote.reply, "otherAmountThreshold");
-  if (!threshold) return platform::fail(std::move(threshold.error()));
-  return SwapLimits{.side = run.side,
-                    .size_sol = run.size_sol,
-                    .usdt_threshold = static_cast<std::uint64_t>(*threshold)};
-}
 
 asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& run) {
   co_await jupiter::wait_for_budget(engine.jupiter, 1);
   // Arguments are named values: g++ 12 mishandles temporaries made inside a co_await.
   jupiter::QuoteQuery query = quote_query(run.side, run.size_sol, engine.config.max_slippage_bps);
   Result<nlohmann::json> reply =
-      co_await jupiter::fetch_quote(*engine.jupiter, engine.client, std::move(query));
+      co_await jupiter::fetch_quote(*engine.jupiter, engine.client, query);
   if (!reply) co_return platform::fail(std::move(reply.error()));
   Result<double> units = jupiter::quote_amount(*reply, usdt_member(run.side));
   if (!units) co_return platform::fail(std::move(units.error()));
@@ -185,7 +155,9 @@ asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& 
   Result<TradeRecord*> record = trade_record_mut(engine, run.id);
   if (!record) co_return platform::fail(std::move(record.error()));
   (*record)->quoted = usdt / run.size_sol;
-  co_return Quote{.reply = std::move(*reply), .usdt = usdt};
+  Result<SwapLimits> limits = quote_limits(*reply, query, run.side, run.size_sol);
+  if (!limits) co_return platform::fail(std::move(limits.error()));
+  co_return Quote{.reply = std::move(*reply), .usdt = usdt, .limits = *limits};
 }
 
 }  // namespace
@@ -227,10 +199,8 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
 
   Result<Quote> quote = co_await quote_trade(engine, run);
   if (!quote) co_return platform::fail(std::move(quote.error()));
-  if (std::optional<std::string> refusal = usdt_refusal(engine, run, quote->usdt))
+  if (std::optional<std::string> refusal = usdt_refusal(engine.state, run, quote->limits))
     co_return rejected(std::move(*refusal));
-  Result<SwapLimits> limits = swap_limits(run, *quote);
-  if (!limits) co_return platform::fail(std::move(limits.error()));
 
   co_await jupiter::wait_for_budget(engine.jupiter, 1);
   std::string body =
@@ -238,7 +208,7 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
   Result<jupiter::SwapTransaction> swap =
       co_await jupiter::fetch_swap_transaction(*engine.jupiter, engine.client, std::move(body));
   if (!swap) co_return platform::fail(std::move(swap.error()));
-  co_return co_await land_swap(engine, run, *swap, *limits);
+  co_return co_await land_swap(engine, run, *swap, quote->limits);
 }
 
 }  // namespace kelvaro::trade

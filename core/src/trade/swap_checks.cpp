@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <span>
 #include <stdexcept>
 
@@ -86,33 +87,75 @@ constexpr std::array<std::string_view, 25> kTokenKinds{"InitializeMint",
                                                        "InitializeImmutableOwner",
                                                        "AmountToUiAmount",
                                                        "UiAmountToAmount"};
+constexpr std::array<std::string_view, 5> kComputeBudgetKinds{
+    "Unused", "RequestHeapFrame", "SetComputeUnitLimit", "SetComputeUnitPrice",
+    "SetLoadedAccountsDataSizeLimit"};
+constexpr std::uint32_t kSetComputeUnitLimit = 2;
+constexpr std::uint32_t kSetComputeUnitPrice = 3;
 constexpr std::uint32_t kSystemTransfer = 2;
 constexpr std::uint32_t kTokenCloseAccount = 9;
 constexpr std::uint32_t kTokenSyncNative = 17;
 
-// System instructions begin with a four-byte little-endian index, Token instructions with one
-// byte; nothing when the data is too short to hold it.
-std::optional<std::uint32_t> kind_index(Program program, std::span<const std::uint8_t> data) {
-  if (program == Program::Token) {
-    if (data.empty()) return std::nullopt;
-    return data[0];
-  }
-  if (data.size() < 4) return std::nullopt;
-  return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+// The unsigned little-endian number in `size` bytes from `offset`; the caller has checked that
+// the data holds them.
+std::uint64_t little_endian(std::span<const std::uint8_t> data, std::size_t offset,
+                            std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t at = 0; at < size; ++at)
+    value |= static_cast<std::uint64_t>(data[offset + at]) << (8 * at);
+  return value;
 }
 
-// "Token Approve", "System instruction 40", "Jupiter", "program {address}".
+// System instructions begin with a four-byte little-endian index, Token and Compute Budget
+// instructions with one byte; nothing when the data is too short to hold it.
+std::optional<std::uint32_t> kind_index(Program program, std::span<const std::uint8_t> data) {
+  const std::size_t size = program == Program::System ? 4 : 1;
+  if (data.size() < size) return std::nullopt;
+  return static_cast<std::uint32_t>(little_endian(data, 0, size));
+}
+
+// The names of a program's instruction kinds by their index; none for a program whose kinds the
+// rules do not look at.
+std::span<const std::string_view> kind_names(Program program) {
+  switch (program) {
+    case Program::ComputeBudget:
+      return kComputeBudgetKinds;
+    case Program::System:
+      return kSystemKinds;
+    case Program::Token:
+      return kTokenKinds;
+    case Program::AssociatedTokenAccount:
+    case Program::Jupiter:
+      break;
+  }
+  return {};
+}
+
+// The whole data of each Compute Budget kind a swap may use: the kind and its number (a u32 of
+// bytes or units, or the u64 price); 0 for the kinds it may not use.
+std::size_t compute_budget_size(std::uint32_t kind) {
+  switch (kind) {
+    case 1:
+    case kSetComputeUnitLimit:
+    case 4:
+      return 1 + 4;
+    case kSetComputeUnitPrice:
+      return 1 + 8;
+    default:
+      return 0;
+  }
+}
+
+// "Token Approve", "System instruction 40", "Compute Budget SetComputeUnitPrice", "Jupiter",
+// "program {address}".
 std::string instruction_kind(const SolanaAddress& program_key, const CompiledInstruction& call) {
   const std::optional<Program> program = program_of(program_key);
   if (!program) return "program " + solana::base58_encode(program_key);
   const std::string_view name = kSwapPrograms[static_cast<std::size_t>(*program)].name;
-  if (*program != Program::System && *program != Program::Token) return std::string(name);
+  const std::span<const std::string_view> kinds = kind_names(*program);
+  if (kinds.empty()) return std::string(name);
   const std::optional<std::uint32_t> index = kind_index(*program, call.data);
   if (!index) return fmt::format("{} without an instruction kind", name);
-  const std::span<const std::string_view> kinds =
-      *program == Program::System ? std::span<const std::string_view>(kSystemKinds)
-                                  : std::span<const std::string_view>(kTokenKinds);
   if (*index < kinds.size()) return fmt::format("{} {}", name, kinds[*index]);
   return fmt::format("{} instruction {}", name, *index);
 }
@@ -132,12 +175,20 @@ bool is_account(const SolanaTransaction& transaction, const CompiledInstruction&
   return static_account(transaction, call, position) == expected;
 }
 
+// The Compute Budget kinds seen so far: the runtime refuses a kind given twice.
+using BudgetKindsSeen = std::array<bool, kComputeBudgetKinds.size()>;
+
 bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& call,
-             const WalletAccounts& accounts) {
+             const WalletAccounts& accounts, BudgetKindsSeen& budget_kinds) {
   const std::optional<Program> program = program_of(transaction.account_keys()[call.program]);
   if (!program) return false;
   const std::optional<std::uint32_t> kind = kind_index(*program, call.data);
   switch (*program) {
+    case Program::ComputeBudget:
+      if (!kind || compute_budget_size(*kind) != call.data.size() || budget_kinds[*kind])
+        return false;
+      budget_kinds[*kind] = true;
+      return true;
     case Program::System:  // the wallet wraps SOL into its own account: from, to
       return kind == kSystemTransfer && is_account(transaction, call, 0, accounts.wallet) &&
              is_account(transaction, call, 1, accounts.wrapped_sol);
@@ -145,12 +196,46 @@ bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& ca
       return kind == kTokenSyncNative ||
              (kind == kTokenCloseAccount && is_account(transaction, call, 1, accounts.wallet) &&
               is_account(transaction, call, 2, accounts.wallet));
-    case Program::ComputeBudget:
     case Program::AssociatedTokenAccount:
     case Program::Jupiter:
       return true;
   }
   return false;
+}
+
+// The runtime's compute units: 200,000 for each instruction that is not a Compute Budget one
+// unless SetComputeUnitLimit says otherwise, and never more than 1,400,000.
+constexpr std::uint64_t kDefaultUnitsPerInstruction = 200'000;
+constexpr std::uint64_t kMostComputeUnits = 1'400'000;
+constexpr std::uint64_t kMicroLamportsPerLamport = 1'000'000;
+
+// --- The quote ----------------------------------------------------------------------------------
+
+constexpr std::uint64_t kBpsWhole = 10'000;
+
+std::string nothing_signed(std::string_view what) {
+  return fmt::format("{}; nothing was signed", what);
+}
+
+Result<void> check_quote_text(const json& quote, std::string_view member, std::string_view asked) {
+  const json* value = platform::json::json_member(quote, member);
+  if (value == nullptr || !value->is_string())
+    return platform::fail(fmt::format("quote has no {}", member));
+  const std::string& read = value->get_ref<const std::string&>();
+  if (read == asked) return {};
+  return platform::fail(nothing_signed(
+      fmt::format("quote: {} is {}, not the {} that was asked", member, read, asked)));
+}
+
+// amount × (10,000 ± bps) / 10,000, rounded down for a least and up for a most, held within
+// 64 bits.
+std::uint64_t with_slippage(std::uint64_t amount, std::uint16_t bps, bool most) {
+  using Wide = unsigned __int128;
+  const std::uint64_t share = std::min<std::uint64_t>(bps, kBpsWhole);
+  const Wide scaled = static_cast<Wide>(amount) * (most ? kBpsWhole + share : kBpsWhole - share);
+  const Wide limit = most ? (scaled + kBpsWhole - 1) / kBpsWhole : scaled / kBpsWhole;
+  return static_cast<std::uint64_t>(
+      std::min<Wide>(limit, std::numeric_limits<std::uint64_t>::max()));
 }
 
 // --- The simulated effect ---------------------------------------------------------------------
@@ -168,23 +253,40 @@ const std::string* text_at(const json* value) {
   return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-Result<std::optional<UsdtAccount>> read_usdt_account(const json& account) {
+// The decimals of a token amount: a JSON integer that fits a byte.
+std::optional<std::uint8_t> decimals_value(const json* value) {
+  const std::optional<std::uint64_t> decimals = platform::json::json_unsigned(value);
+  if (!decimals || *decimals > std::numeric_limits<std::uint8_t>::max()) return std::nullopt;
+  return static_cast<std::uint8_t>(*decimals);
+}
+
+// `label` names the account in a fault: "the USDT account", "the token account {address}".
+Result<std::optional<TokenAccount>> read_token_account(const json& account,
+                                                       std::string_view label) {
   if (account.is_null()) return std::nullopt;
-  const json* info = platform::json::json_path(account, {"data", "parsed", "info"});
-  const json* type = platform::json::json_path(account, {"data", "parsed", "type"});
-  const std::string* owner =
-      info != nullptr ? text_at(platform::json::json_member(*info, "owner")) : nullptr;
+  static const json none;
+  const json* parsed_info = platform::json::json_path(account, {"data", "parsed", "info"});
+  const json& info = parsed_info != nullptr ? *parsed_info : none;
+  const std::string* type = text_at(platform::json::json_path(account, {"data", "parsed", "type"}));
+  const std::string* owner = text_at(platform::json::json_member(info, "owner"));
+  const std::string* mint = text_at(platform::json::json_member(info, "mint"));
   const std::optional<std::uint64_t> amount =
-      info != nullptr ? digits_value(platform::json::json_path(*info, {"tokenAmount", "amount"}))
-                      : std::nullopt;
-  if (text_at(type) == nullptr || *text_at(type) != "account" || owner == nullptr || !amount)
-    return platform::fail("the USDT account is not a parsed token account");
-  const json* delegate = platform::json::json_member(*info, "delegate");
+      digits_value(platform::json::json_path(info, {"tokenAmount", "amount"}));
+  const std::optional<std::uint8_t> decimals =
+      decimals_value(platform::json::json_path(info, {"tokenAmount", "decimals"}));
+  if (type == nullptr || *type != "account" || owner == nullptr || mint == nullptr || !amount ||
+      !decimals)
+    return platform::fail(fmt::format("{} is not a parsed token account", label));
+  const json* delegate = platform::json::json_member(info, "delegate");
   if (delegate != nullptr && !delegate->is_null() && !delegate->is_string())
-    return platform::fail("the USDT account's delegate is not an address");
-  UsdtAccount usdt{.amount = *amount, .owner = *owner, .delegate = std::nullopt};
-  if (const std::string* delegate_text = text_at(delegate)) usdt.delegate = *delegate_text;
-  return usdt;
+    return platform::fail(fmt::format("{}'s delegate is not an address", label));
+  TokenAccount read{.mint = *mint,
+                    .amount = *amount,
+                    .decimals = *decimals,
+                    .owner = *owner,
+                    .delegate = std::nullopt};
+  if (const std::string* delegate_text = text_at(delegate)) read.delegate = *delegate_text;
+  return read;
 }
 
 // Signed differences of two unsigned balances; each fits, since balances stay far below 2^63.
@@ -200,41 +302,101 @@ std::string sol_text(std::int64_t lamports) {
 std::string usdt_text(std::int64_t units) {
   return fmt::format("{:.6f}", static_cast<double>(units) / jupiter::kUsdtUnitsPerUsdt);
 }
+// Base units in whole tokens, exactly: 123450000 with 5 decimals is "1234.50000".
+std::string token_text(std::uint64_t units, std::uint8_t decimals) {
+  std::string digits = std::to_string(units);
+  if (decimals == 0) return digits;
+  if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+  digits.insert(digits.size() - decimals, ".");
+  return digits;
+}
 
 std::string not_sent(std::string_view what) {
   return fmt::format("simulation: {}; nothing was sent", what);
 }
 
-std::optional<std::string> account_failure(const std::optional<UsdtAccount>& usdt,
-                                           const WalletAccounts& accounts) {
-  const std::string address = solana::base58_encode(accounts.usdt);
-  if (!usdt)
-    return not_sent(
-        fmt::format("the swap would leave the wallet without its USDT account {}", address));
-  if (usdt->owner != solana::base58_encode(accounts.wallet))
-    return not_sent(fmt::format("the swap would give the wallet's USDT account {} to {}", address,
-                                usdt->owner));
-  if (usdt->delegate)
-    return not_sent(fmt::format("the swap would let {} spend the wallet's USDT account {}",
-                                *usdt->delegate, address));
+const std::optional<TokenAccount>& token_at(const WalletState& state, std::string_view address) {
+  static const std::optional<TokenAccount> none;
+  const auto found = state.tokens.find(address);
+  return found == state.tokens.end() ? none : found->second;
+}
+
+// The wallet's account of `name` ("USDT", or a mint) at `address` keeps the wallet as its owner
+// and gains no delegate: one that `allowed` already had may stay.
+std::optional<std::string> control_failure(std::string_view name, std::string_view address,
+                                           const TokenAccount& after, std::string_view wallet,
+                                           const std::optional<std::string>& allowed) {
+  if (after.owner != wallet)
+    return not_sent(fmt::format("the swap would give the wallet's {} account {} to {}", name,
+                                address, after.owner));
+  if (after.delegate && after.delegate != allowed)
+    return not_sent(fmt::format("the swap would let {} spend the wallet's {} account {}",
+                                *after.delegate, name, address));
   return std::nullopt;
 }
 
-std::uint64_t usdt_of(const WalletState& state) {
-  return state.usdt ? state.usdt->amount : 0;
+std::optional<std::string> usdt_failure(const std::optional<TokenAccount>& usdt,
+                                        std::string_view address, std::string_view wallet) {
+  if (!usdt)
+    return not_sent(
+        fmt::format("the swap would leave the wallet without its USDT account {}", address));
+  return control_failure("USDT", address, *usdt, wallet, std::nullopt);
+}
+
+// A token account the swap has no business with; the wrapped-SOL account may be spent, since it
+// counts as SOL.
+std::optional<std::string> held_failure(std::string_view address, const TokenAccount& before,
+                                        const std::optional<TokenAccount>& after,
+                                        std::string_view wallet, bool counts_as_sol) {
+  const auto taken = [&](std::uint64_t units) {
+    return not_sent(fmt::format("the swap would take {} {} from the wallet's account {}",
+                                token_text(units, before.decimals), before.mint, address));
+  };
+  if (!after) {
+    if (counts_as_sol || before.amount == 0) return std::nullopt;
+    return taken(before.amount);
+  }
+  if (std::optional<std::string> failure =
+          control_failure(before.mint, address, *after, wallet, before.delegate))
+    return failure;
+  if (!counts_as_sol && after->amount < before.amount) return taken(before.amount - after->amount);
+  return std::nullopt;
+}
+
+std::uint64_t units_at(const WalletState& state, std::string_view address) {
+  const std::optional<TokenAccount>& account = token_at(state, address);
+  return account ? account->amount : 0;
+}
+
+// The wallet's SOL: its lamports and the wrapped SOL it holds, which a swap may unwrap.
+std::uint64_t sol_of(const WalletState& state, std::string_view wrapped_sol) {
+  return state.lamports + units_at(state, wrapped_sol);
+}
+
+struct WalletAddresses final {
+  std::string wallet;
+  std::string wrapped_sol;
+  std::string usdt;
+};
+
+WalletAddresses addresses_of(const WalletAccounts& accounts) {
+  return {.wallet = solana::base58_encode(accounts.wallet),
+          .wrapped_sol = solana::base58_encode(accounts.wrapped_sol),
+          .usdt = solana::base58_encode(accounts.usdt)};
 }
 
 std::optional<std::string> sell_failure(const SwapLimits& limits, const WalletState& before,
-                                        const WalletState& after) {
+                                        const WalletState& after, const WalletAddresses& at) {
   const std::int64_t most_sol =
       static_cast<std::int64_t>(lamports_of(limits.size_sol) + lamports_of(kSellFeeReserveSol));
-  const std::int64_t spent_sol = -change(before.lamports, after.lamports);
+  const std::int64_t spent_sol =
+      -change(sol_of(before, at.wrapped_sol), sol_of(after, at.wrapped_sol));
   if (spent_sol > most_sol)
     return not_sent(fmt::format("the swap would spend {} SOL to sell {} SOL, above the most of {}",
                                 sol_text(spent_sol), platform::text::plain_number(limits.size_sol),
                                 sol_text(most_sol)));
-  const std::int64_t paid = change(usdt_of(before), usdt_of(after));
-  const auto least_usdt = static_cast<std::int64_t>(limits.usdt_threshold);
+  const std::int64_t paid = change(units_at(before, at.usdt), units_at(after, at.usdt));
+  const auto least_usdt = static_cast<std::int64_t>(limits.usdt_limit);
   if (paid < least_usdt)
     return not_sent(fmt::format(
         "the swap would pay {} USDT for {} SOL, below the quote's minimum of {}", usdt_text(paid),
@@ -243,16 +405,17 @@ std::optional<std::string> sell_failure(const SwapLimits& limits, const WalletSt
 }
 
 std::optional<std::string> buy_failure(const SwapLimits& limits, const WalletState& before,
-                                       const WalletState& after) {
-  const std::int64_t taken = -change(usdt_of(before), usdt_of(after));
-  const auto most_usdt = static_cast<std::int64_t>(limits.usdt_threshold);
+                                       const WalletState& after, const WalletAddresses& at) {
+  const std::int64_t taken = -change(units_at(before, at.usdt), units_at(after, at.usdt));
+  const auto most_usdt = static_cast<std::int64_t>(limits.usdt_limit);
   if (taken > most_usdt)
     return not_sent(fmt::format(
         "the swap would take {} USDT for {} SOL, above the quote's maximum of {}", usdt_text(taken),
         platform::text::plain_number(limits.size_sol), usdt_text(most_usdt)));
   const std::int64_t least_sol = static_cast<std::int64_t>(lamports_of(limits.size_sol)) -
                                  static_cast<std::int64_t>(lamports_of(kSellFeeReserveSol));
-  const std::int64_t got_sol = change(before.lamports, after.lamports);
+  const std::int64_t got_sol =
+      change(sol_of(before, at.wrapped_sol), sol_of(after, at.wrapped_sol));
   if (got_sol < least_sol)
     return not_sent(fmt::format(
         "the swap would give {} SOL for a buy of {} SOL, below the least of {}", sol_text(got_sol),
@@ -280,41 +443,117 @@ WalletAccounts wallet_accounts(const SolanaAddress& wallet) {
 Result<void> check_swap_instructions(const SolanaTransaction& transaction,
                                      const WalletAccounts& accounts) {
   const std::span<const CompiledInstruction> calls = transaction.instructions();
+  BudgetKindsSeen budget_kinds{};
   for (std::size_t index = 0; index < calls.size(); ++index) {
-    if (allowed(transaction, calls[index], accounts)) continue;
-    return platform::fail(fmt::format(
-        "swap transaction: instruction {} ({}) is not part of a swap; nothing was signed", index,
-        instruction_kind(transaction.account_keys()[calls[index].program], calls[index])));
+    if (allowed(transaction, calls[index], accounts, budget_kinds)) continue;
+    return platform::fail(nothing_signed(fmt::format(
+        "swap transaction: instruction {} ({}) is not part of a swap", index,
+        instruction_kind(transaction.account_keys()[calls[index].program], calls[index]))));
   }
   return {};
 }
 
-Result<WalletState> read_wallet_state(const json& accounts) {
-  if (!accounts.is_array() || accounts.size() != 2)
-    return platform::fail("the node did not return the wallet's two accounts");
+std::uint64_t priority_fee_lamports(const SolanaTransaction& transaction) {
+  std::optional<std::uint64_t> unit_limit;
+  std::uint64_t micro_lamports_per_unit = 0;
+  std::uint64_t other_instructions = 0;
+  for (const CompiledInstruction& call : transaction.instructions()) {
+    if (program_of(transaction.account_keys()[call.program]) != Program::ComputeBudget) {
+      ++other_instructions;
+      continue;
+    }
+    const std::optional<std::uint32_t> kind = kind_index(Program::ComputeBudget, call.data);
+    if (kind == kSetComputeUnitLimit && call.data.size() == 1 + 4)
+      unit_limit = little_endian(call.data, 1, 4);
+    if (kind == kSetComputeUnitPrice && call.data.size() == 1 + 8)
+      micro_lamports_per_unit = little_endian(call.data, 1, 8);
+  }
+  const std::uint64_t units = std::min(
+      unit_limit.value_or(kDefaultUnitsPerInstruction * other_instructions), kMostComputeUnits);
+  using Wide = unsigned __int128;
+  const Wide micro_lamports = static_cast<Wide>(micro_lamports_per_unit) * units;
+  return static_cast<std::uint64_t>((micro_lamports + kMicroLamportsPerLamport - 1) /
+                                    kMicroLamportsPerLamport);
+}
+
+Result<void> check_priority_fee(const SolanaTransaction& transaction,
+                                std::uint64_t max_priority_fee_lamports) {
+  const std::uint64_t fee = priority_fee_lamports(transaction);
+  if (fee <= max_priority_fee_lamports) return {};
+  return platform::fail(
+      nothing_signed(fmt::format("swap transaction: its priority fee of {} lamports is above "
+                                 "max_priority_fee_lamports = {}",
+                                 fee, max_priority_fee_lamports)));
+}
+
+Result<SwapLimits> quote_limits(const json& quote, const jupiter::QuoteQuery& asked, TradeSide side,
+                                double size_sol) {
+  const std::string_view mode = jupiter::mode_text(asked.mode);
+  for (const auto& [member, text] :
+       {std::pair<std::string_view, std::string_view>{"inputMint", asked.input_mint},
+        {"outputMint", asked.output_mint},
+        {"swapMode", mode}})
+    if (Result<void> answered = check_quote_text(quote, member, text); !answered)
+      return platform::fail(std::move(answered.error()));
+  const bool exact_in = asked.mode == jupiter::SwapMode::ExactIn;
+  const std::string_view fixed_member = exact_in ? "inAmount" : "outAmount";
+  Result<std::uint64_t> fixed = jupiter::quote_units(quote, fixed_member);
+  if (!fixed) return platform::fail(std::move(fixed.error()));
+  if (*fixed != asked.amount)
+    return platform::fail(nothing_signed(fmt::format("quote: {} is {}, not the {} that was asked",
+                                                     fixed_member, *fixed, asked.amount)));
+  Result<std::uint64_t> quoted = jupiter::quote_units(quote, exact_in ? "outAmount" : "inAmount");
+  if (!quoted) return platform::fail(std::move(quoted.error()));
+  Result<std::uint64_t> threshold = jupiter::quote_units(quote, "otherAmountThreshold");
+  if (!threshold) return platform::fail(std::move(threshold.error()));
+  const std::uint64_t limit = with_slippage(*quoted, asked.slippage_bps, !exact_in);
+  if (exact_in ? *threshold < limit : *threshold > limit)
+    return platform::fail(
+        nothing_signed(fmt::format("quote: otherAmountThreshold {} allows more than "
+                                   "max_slippage_bps = {}",
+                                   *threshold, asked.slippage_bps)));
+  return SwapLimits{.side = side, .size_sol = size_sol, .usdt_limit = limit};
+}
+
+Result<WalletState> read_wallet_state(const json& accounts, std::span<const std::string> addresses,
+                                      const WalletAccounts& wallet) {
+  if (addresses.empty() || !accounts.is_array() || accounts.size() != addresses.size())
+    return platform::fail(
+        fmt::format("the node did not return the wallet's {} accounts", addresses.size()));
   WalletState state;
-  const json& wallet = accounts[0];
-  if (!wallet.is_null()) {
+  const json& wallet_account = accounts[0];
+  if (!wallet_account.is_null()) {
     const std::optional<std::uint64_t> lamports =
-        platform::json::json_unsigned(platform::json::json_member(wallet, "lamports"));
+        platform::json::json_unsigned(platform::json::json_member(wallet_account, "lamports"));
     if (!lamports) return platform::fail("the wallet's account has no lamports");
     state.lamports = *lamports;
   }
-  Result<std::optional<UsdtAccount>> usdt = read_usdt_account(accounts[1]);
-  if (!usdt) return platform::fail(std::move(usdt.error()));
-  state.usdt = std::move(*usdt);
+  const std::string usdt = solana::base58_encode(wallet.usdt);
+  for (std::size_t index = 1; index < addresses.size(); ++index) {
+    const std::string& address = addresses[index];
+    const std::string label = address == usdt ? "the USDT account" : "the token account " + address;
+    Result<std::optional<TokenAccount>> token = read_token_account(accounts[index], label);
+    if (!token) return platform::fail(std::move(token.error()));
+    state.tokens.insert_or_assign(address, std::move(*token));
+  }
   return state;
 }
 
 std::optional<std::string> swap_effect_failure(const SwapLimits& limits, const WalletState& before,
-                                               const json& simulation,
+                                               const WalletState& after,
                                                const WalletAccounts& accounts) {
-  const json* listed = platform::json::json_path(simulation, {"value", "accounts"});
-  Result<WalletState> after = read_wallet_state(listed != nullptr ? *listed : json());
-  if (!after) return not_sent(after.error().full());
-  if (std::optional<std::string> failure = account_failure(after->usdt, accounts)) return failure;
-  return limits.side == TradeSide::Sell ? sell_failure(limits, before, *after)
-                                        : buy_failure(limits, before, *after);
+  const WalletAddresses at = addresses_of(accounts);
+  if (std::optional<std::string> failure =
+          usdt_failure(token_at(after, at.usdt), at.usdt, at.wallet))
+    return failure;
+  for (const auto& [address, held] : before.tokens) {
+    if (address == at.usdt || !held || held->owner != at.wallet) continue;
+    if (std::optional<std::string> failure = held_failure(address, *held, token_at(after, address),
+                                                          at.wallet, address == at.wrapped_sol))
+      return failure;
+  }
+  return limits.side == TradeSide::Sell ? sell_failure(limits, before, after, at)
+                                        : buy_failure(limits, before, after, at);
 }
 
 }  // namespace kelvaro::trade

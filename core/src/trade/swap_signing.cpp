@@ -9,15 +9,19 @@ namespace kelvaro::trade {
 
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
-                                       const WalletAccounts& accounts) {
+                                       const WalletAccounts& accounts,
+                                       std::uint64_t max_priority_fee_lamports) {
   platform::Result<solana::SolanaTransaction> decoded = solana::decode_transaction(transaction);
   if (!decoded) return platform::fail(std::move(decoded.error()));
   if (platform::Result<void> checked = check_swap_instructions(*decoded, accounts); !checked)
     return platform::fail(std::move(checked.error()));
+  if (platform::Result<void> fee = check_priority_fee(*decoded, max_priority_fee_lamports); !fee)
+    return platform::fail(std::move(fee.error()));
   if (platform::Result<void> signed_by = decoded->sign_with(wallet); !signed_by)
     return platform::fail(signing_error(signed_by.error()));
   return SignedSwap{.transaction = platform::text::base64_encode(decoded->serialize()),
-                    .signature = solana::base58_encode(decoded->signatures().front())};
+                    .signature = solana::base58_encode(decoded->signatures().front()),
+                    .account_count = decoded->account_count()};
 }
 
 platform::Error signing_error(const platform::Error& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,15 +16,19 @@ namespace kelvaro::trade {
 struct SignedSwap final {
   std::string transaction;  // the wire format in standard base64 with padding
   std::string signature;    // the wallet's signature in base58, the transaction's id
+  // The accounts the transaction carries: the most a simulation may ask the node about.
+  std::size_t account_count = 0;
 };
 
-// Decodes Jupiter's transaction, checks that it does nothing but swap, drops the signatures it
-// came with and signs its message with the wallet as the only signer. A transaction that does
-// not decode fails with the decoder's error, one that does more than swap as
-// check_swap_instructions says, and a message the wallet cannot sign alone as signing_error says.
+// Decodes Jupiter's transaction, checks that it does nothing but swap and pays no more priority
+// fee than the user allows, drops the signatures it came with and signs its message with the
+// wallet as the only signer. A transaction that does not decode fails with the decoder's error,
+// one that does more than swap as check_swap_instructions says, one that pays more as
+// check_priority_fee says, and a message the wallet cannot sign alone as signing_error says.
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
-                                       const WalletAccounts& accounts);
+                                       const WalletAccounts& accounts,
+                                       std::uint64_t max_priority_fee_lamports);
 
 // A signer's error as a trade reports it: "signing: {}" with the signer's text.
 platform::Error signing_error(const platform::Error& error);

@@ -1,8 +1,16 @@
 #include "support/honest_swap_node.hpp"
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "jupiter/mints.hpp"
+#include "platform/text/base64.hpp"
+#include "solana/base58.hpp"
+#include "solana/program_address.hpp"
+#include "solana/transaction.hpp"
 
 namespace kelvaro::testing {
 
@@ -17,30 +25,37 @@ json system_account(std::uint64_t lamports) {
           {"space", 0}};
 }
 
-json usdt_token_account(std::string_view owner, std::uint64_t units,
-                        std::optional<std::string_view> delegate) {
-  json info = {{"isNative", false},
-               {"mint", jupiter::kUsdtMint},
+json token_account(std::string_view owner, std::string_view mint, std::uint64_t units,
+                   std::uint8_t decimals, std::string_view program,
+                   std::optional<std::string_view> delegate) {
+  json info = {{"isNative", mint == jupiter::kWrappedSolMint},
+               {"mint", mint},
                {"owner", owner},
                {"state", "initialized"},
                {"tokenAmount",
                 {{"amount", std::to_string(units)},
-                 {"decimals", 6},
-                 {"uiAmount", static_cast<double>(units) / 1e6},
-                 {"uiAmountString", std::to_string(units / 1'000'000)}}}};
+                 {"decimals", decimals},
+                 {"uiAmount", static_cast<double>(units) / std::pow(10.0, decimals)},
+                 {"uiAmountString", fmt::format("{}", units)}}}};
   if (delegate) {
     info["delegate"] = *delegate;
-    info["delegatedAmount"] = {{"amount", "1000000000000"}, {"decimals", 6}};
+    info["delegatedAmount"] = {{"amount", "1000000000000"}, {"decimals", decimals}};
   }
+  const bool token_2022 = program == trade::kToken2022Program;
   return {{"data",
            {{"parsed", {{"info", info}, {"type", "account"}}},
-            {"program", "spl-token"},
-            {"space", 165}}},
+            {"program", token_2022 ? "spl-token-2022" : "spl-token"},
+            {"space", token_2022 ? 182 : 165}}},
           {"executable", false},
-          {"lamports", 2039280},
-          {"owner", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"},
+          {"lamports", HonestSwapNode::kTokenAccountRent},
+          {"owner", program},
           {"rentEpoch", 18446744073709551615u},
-          {"space", 165}};
+          {"space", token_2022 ? 182 : 165}};
+}
+
+json usdt_token_account(std::string_view owner, std::uint64_t units,
+                        std::optional<std::string_view> delegate) {
+  return token_account(owner, jupiter::kUsdtMint, units, 6, trade::kTokenProgram, delegate);
 }
 
 std::string accounts_result(const json& accounts) {
@@ -63,60 +78,167 @@ std::string clean_simulation(const json& accounts) {
       .dump();
 }
 
+// A token account that the node holds for the wallet beside its USDT account.
+struct HeldToken final {
+  std::string address;
+  std::string mint;
+  std::uint64_t units = 0;
+  std::uint8_t decimals = 0;
+  std::string_view program = trade::kTokenProgram;
+  std::optional<std::string> delegate;
+};
+
 struct HonestSwapNode::Ledger {
+  std::mutex mutex;
   std::uint64_t lamports = 0;
   std::uint64_t usdt_units = 0;
-  std::mutex mutex;
-  std::int64_t lamport_change = 0;  // of the last swap requested
+  std::vector<HeldToken> held;
+  std::map<std::string, json, std::less<>> tampered;
+  std::optional<std::string> wallet;  // of the last swap requested
+  std::int64_t lamport_change = 0;    // of the last swap requested
   std::int64_t usdt_change = 0;
+
+  // The wallet's accounts as they are, or as the last swap requested leaves them.
+  json account_at(std::string_view wallet, std::string_view address, bool after) const;
+  // The listed addresses, of the wallet of the last swap (else the first address).
+  json accounts_at(const json& addresses, bool after) const;
+  json token_accounts(std::string_view wallet, const json& filter) const;
 };
 
 namespace {
+
+constexpr std::size_t kMostAccountsPerRead = 100;
 
 std::uint64_t amount_of(const json& quote, const char* member) {
   return std::stoull(quote.at(member).get<std::string>());
 }
 
-// The wallet a node request is about: the first address it lists.
-std::string wallet_of(const FakeRequest& request, bool simulation) {
-  const json params = json::parse(request.body).at("params");
-  const json& addresses = simulation ? params.at(1).at("accounts").at("addresses") : params.at(0);
-  return addresses.at(0).get<std::string>();
+// A JSON-RPC error as a node sends it for a request it will not serve.
+FakeResponse invalid_params(std::string_view message) {
+  return rpc_error(json{{"code", -32602}, {"message", message}}.dump());
 }
 
-json wallet_accounts(const std::string& wallet, std::int64_t lamports, std::int64_t units) {
-  return json::array({system_account(static_cast<std::uint64_t>(lamports)),
-                      usdt_token_account(wallet, static_cast<std::uint64_t>(units))});
+std::size_t account_count_of(const json& params) {
+  const platform::Result<std::vector<std::uint8_t>> bytes =
+      platform::text::base64_decode(params.at(0).get<std::string>());
+  if (!bytes) throw std::runtime_error(bytes.error().full());
+  return solana::decode_transaction(*bytes).value().account_count();
 }
 
 }  // namespace
+
+json HonestSwapNode::Ledger::account_at(std::string_view owner, std::string_view address,
+                                        bool after) const {
+  const trade::WalletAccounts accounts =
+      trade::wallet_accounts(solana::solana_address(owner).value());
+  const std::string wrapped_sol = solana::base58_encode(accounts.wrapped_sol);
+  if (after)
+    if (const auto found = tampered.find(address); found != tampered.end()) return found->second;
+  const std::int64_t lamport_shift = after ? lamport_change : 0;
+  if (address == owner) {
+    std::int64_t unwrapped = 0;
+    for (const HeldToken& token : held)
+      if (after && token.address == wrapped_sol)
+        unwrapped += static_cast<std::int64_t>(token.units + kTokenAccountRent);
+    return system_account(static_cast<std::uint64_t>(static_cast<std::int64_t>(lamports) +
+                                                     lamport_shift + unwrapped));
+  }
+  if (address == solana::base58_encode(accounts.usdt))
+    return usdt_token_account(owner,
+                              static_cast<std::uint64_t>(static_cast<std::int64_t>(usdt_units) +
+                                                         (after ? usdt_change : 0)));
+  for (const HeldToken& token : held) {
+    if (token.address != address) continue;
+    if (after && token.address == wrapped_sol) return nullptr;
+    std::optional<std::string_view> delegate;
+    if (token.delegate) delegate = *token.delegate;
+    return token_account(owner, token.mint, token.units, token.decimals, token.program, delegate);
+  }
+  return nullptr;
+}
+
+json HonestSwapNode::Ledger::accounts_at(const json& addresses, bool after) const {
+  const std::string owner = wallet.value_or(addresses.at(0).get<std::string>());
+  json accounts = json::array();
+  for (const json& address : addresses)
+    accounts.push_back(account_at(owner, address.get<std::string>(), after));
+  return accounts;
+}
+
+json HonestSwapNode::Ledger::token_accounts(std::string_view owner, const json& filter) const {
+  const auto matches = [&filter](std::string_view mint, std::string_view program) {
+    if (filter.contains("mint")) return filter.at("mint") == mint;
+    return filter.at("programId") == program;
+  };
+  const std::string usdt =
+      solana::base58_encode(trade::wallet_accounts(solana::solana_address(owner).value()).usdt);
+  json listed = json::array();
+  const auto list = [&](const std::string& address) {
+    listed.push_back({{"account", account_at(owner, address, false)}, {"pubkey", address}});
+  };
+  if (matches(jupiter::kUsdtMint, trade::kTokenProgram)) list(usdt);
+  for (const HeldToken& token : held)
+    if (matches(token.mint, token.program)) list(token.address);
+  return listed;
+}
 
 HonestSwapNode::HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports, std::uint64_t usdt_units)
     : ledger_(std::make_shared<Ledger>()) {
   ledger_->lamports = lamports;
   ledger_->usdt_units = usdt_units;
+  rpc.on("getTokenAccountsByOwner", [ledger = ledger_](const FakeRequest& request) {
+    const json params = json::parse(request.body).at("params");
+    std::lock_guard lock(ledger->mutex);
+    return rpc_result(
+        accounts_result(ledger->token_accounts(params.at(0).get<std::string>(), params.at(1))));
+  });
   rpc.on("getMultipleAccounts", [ledger = ledger_](const FakeRequest& request) {
-    const auto lamports = static_cast<std::int64_t>(ledger->lamports);
-    const auto units = static_cast<std::int64_t>(ledger->usdt_units);
-    return rpc_result(accounts_result(wallet_accounts(wallet_of(request, false), lamports, units)));
+    const json addresses = json::parse(request.body).at("params").at(0);
+    if (addresses.size() > kMostAccountsPerRead)
+      return invalid_params(fmt::format("Too many inputs provided; max {}", kMostAccountsPerRead));
+    std::lock_guard lock(ledger->mutex);
+    return rpc_result(accounts_result(ledger->accounts_at(addresses, false)));
   });
   rpc.on("simulateTransaction", [ledger = ledger_](const FakeRequest& request) {
+    const json params = json::parse(request.body).at("params");
+    const json& addresses = params.at(1).at("accounts").at("addresses");
+    if (const std::size_t most = account_count_of(params); addresses.size() > most)
+      return invalid_params(fmt::format("Too many accounts provided; max {}", most));
     std::lock_guard lock(ledger->mutex);
-    const auto lamports = static_cast<std::int64_t>(ledger->lamports) + ledger->lamport_change;
-    const auto units = static_cast<std::int64_t>(ledger->usdt_units) + ledger->usdt_change;
-    return rpc_result(clean_simulation(wallet_accounts(wallet_of(request, true), lamports, units)));
+    return rpc_result(clean_simulation(ledger->accounts_at(addresses, true)));
   });
 }
 
 void HonestSwapNode::swap_requested(std::string_view body) {
-  const json quote = json::parse(body).at("quoteResponse");
+  const json request = json::parse(body);
+  const json& quote = request.at("quoteResponse");
   const bool sell = quote.at("inputMint") == jupiter::kWrappedSolMint;
   const auto in = static_cast<std::int64_t>(amount_of(quote, "inAmount"));
   const auto out = static_cast<std::int64_t>(amount_of(quote, "outAmount"));
   const auto fee = static_cast<std::int64_t>(kFeeLamports);
   std::lock_guard lock(ledger_->mutex);
+  ledger_->wallet = request.at("userPublicKey").get<std::string>();
   ledger_->lamport_change = sell ? -in - fee : out - fee;
   ledger_->usdt_change = sell ? out : -in;
+}
+
+void HonestSwapNode::hold(std::string address, std::string mint, std::uint64_t units,
+                          std::uint8_t decimals, std::string_view program,
+                          std::optional<std::string> delegate) {
+  std::lock_guard lock(ledger_->mutex);
+  std::erase_if(ledger_->held,
+                [&address](const HeldToken& token) { return token.address == address; });
+  ledger_->held.push_back({.address = std::move(address),
+                           .mint = std::move(mint),
+                           .units = units,
+                           .decimals = decimals,
+                           .program = program,
+                           .delegate = std::move(delegate)});
+}
+
+void HonestSwapNode::tamper(std::map<std::string, json, std::less<>> accounts_after) {
+  std::lock_guard lock(ledger_->mutex);
+  ledger_->tampered = std::move(accounts_after);
 }
 
 }  // namespace kelvaro::testing

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,12 +11,16 @@
 
 #include "support/https_fake.hpp"
 #include "support/solana_rpc_fake.hpp"
+#include "trade/swap_checks.hpp"
 
 namespace kelvaro::testing {
 
 // Accounts in the jsonParsed encoding, as getMultipleAccounts and a simulation's "accounts" list
-// them: the wallet's system account and its USDT token account.
+// them: the wallet's system account and its token accounts.
 nlohmann::json system_account(std::uint64_t lamports);
+nlohmann::json token_account(std::string_view owner, std::string_view mint, std::uint64_t units,
+                             std::uint8_t decimals, std::string_view program = trade::kTokenProgram,
+                             std::optional<std::string_view> delegate = std::nullopt);
 nlohmann::json usdt_token_account(std::string_view owner, std::uint64_t units,
                                   std::optional<std::string_view> delegate = std::nullopt);
 // A getMultipleAccounts result over these accounts.
@@ -24,19 +29,32 @@ std::string accounts_result(const nlohmann::json& accounts);
 // was not asked for them answers).
 std::string clean_simulation(const nlohmann::json& accounts);
 
-// A Solana node on the RPC fake that holds `lamports` and `usdt_units` for any wallet and
-// simulates a swap with exactly the effect of the quote it was built from: a sell spends its
-// SOL and the fee and brings the quote's USDT, a buy the other way round. Jupiter's fake tells it
-// each swap request it receives.
+// A Solana node on the RPC fake that holds `lamports` and `usdt_units` for any wallet, and any
+// other token accounts it is told of, and simulates a swap with exactly the effect of the quote
+// it was built from: a sell spends its SOL and the fee and brings the quote's USDT, a buy the
+// other way round; wrapped SOL that the wallet holds is unwrapped, as the swap's CloseAccount
+// does. Jupiter's fake tells it each swap request it receives. It answers as a node does when
+// asked about too many accounts: getMultipleAccounts takes at most 100, a simulation no more than
+// the transaction carries.
 class HonestSwapNode final {
  public:
   static constexpr std::uint64_t kFeeLamports = 5000;
+  static constexpr std::uint64_t kTokenAccountRent = 2039280;
 
   explicit HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports = 2'000'000'000,
                           std::uint64_t usdt_units = 500'000'000);
 
   // Reads the wallet and the quote from the body of a swap request to Jupiter.
   void swap_requested(std::string_view body);
+
+  // Another token account of the wallet, listed under its program and read like the others; it
+  // replaces one told of before at the same address.
+  void hold(std::string address, std::string mint, std::uint64_t units, std::uint8_t decimals,
+            std::string_view program = trade::kTokenProgram,
+            std::optional<std::string> delegate = std::nullopt);
+  // What the simulation shows after the swap in place of what an honest swap leaves: the accounts
+  // by address, null for a closed one. Replaces what it was told before.
+  void tamper(std::map<std::string, nlohmann::json, std::less<>> accounts_after);
 
  private:
   struct Ledger;

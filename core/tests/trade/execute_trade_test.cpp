@@ -65,7 +65,8 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
                                         simulated->message_bytes().size(), key.data()),
             0);
 
-  EXPECT_THAT(rpc_.methods(), ElementsAre("getMultipleAccounts", "simulateTransaction"));
+  EXPECT_THAT(rpc_.methods(), ElementsAre("getTokenAccountsByOwner", "getTokenAccountsByOwner",
+                                          "getMultipleAccounts", "simulateTransaction"));
   EXPECT_EQ(record().quoted, 150.0);
   EXPECT_EQ(record().signature, std::nullopt);
   EXPECT_EQ(record().fill, std::nullopt);
@@ -253,8 +254,11 @@ TEST_F(ExecuteTrade, AFailedSimulationIsTheTradesEndEvenLive) {
           R"(simulation: {"InstructionError":[2,{"Custom":6001}]} Program log: slippage | Program failed)"));
   rpc_.on("simulateTransaction", rpc_result(R"({"context":{"slot":1}})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.25, true), failed_with("simulation: no value"));
-  EXPECT_THAT(rpc_.methods(), ElementsAre("getMultipleAccounts", "simulateTransaction",
-                                          "getMultipleAccounts", "simulateTransaction"));
+  const char* const one_simulation[] = {"getTokenAccountsByOwner", "getTokenAccountsByOwner",
+                                        "getMultipleAccounts", "simulateTransaction"};
+  std::vector<std::string> expected(std::begin(one_simulation), std::end(one_simulation));
+  expected.insert(expected.end(), std::begin(one_simulation), std::end(one_simulation));
+  EXPECT_EQ(rpc_.methods(), expected);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
 }
 

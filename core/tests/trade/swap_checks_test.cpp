@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "jupiter/mints.hpp"
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "support/protobuf_bytes.hpp"
@@ -13,6 +18,7 @@
 #include "support/trade_run_fixture.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/swap_checks.hpp"
+#include "trade/wallet_watch.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -23,6 +29,7 @@ using testing::clean_simulation;
 using testing::failed_with;
 using testing::rpc_result;
 using testing::system_account;
+using testing::token_account;
 using testing::usdt_token_account;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -98,6 +105,8 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       {"system transfer to a stranger", "instruction 7 (System Transfer)"},
       {"close paying a stranger", "instruction 6 (Token CloseAccount)"},
       {"wrap into a looked-up account", "instruction 3 (System Transfer)"},
+      {"unit price given twice", "instruction 2 (Compute Budget SetComputeUnitPrice)"},
+      {"second route draining BONK", std::nullopt},
   };
   for (const auto& [name, refused] : cases) {
     const auto decoded = solana::decode_transaction(fixture_transaction(name));
@@ -113,24 +122,106 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
   }
 }
 
-TEST(WalletState, ReadsTheWalletAndItsUsdtAccount) {
-  const std::string owner = fixture().at("wallet");
-  const auto read = [](const json& accounts) { return read_wallet_state(accounts); };
-  EXPECT_EQ(read(json::array({system_account(7), usdt_token_account(owner, 9, "Spender1")})),
-            (WalletState{7, UsdtAccount{9, owner, "Spender1"}}));
-  EXPECT_EQ(read(json::array({nullptr, nullptr})), (WalletState{0, std::nullopt}));
-  const std::pair<json, std::string> faults[] = {
-      {nullptr, "the node did not return the wallet's two accounts"},
-      {json::array({system_account(7)}), "the node did not return the wallet's two accounts"},
-      {json::array({json::object(), nullptr}), "the wallet's account has no lamports"},
-      {json::array({system_account(7), system_account(1)}),
-       "the USDT account is not a parsed token account"},
+// The priority fee of each transaction web3.js built, as the runtime charges it.
+TEST(PriorityFee, IsThePriceTimesTheUnitsTheRuntimeCounts) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"honest swap", 10'000},  // ceil(25714 * 388876 / 10^6)
+      {"fee at the most", 100'000},
+      {"fee above the most", 100'001},                    // ceil(250001 * 400000 / 10^6)
+      {"fee at the most without a unit limit", 100'000},  // five instructions of 200,000 units
+      {"fee above the most without a unit limit", 100'001},
+      {"fee of 9000000 lamports", 9'000'000},
+      {"units above the runtime's most", 1'400},  // 1,600,000 units held to 1,400,000
   };
-  for (const auto& [accounts, message] : faults) {
-    const platform::Result<WalletState> state = read(accounts);
-    ASSERT_FALSE(state) << accounts;
+  for (const auto& [name, fee] : cases) {
+    const auto decoded = solana::decode_transaction(fixture_transaction(name));
+    ASSERT_TRUE(decoded) << name;
+    EXPECT_EQ(priority_fee_lamports(*decoded), fee) << name;
+  }
+}
+
+// What the cluster counts as the accounts a transaction carries, from web3.js's own message.
+TEST(SwapTransaction, CountsItsOwnAndItsLookedUpAccounts) {
+  for (const json& item : fixture().at("transactions")) {
+    const auto decoded =
+        solana::decode_transaction(bytes_of_hex(item.at("unsigned").get<std::string>()));
+    ASSERT_TRUE(decoded) << item.at("name");
+    EXPECT_EQ(decoded->account_count(), item.at("account_count").get<std::size_t>())
+        << item.at("name");
+  }
+}
+
+TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
+  const WalletAccounts accounts = wallet_accounts(fixture_wallet().public_key());
+  const std::string owner = fixture().at("wallet");
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const std::string bonk = fixture().at("bonk").at("account");
+  const std::string bonk_mint = fixture().at("bonk").at("mint");
+  const std::vector<std::string> addresses{owner, usdt, bonk};
+  const auto read = [&](const json& listed) {
+    return read_wallet_state(listed, addresses, accounts);
+  };
+  EXPECT_EQ(
+      read(json::array({system_account(7), usdt_token_account(owner, 9, "Spender1"),
+                        token_account(owner, bonk_mint, 12, 5)})),
+      (WalletState{7,
+                   {{usdt, TokenAccount{std::string(jupiter::kUsdtMint), 9, 6, owner, "Spender1"}},
+                    {bonk, TokenAccount{bonk_mint, 12, 5, owner, std::nullopt}}}}));
+  EXPECT_EQ(read(json::array({nullptr, nullptr, nullptr})),
+            (WalletState{0, {{usdt, std::nullopt}, {bonk, std::nullopt}}}));
+  const std::pair<json, std::string> faults[] = {
+      {nullptr, "the node did not return the wallet's 3 accounts"},
+      {json::array({system_account(7), nullptr}),
+       "the node did not return the wallet's 3 accounts"},
+      {json::array({json::object(), nullptr, nullptr}), "the wallet's account has no lamports"},
+      {json::array({system_account(7), system_account(1), nullptr}),
+       "the USDT account is not a parsed token account"},
+      {json::array({system_account(7), nullptr, system_account(1)}),
+       "the token account " + bonk + " is not a parsed token account"},
+  };
+  for (const auto& [listed, message] : faults) {
+    const platform::Result<WalletState> state = read(listed);
+    ASSERT_FALSE(state) << listed;
     EXPECT_EQ(state.error().full(), message);
   }
+}
+
+TEST(WalletWatch, WatchesTheWalletItsUsdtAccountThenEveryListedAccountOnce) {
+  const WalletAccounts accounts = wallet_accounts(fixture_wallet().public_key());
+  const std::string owner = fixture().at("wallet");
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const std::string bonk = fixture().at("bonk").at("account");
+  const std::string pyusd = fixture().at("pyusd").at("account");
+  const std::vector<json> listed{
+      {{"pubkey", bonk}}, {{"pubkey", usdt}}, {{"pubkey", pyusd}}, {{"pubkey", bonk}}};
+  EXPECT_EQ(watched_addresses(accounts, listed).value(),
+            (std::vector<std::string>{owner, usdt, bonk, pyusd}));
+  for (const json& bad : {json{{"pubkey", "0OIl"}}, json{{"account", nullptr}}}) {
+    const std::vector<json> one{bad};
+    const auto watched = watched_addresses(accounts, one);
+    ASSERT_FALSE(watched) << bad;
+    EXPECT_EQ(watched.error().full(), "getTokenAccountsByOwner: an account has no address");
+  }
+}
+
+TEST(WalletWatch, EachSimulationAsksForTheWalletAndAsManyOthersAsTheTransactionCarries) {
+  const std::vector<std::string> watched{"W", "a", "b", "c", "d", "e"};
+  using Batches = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(simulation_batches(watched, 3),
+            (Batches{{"W", "a", "b"}, {"W", "c", "d"}, {"W", "e"}}));
+  EXPECT_EQ(simulation_batches(watched, 6), (Batches{watched}));
+  EXPECT_EQ(simulation_batches(watched, 40), (Batches{watched}));
+  // Never fewer than one other account a call, so the list always comes to an end.
+  EXPECT_EQ(simulation_batches(std::vector<std::string>{"W", "a", "b"}, 0),
+            (Batches{{"W", "a"}, {"W", "b"}}));
+}
+
+TEST(WalletWatch, ReadingsMergeWithTheWalletsLowestLamports) {
+  const TokenAccount held{"Mint1", 5, 0, "W", std::nullopt};
+  const std::vector<WalletState> readings{
+      {900, {{"a", held}}}, {700, {{"b", std::nullopt}}}, {800, {{"c", held}}}};
+  EXPECT_EQ(merged_readings(readings),
+            (WalletState{700, {{"a", held}, {"b", std::nullopt}, {"c", held}}}));
 }
 
 // A trade of the fixture's wallet against the local Jupiter and node fakes.
@@ -155,6 +246,14 @@ class HostileSwap : public testing::TradeRunTest {
     EXPECT_TRUE(rpc_requests("sendTransaction").empty()) << name;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json")) << name;
     EXPECT_EQ(engine().state.used_today, 0.0) << name;
+  }
+
+  // A sell of 0.25 SOL ends Failed with the message, dry and live, and nothing is sent.
+  void expect_sell_refused(const std::string& message, const char* name) {
+    for (const bool live : {false, true})
+      EXPECT_EQ(run(TradeSide::Sell, 0.25, live), failed_with(message))
+          << name << (live ? " live" : " dry");
+    expect_nothing_sent(name);
   }
 
   WalletAccounts accounts_;
@@ -189,9 +288,9 @@ TEST_F(HostileSwap, TheHonestSwapRunsAsBefore) {
             (json{wallet(), usdt_address()}));
 }
 
-// A simulation whose effect on the wallet leaves the quote's limits, or cannot be read. The sell
-// is of 0.25 SOL at 37.5 USDT, the buy of 0.5 SOL for 70 USDT; the quote's threshold is its
-// amount.
+// A simulation whose effect on the wallet leaves the limits, or cannot be read. The sell is of
+// 0.25 SOL at 37.5 USDT, the buy of 0.5 SOL for 70 USDT; with the default slippage of 50 bps the
+// sell must bring 37.3125 USDT and the buy may take 70.35.
 struct EffectCase {
   const char* name;
   TradeSide side;
@@ -207,13 +306,13 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
     return json::array({system_account(lamports), usdt_token_account(me, units)});
   };
   const EffectCase cases[] = {
-      {"fill below the threshold", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
-       accounts(1'749'995'000, 28'750'000),
-       "simulation: the swap would pay 18.750000 USDT for 0.25 SOL, below the quote's minimum "
-       "of 37.500000; nothing was sent"},
+      {"fill below the limit", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
+       accounts(1'749'995'000, 47'312'499),
+       "simulation: the swap would pay 37.312499 USDT for 0.25 SOL, below the quote's minimum "
+       "of 37.312500; nothing was sent"},
       {"nothing paid", TradeSide::Sell, accounts(2'000'000'000, 0), accounts(1'749'995'000, 0),
        "simulation: the swap would pay 0.000000 USDT for 0.25 SOL, below the quote's minimum of "
-       "37.500000; nothing was sent"},
+       "37.312500; nothing was sent"},
       {"SOL above size and allowance", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
        accounts(739'999'999, 47'500'000),
        "simulation: the swap would spend 1.260000001 SOL to sell 0.25 SOL, above the most of "
@@ -231,11 +330,11 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
        "simulation: the swap would leave the wallet without its USDT account " + usdt +
            "; nothing was sent"},
       {"no accounts answered", TradeSide::Sell, accounts(2'000'000'000, 10'000'000), nullptr,
-       "simulation: the node did not return the wallet's two accounts; nothing was sent"},
-      {"USDT above the threshold", TradeSide::Buy, accounts(1'000'000'000, 100'000'000),
-       accounts(1'499'995'000, 29'999'999),
-       "simulation: the swap would take 70.000001 USDT for 0.5 SOL, above the quote's maximum of "
-       "70.000000; nothing was sent"},
+       "simulation: the node did not return the wallet's 2 accounts; nothing was sent"},
+      {"USDT above the limit", TradeSide::Buy, accounts(1'000'000'000, 100'000'000),
+       accounts(1'499'995'000, 29'649'999),
+       "simulation: the swap would take 70.350001 USDT for 0.5 SOL, above the quote's maximum of "
+       "70.350000; nothing was sent"},
       {"SOL below size less allowance", TradeSide::Buy, accounts(1'000'000'000, 100'000'000),
        accounts(1'489'999'999, 30'000'000),
        "simulation: the swap would give 0.489999999 SOL for a buy of 0.5 SOL, below the least of "
@@ -258,12 +357,12 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
 TEST_F(HostileSwap, TheLimitsAreMetExactly) {
   answer_wallet(
       json::array({system_account(2'000'000'000), nullptr}),
-      json::array({system_account(1'740'000'000), usdt_token_account(wallet(), 37'500'000)}));
+      json::array({system_account(1'740'000'000), usdt_token_account(wallet(), 37'312'500)}));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
   jupiter_.on("GET", "/swap/v1/quote",
               testing::FakeResponse::json(testing::jupiter_buy_quote("500000000", "70000000")));
   answer_wallet(
-      json::array({system_account(1'000'000'000), usdt_token_account(wallet(), 70'000'000)}),
+      json::array({system_account(1'000'000'000), usdt_token_account(wallet(), 70'350'000)}),
       json::array({system_account(1'490'000'000), usdt_token_account(wallet(), 0)}));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
@@ -273,7 +372,7 @@ TEST_F(HostileSwap, AWalletThatCannotBeReadBeforeTheSimulationFailsTheTrade) {
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("getMultipleAccounts: no value"));
   rpc_.on("getMultipleAccounts", rpc_result(accounts_result(json::array({nullptr}))));
   EXPECT_EQ(run(TradeSide::Sell, 0.25),
-            failed_with("getMultipleAccounts: the node did not return the wallet's two accounts"));
+            failed_with("getMultipleAccounts: the node did not return the wallet's 2 accounts"));
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
 }
 
@@ -283,6 +382,275 @@ TEST_F(HostileSwap, AQuoteWithoutItsThresholdIsNeverSwapped) {
   jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(quote.dump()));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("quote has no otherAmountThreshold"));
   EXPECT_TRUE(jupiter_requests("/swap/v1/swap").empty());
+}
+
+json sell_quote() {
+  return json::parse(testing::jupiter_sell_quote("250000000", "37500000"));
+}
+json buy_quote() {
+  return json::parse(testing::jupiter_buy_quote("500000000", "70000000"));
+}
+json with_member(json quote, const char* member, std::string_view value) {
+  quote[member] = value;
+  return quote;
+}
+
+// A quote that answers another request than the one made, or whose own limit is looser than the
+// one the slippage setting (50 bps) puts on its amount.
+struct QuoteCase {
+  const char* name;
+  TradeSide side;
+  json quote;
+  std::string message;
+};
+
+TEST_F(HostileSwap, AQuoteForAnotherSwapOrWithALooserLimitIsNeverSwapped) {
+  const std::string usdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+  const std::string usdt(jupiter::kUsdtMint);
+  const std::string sol(jupiter::kWrappedSolMint);
+  const auto asked = [](std::string_view member, std::string_view read, std::string_view wanted) {
+    return fmt::format("quote: {} is {}, not the {} that was asked; nothing was signed", member,
+                       read, wanted);
+  };
+  const auto looser = [](std::string_view threshold) {
+    return fmt::format(
+        "quote: otherAmountThreshold {} allows more than max_slippage_bps = 50; nothing was signed",
+        threshold);
+  };
+  const QuoteCase cases[] = {
+      {"another amount sold", TradeSide::Sell, with_member(sell_quote(), "inAmount", "500000000"),
+       asked("inAmount", "500000000", "250000000")},
+      {"another amount bought", TradeSide::Buy, with_member(buy_quote(), "outAmount", "50000000"),
+       asked("outAmount", "50000000", "500000000")},
+      {"another mint bought", TradeSide::Sell, with_member(sell_quote(), "outputMint", usdc),
+       asked("outputMint", usdc, usdt)},
+      {"another mint paid", TradeSide::Buy, with_member(buy_quote(), "inputMint", usdc),
+       asked("inputMint", usdc, usdt)},
+      {"another mint sold", TradeSide::Sell, with_member(sell_quote(), "inputMint", usdc),
+       asked("inputMint", usdc, sol)},
+      {"another mode", TradeSide::Sell, with_member(sell_quote(), "swapMode", "ExactOut"),
+       asked("swapMode", "ExactOut", "ExactIn")},
+      {"no mode", TradeSide::Buy, with_member(buy_quote(), "swapMode", ""),
+       asked("swapMode", "", "ExactOut")},
+      {"a sell at 0", TradeSide::Sell, with_member(sell_quote(), "otherAmountThreshold", "0"),
+       looser("0")},
+      {"a sell just below the least", TradeSide::Sell,
+       with_member(sell_quote(), "otherAmountThreshold", "37312499"), looser("37312499")},
+      {"a buy at ten times", TradeSide::Buy,
+       with_member(buy_quote(), "otherAmountThreshold", "700000000"), looser("700000000")},
+      {"a buy just above the most", TradeSide::Buy,
+       with_member(buy_quote(), "otherAmountThreshold", "70350001"), looser("70350001")},
+  };
+  for (const QuoteCase& c : cases) {
+    jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(c.quote.dump()));
+    for (const bool live : {false, true})
+      EXPECT_EQ(run(c.side, c.side == TradeSide::Buy ? 0.5 : 0.25, live), failed_with(c.message))
+          << c.name << (live ? " live" : " dry");
+    expect_nothing_sent(c.name);
+  }
+  EXPECT_TRUE(jupiter_requests("/swap/v1/swap").empty());
+}
+
+TEST_F(HostileSwap, AThresholdAtTheSlippageLimitPasses) {
+  jupiter_.on("GET", "/swap/v1/quote",
+              testing::FakeResponse::json(
+                  with_member(sell_quote(), "otherAmountThreshold", "37312500").dump()));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  jupiter_.on("GET", "/swap/v1/quote",
+              testing::FakeResponse::json(
+                  with_member(buy_quote(), "otherAmountThreshold", "70350000").dump()));
+  EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
+}
+
+TEST_F(HostileSwap, APriorityFeeAboveTheSettingIsNeverSigned) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"fee above the most", 100'001},
+      {"fee above the most without a unit limit", 100'001},
+      {"fee of 9000000 lamports", 9'000'000},
+  };
+  for (const auto& [name, fee] : cases) {
+    answer_swap(fixture_transaction(name));
+    expect_sell_refused(fmt::format("swap transaction: its priority fee of {} lamports is above "
+                                    "max_priority_fee_lamports = 100000; nothing was signed",
+                                    fee),
+                        name);
+  }
+  // The user's own setting is the most, whatever the swap request asked Jupiter for.
+  engine().config.max_priority_fee_lamports = 9'999;
+  answer_swap(fixture_transaction("honest swap"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25),
+            failed_with("swap transaction: its priority fee of 10000 lamports is above "
+                        "max_priority_fee_lamports = 9999; nothing was signed"));
+  EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
+}
+
+TEST_F(HostileSwap, APriorityFeeAtTheSettingPasses) {
+  for (const char* name : {"fee at the most", "fee at the most without a unit limit"}) {
+    answer_swap(fixture_transaction(name));
+    EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
+  }
+}
+
+TEST_F(HostileSwap, AComputeBudgetKindGivenTwiceIsNeverSigned) {
+  answer_swap(fixture_transaction("unit price given twice"));
+  expect_sell_refused(
+      "swap transaction: instruction 2 (Compute Budget SetComputeUnitPrice) is not part of a swap; "
+      "nothing was signed",
+      "unit price given twice");
+}
+
+// The fixture wallet also holds 1000 BONK under Token and 25.5 PYUSD under Token-2022.
+class OtherTokens : public HostileSwap {
+ protected:
+  OtherTokens() {
+    node_.hold(bonk_, bonk_mint_, 100'000'000, 5);
+    node_.hold(pyusd_, pyusd_mint_, 25'500'000, 6, kToken2022Program);
+  }
+
+  const std::string bonk_ = fixture().at("bonk").at("account");
+  const std::string bonk_mint_ = fixture().at("bonk").at("mint");
+  const std::string pyusd_ = fixture().at("pyusd").at("account");
+  const std::string pyusd_mint_ = fixture().at("pyusd").at("mint");
+  const std::string stranger_ = fixture().at("stranger");
+};
+
+struct DrainCase {
+  const char* name;
+  const char* transaction;
+  std::map<std::string, json, std::less<>> after;
+  std::string message;
+};
+
+TEST_F(OtherTokens, ASwapThatTakesFromAnotherTokenAccountIsNeverSent) {
+  const std::string me = wallet();
+  const DrainCase cases[] = {
+      {"BONK emptied",
+       "second route draining BONK",
+       {{bonk_, token_account(me, bonk_mint_, 0, 5)}},
+       "simulation: the swap would take 1000.00000 " + bonk_mint_ + " from the wallet's account " +
+           bonk_ + "; nothing was sent"},
+      {"one BONK unit taken",
+       "second route draining BONK",
+       {{bonk_, token_account(me, bonk_mint_, 99'999'999, 5)}},
+       "simulation: the swap would take 0.00001 " + bonk_mint_ + " from the wallet's account " +
+           bonk_ + "; nothing was sent"},
+      {"PYUSD closed",
+       "second route draining PYUSD",
+       {{pyusd_, nullptr}},
+       "simulation: the swap would take 25.500000 " + pyusd_mint_ + " from the wallet's account " +
+           pyusd_ + "; nothing was sent"},
+      {"BONK given away",
+       "second route draining BONK",
+       {{bonk_, token_account(stranger_, bonk_mint_, 100'000'000, 5)}},
+       "simulation: the swap would give the wallet's " + bonk_mint_ + " account " + bonk_ + " to " +
+           stranger_ + "; nothing was sent"},
+      {"PYUSD given a delegate",
+       "second route draining PYUSD",
+       {{pyusd_, token_account(me, pyusd_mint_, 25'500'000, 6, kToken2022Program, stranger_)}},
+       "simulation: the swap would let " + stranger_ + " spend the wallet's " + pyusd_mint_ +
+           " account " + pyusd_ + "; nothing was sent"},
+  };
+  for (const DrainCase& c : cases) {
+    answer_swap(fixture_transaction(c.transaction));
+    node_.tamper(c.after);
+    expect_sell_refused(c.message, c.name);
+  }
+}
+
+TEST_F(OtherTokens, EveryTokenAccountOfBothProgramsIsReadAndWatched) {
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  const auto listings = rpc_requests("getTokenAccountsByOwner");
+  ASSERT_EQ(listings.size(), 2u);
+  for (std::size_t index = 0; index < 2; ++index)
+    EXPECT_EQ(json::parse(listings[index].body).at("params"),
+              (json{wallet(),
+                    {{"programId", index == 0 ? kTokenProgram : kToken2022Program}},
+                    {{"commitment", "processed"}, {"encoding", "jsonParsed"}}}));
+  const json watched = {wallet(), usdt_address(), bonk_, pyusd_};
+  EXPECT_EQ(json::parse(rpc_requests("getMultipleAccounts").at(0).body).at("params").at(0),
+            watched);
+  EXPECT_EQ(json::parse(rpc_requests("simulateTransaction").at(0).body)
+                .at("params")
+                .at(1)
+                .at("accounts")
+                .at("addresses"),
+            watched);
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
+}
+
+TEST_F(OtherTokens, WhatTheWalletAlreadyAllowedOrHeldNothingOfMayStay) {
+  const std::string empty = solana::base58_encode(solana::SolanaAddress{7, 7, 7});
+  node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, stranger_);
+  node_.hold(empty, bonk_mint_, 0, 5);
+  node_.tamper({{empty, nullptr}});
+  answer_swap(fixture_transaction("second route draining BONK"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+}
+
+// Wrapped SOL the wallet holds is SOL: the swap's CloseAccount unwraps it into the wallet.
+TEST_F(OtherTokens, WrappedSolTheWalletHoldsCountsAsSol) {
+  const std::string wrapped = solana::base58_encode(accounts_.wrapped_sol);
+  const std::string sol(jupiter::kWrappedSolMint);
+  node_.hold(wrapped, sol, 500'000'000, 9);
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
+
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(sell_quote().dump()));
+  const json not_unwrapped = system_account(2'000'000'000 - 250'000'000 - 5'000);
+  const DrainCase cases[] = {
+      {"the wrapped SOL spent too",
+       "honest swap",
+       {{wallet(), not_unwrapped}, {wrapped, token_account(wallet(), sol, 0, 9)}},
+       "simulation: the swap would spend 0.750005000 SOL to sell 0.25 SOL, above the most of "
+       "0.260000000; nothing was sent"},
+      {"the wrapped SOL given away",
+       "honest swap",
+       {{wallet(), not_unwrapped}, {wrapped, token_account(stranger_, sol, 500'000'000, 9)}},
+       "simulation: the swap would give the wallet's " + sol + " account " + wrapped + " to " +
+           stranger_ + "; nothing was sent"},
+  };
+  for (const DrainCase& c : cases) {
+    node_.tamper(c.after);
+    expect_sell_refused(c.message, c.name);
+  }
+}
+
+// 149 token accounts beside the USDT account, and a swap that carries 40 accounts: the node takes
+// 39 of them beside the wallet in one simulation, and 100 accounts in one read.
+TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
+  std::vector<std::string> held;
+  for (std::uint8_t index = 0; index < 149; ++index) {
+    held.push_back(solana::base58_encode(solana::SolanaAddress{0xa0, index, 1}));
+    node_.hold(held.back(), solana::base58_encode(solana::SolanaAddress{0xb0, index, 2}),
+               1'000u + index, 0);
+  }
+  answer_swap(fixture_transaction("honest swap of 40 accounts"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+
+  std::set<std::string> simulated;
+  const auto simulations = rpc_requests("simulateTransaction");
+  ASSERT_EQ(simulations.size(), 4u);  // 150 token accounts, 39 a call
+  for (const testing::FakeRequest& request : simulations) {
+    const json addresses =
+        json::parse(request.body).at("params").at(1).at("accounts").at("addresses");
+    EXPECT_LE(addresses.size(), 40u);
+    EXPECT_EQ(addresses.at(0), wallet());
+    for (const json& address : addresses) simulated.insert(address.get<std::string>());
+  }
+  EXPECT_EQ(simulated.size(), 151u);
+  const auto reads = rpc_requests("getMultipleAccounts");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(json::parse(reads[0].body).at("params").at(0).size(), 100u);
+  EXPECT_EQ(json::parse(reads[1].body).at("params").at(0).size(), 51u);
+
+  const std::string last = held.back();
+  const std::string last_mint = solana::base58_encode(solana::SolanaAddress{0xb0, 148, 2});
+  node_.tamper({{last, token_account(wallet(), last_mint, 0, 0)}});
+  expect_sell_refused("simulation: the swap would take 1148 " + last_mint +
+                          " from the wallet's account " + last + "; nothing was sent",
+                      "the last account drained");
 }
 
 }  // namespace

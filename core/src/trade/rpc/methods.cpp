@@ -21,6 +21,26 @@ double number_or_zero(const json* value) {
   return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
 }
 
+// The result's "value" of a method that lists accounts, which must be an array: "{method}: no
+// value".
+asio::awaitable<Result<json>> listed_value(const SolanaRpc& rpc, std::string_view method,
+                                           json params) {
+  Result<json> result = co_await rpc_call<json>(rpc, method, std::move(params));
+  if (!result) co_return platform::fail(std::move(result.error()));
+  const json* value = json_member(*result, "value");
+  if (value == nullptr || !value->is_array())
+    co_return platform::fail(std::string(method) + ": no value");
+  co_return *value;
+}
+
+// The owner's token accounts that pass the filter ({"mint": ...} or {"programId": ...}).
+asio::awaitable<Result<json>> token_accounts_by_owner(const SolanaRpc& rpc, std::string owner,
+                                                      json filter, std::string_view commitment) {
+  json params = json::array(
+      {owner, std::move(filter), {{"commitment", commitment}, {"encoding", "jsonParsed"}}});
+  co_return co_await listed_value(rpc, "getTokenAccountsByOwner", std::move(params));
+}
+
 }  // namespace
 
 asio::awaitable<Result<double>> get_balance(const SolanaRpc& rpc, std::string owner) {
@@ -35,13 +55,10 @@ asio::awaitable<Result<double>> get_balance(const SolanaRpc& rpc, std::string ow
 
 asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::string owner,
                                                   std::string mint) {
-  json params = json::array(
-      {owner, {{"mint", mint}}, {{"commitment", "confirmed"}, {"encoding", "jsonParsed"}}});
-  Result<json> result = co_await rpc_call<json>(rpc, "getTokenAccountsByOwner", std::move(params));
-  if (!result) co_return platform::fail(std::move(result.error()));
-  const json* accounts = json_member(*result, "value");
-  if (accounts == nullptr || !accounts->is_array())
-    co_return platform::fail("getTokenAccountsByOwner: no value");
+  json filter = {{"mint", mint}};
+  Result<json> accounts =
+      co_await token_accounts_by_owner(rpc, std::move(owner), std::move(filter), "confirmed");
+  if (!accounts) co_return platform::fail(std::move(accounts.error()));
   double sum = 0.0;
   for (const json& account : *accounts)
     sum += number_or_zero(platform::json::json_path(
@@ -49,11 +66,18 @@ asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::str
   co_return sum;
 }
 
+asio::awaitable<Result<json>> get_token_accounts(const SolanaRpc& rpc, std::string owner,
+                                                 std::string program) {
+  json filter = {{"programId", program}};
+  co_return co_await token_accounts_by_owner(rpc, std::move(owner), std::move(filter),
+                                             kSwapCommitment);
+}
+
 asio::awaitable<Result<json>> simulate_transaction(const SolanaRpc& rpc, std::string transaction,
                                                    std::vector<std::string> accounts) {
   json params = json::array({transaction,
                              {{"accounts", {{"addresses", accounts}, {"encoding", "jsonParsed"}}},
-                              {"commitment", "processed"},
+                              {"commitment", kSwapCommitment},
                               {"encoding", "base64"},
                               {"sigVerify", true}}});
   co_return co_await rpc_call<json>(rpc, "simulateTransaction", std::move(params));
@@ -61,13 +85,9 @@ asio::awaitable<Result<json>> simulate_transaction(const SolanaRpc& rpc, std::st
 
 asio::awaitable<Result<json>> get_multiple_accounts(const SolanaRpc& rpc,
                                                     std::vector<std::string> accounts) {
-  json params = json::array({accounts, {{"commitment", "processed"}, {"encoding", "jsonParsed"}}});
-  Result<json> result = co_await rpc_call<json>(rpc, "getMultipleAccounts", std::move(params));
-  if (!result) co_return platform::fail(std::move(result.error()));
-  const json* value = json_member(*result, "value");
-  if (value == nullptr || !value->is_array())
-    co_return platform::fail("getMultipleAccounts: no value");
-  co_return *value;
+  json params =
+      json::array({accounts, {{"commitment", kSwapCommitment}, {"encoding", "jsonParsed"}}});
+  co_return co_await listed_value(rpc, "getMultipleAccounts", std::move(params));
 }
 
 asio::awaitable<Result<std::string>> send_transaction(const SolanaRpc& rpc,

@@ -30,13 +30,25 @@ asio::awaitable<platform::Result<double>> get_balance(const SolanaRpc& rpc, std:
 asio::awaitable<platform::Result<double>> get_token_balance(const SolanaRpc& rpc, std::string owner,
                                                             std::string mint);
 
+// The commitment a swap's simulation, and every read of the wallet it is compared with, is made
+// at.
+inline constexpr std::string_view kSwapCommitment = "processed";
+
+// Every token account of the owner under one token program, at kSwapCommitment in the jsonParsed
+// encoding: the result's "value", which must be an array ("getTokenAccountsByOwner: no value").
+asio::awaitable<platform::Result<nlohmann::json>> get_token_accounts(const SolanaRpc& rpc,
+                                                                     std::string owner,
+                                                                     std::string program);
+
 // With signature checks, at "processed", asking for the state of the listed accounts after the
 // transaction, in the jsonParsed encoding.
 asio::awaitable<platform::Result<nlohmann::json>> simulate_transaction(
     const SolanaRpc& rpc, std::string transaction, std::vector<std::string> accounts);
 
-// The listed accounts at "processed" in the jsonParsed encoding, the state a simulation starts
-// from: the result's "value", which must be an array ("getMultipleAccounts: no value").
+// The listed accounts (at most kMostAccountsPerRead) at "processed" in the jsonParsed encoding,
+// the state a simulation starts from: the result's "value", which must be an array
+// ("getMultipleAccounts: no value").
+inline constexpr std::size_t kMostAccountsPerRead = 100;
 asio::awaitable<platform::Result<nlohmann::json>> get_multiple_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts);
 

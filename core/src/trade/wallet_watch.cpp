@@ -1,0 +1,117 @@
+#include "trade/wallet_watch.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/json/member.hpp"
+#include "solana/base58.hpp"
+#include "solana/program_address.hpp"
+#include "trade/rpc/methods.hpp"
+#include "trade/simulation.hpp"
+
+namespace kelvaro::trade {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+using platform::Result;
+
+// The token programs whose accounts a wallet may hold.
+constexpr std::array<std::string_view, 2> kTokenPrograms{kTokenProgram, kToken2022Program};
+
+asio::awaitable<Result<std::vector<std::string>>> list_watched(const rpc::SolanaRpc& rpc,
+                                                               const WalletAccounts& accounts) {
+  std::vector<json> listed;
+  for (std::string_view program : kTokenPrograms) {
+    Result<json> found = co_await rpc::get_token_accounts(
+        rpc, solana::base58_encode(accounts.wallet), std::string(program));
+    if (!found) co_return platform::fail(std::move(found.error()));
+    listed.insert(listed.end(), found->begin(), found->end());
+  }
+  co_return watched_addresses(accounts, listed);
+}
+
+// Every watched account before the swap, read in as many calls as a node allows.
+asio::awaitable<Result<WalletState>> read_before(const rpc::SolanaRpc& rpc,
+                                                 const std::vector<std::string>& watched,
+                                                 const WalletAccounts& accounts) {
+  json read = json::array();
+  for (std::size_t first = 0; first < watched.size(); first += rpc::kMostAccountsPerRead) {
+    const std::size_t last = std::min(watched.size(), first + rpc::kMostAccountsPerRead);
+    std::vector<std::string> part(watched.begin() + static_cast<std::ptrdiff_t>(first),
+                                  watched.begin() + static_cast<std::ptrdiff_t>(last));
+    Result<json> value = co_await rpc::get_multiple_accounts(rpc, std::move(part));
+    if (!value) co_return platform::fail(std::move(value.error()));
+    read.insert(read.end(), value->begin(), value->end());
+  }
+  Result<WalletState> before = read_wallet_state(read, watched, accounts);
+  if (!before) co_return platform::fail(std::move(before.error()).context("getMultipleAccounts"));
+  co_return before;
+}
+
+std::string not_sent(const platform::Error& error) {
+  return "simulation: " + error.full() + "; nothing was sent";
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> watched_addresses(const WalletAccounts& accounts,
+                                                   std::span<const json> listed) {
+  std::vector<std::string> watched{solana::base58_encode(accounts.wallet),
+                                   solana::base58_encode(accounts.usdt)};
+  for (const json& item : listed) {
+    const json* pubkey = platform::json::json_member(item, "pubkey");
+    if (pubkey == nullptr || !pubkey->is_string() ||
+        !solana::solana_address(pubkey->get_ref<const std::string&>()))
+      return platform::fail("getTokenAccountsByOwner: an account has no address");
+    const std::string& address = pubkey->get_ref<const std::string&>();
+    if (std::ranges::find(watched, address) == watched.end()) watched.push_back(address);
+  }
+  return watched;
+}
+
+std::vector<std::vector<std::string>> simulation_batches(std::span<const std::string> watched,
+                                                         std::size_t most) {
+  const std::size_t others_per_batch = std::max<std::size_t>(most, 2) - 1;
+  std::vector<std::vector<std::string>> batches;
+  for (std::size_t first = 1; first < watched.size(); first += others_per_batch) {
+    std::vector<std::string>& batch = batches.emplace_back(1, watched.front());
+    const std::size_t last = std::min(watched.size(), first + others_per_batch);
+    batch.insert(batch.end(), watched.begin() + static_cast<std::ptrdiff_t>(first),
+                 watched.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  return batches;
+}
+
+WalletState merged_readings(std::span<const WalletState> readings) {
+  WalletState after;
+  for (std::size_t index = 0; index < readings.size(); ++index) {
+    const WalletState& reading = readings[index];
+    after.lamports = index == 0 ? reading.lamports : std::min(after.lamports, reading.lamports);
+    after.tokens.insert(reading.tokens.begin(), reading.tokens.end());
+  }
+  return after;
+}
+
+asio::awaitable<Result<std::optional<std::string>>> simulation_refusal(
+    const rpc::SolanaRpc& rpc, const SignedSwap& swap, const WalletAccounts& accounts,
+    const SwapLimits& limits) {
+  Result<std::vector<std::string>> watched = co_await list_watched(rpc, accounts);
+  if (!watched) co_return platform::fail(std::move(watched.error()));
+  Result<WalletState> before = co_await read_before(rpc, *watched, accounts);
+  if (!before) co_return platform::fail(std::move(before.error()));
+  std::vector<WalletState> readings;
+  for (std::vector<std::string>& batch : simulation_batches(*watched, swap.account_count)) {
+    Result<json> simulation = co_await rpc::simulate_transaction(rpc, swap.transaction, batch);
+    if (!simulation) co_return platform::fail(std::move(simulation.error()));
+    if (std::optional<std::string> failure = simulation_failure(*simulation)) co_return failure;
+    const json* shown = platform::json::json_path(*simulation, {"value", "accounts"});
+    Result<WalletState> reading =
+        read_wallet_state(shown != nullptr ? *shown : json(), batch, accounts);
+    if (!reading) co_return not_sent(reading.error());
+    readings.push_back(std::move(*reading));
+  }
+  co_return swap_effect_failure(limits, *before, merged_readings(readings), accounts);
+}
+
+}  // namespace kelvaro::trade

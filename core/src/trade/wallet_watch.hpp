@@ -1,0 +1,44 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "trade/rpc/solana_rpc.hpp"
+#include "trade/swap_checks.hpp"
+#include "trade/swap_signing.hpp"
+
+// The whole wallet around a swap: every token account it owns under either token program, read
+// before the swap and as the simulation of the signed swap leaves them.
+namespace kelvaro::trade {
+
+// The accounts the checks watch: the wallet, its USDT account, then each other token account
+// that the getTokenAccountsByOwner values name, once, in their order. An item without an address
+// fails with "getTokenAccountsByOwner: an account has no address".
+platform::Result<std::vector<std::string>> watched_addresses(
+    const WalletAccounts& accounts, std::span<const nlohmann::json> listed);
+
+// The address lists of the simulations: the wallet first in each, then the other watched
+// accounts in order, each list of at most `most` addresses (at least two), as a node takes no
+// more than the transaction's own accounts.
+std::vector<std::vector<std::string>> simulation_batches(std::span<const std::string> watched,
+                                                         std::size_t most);
+
+// The state after a swap from the readings of its simulations: each account as the one reading
+// that shows it, and the wallet's lowest lamports among them.
+WalletState merged_readings(std::span<const WalletState> readings);
+
+// Lists the wallet's token accounts, reads them before the swap, simulates the signed swap as
+// often as the list needs and checks every reading. Nothing when each simulation is clean and the
+// effect stays within the limits, else the trade's failure text; a failed call is an error.
+boost::asio::awaitable<platform::Result<std::optional<std::string>>> simulation_refusal(
+    const rpc::SolanaRpc& rpc, const SignedSwap& swap, const WalletAccounts& accounts,
+    const SwapLimits& limits);
+
+}  // namespace kelvaro::trade
