@@ -7,8 +7,7 @@
 namespace kelvaro::platform {
 namespace {
 
-std::string variable_or(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
+std::string value_or(const char* value, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
@@ -16,8 +15,8 @@ std::string variable_or(const char* variable, const char* fallback) {
 
 TrustedRoots trusted_roots_from_environment() {
   return TrustedRoots{
-      .file = variable_or(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
-      .folder = variable_or(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()),
+      .file = value_or(std::getenv("SSL_CERT_FILE"), X509_get_default_cert_file()),
+      .folder = value_or(std::getenv("SSL_CERT_DIR"), X509_get_default_cert_dir()),
   };
 }
 
