@@ -60,6 +60,10 @@ enum class Authority { Test, Other };
 
 enum class Transport { Https, Wss };
 
+void PrintTo(Transport transport, std::ostream* out) {
+  *out << (transport == Transport::Https ? "HTTPS" : "WSS");
+}
+
 // Runs the step that start makes on a context of its own to its end; only whether it
 // succeeded is kept.
 template <class T>
