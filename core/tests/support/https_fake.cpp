@@ -168,13 +168,9 @@ struct HttpsFake::Impl {
 
   explicit Impl(FakeServerOptions given) : options(std::move(given)) {
     if (options.tls) {
-      const TestCa& ca = test_ca();
-      const std::string& cert =
-          options.untrusted_certificate ? ca.untrusted_cert_pem : ca.server_cert_pem;
-      const std::string& key =
-          options.untrusted_certificate ? ca.untrusted_key_pem : ca.server_key_pem;
-      tls.use_certificate_chain(asio::buffer(cert));
-      tls.use_private_key(asio::buffer(key), asio::ssl::context::pem);
+      const ServerIdentity identity = server_identity(options.untrusted_certificate);
+      tls.use_certificate_chain(asio::buffer(identity.cert_pem));
+      tls.use_private_key(asio::buffer(identity.key_pem), asio::ssl::context::pem);
     }
     tcp::endpoint endpoint(asio::ip::make_address(options.address), 0);
     acceptor.open(endpoint.protocol());

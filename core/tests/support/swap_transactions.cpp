@@ -49,7 +49,8 @@ Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& s
 
   Bytes transaction;
   put_count(transaction, signers.size());
-  transaction.insert(transaction.end(), signers.size() * 64, 0);
+  // Zeroed room for the signatures; g++ 12 at -O3 misreads the same as insert(end, n, 0).
+  transaction.resize(transaction.size() + signers.size() * 64);
   transaction.insert(transaction.end(), message.begin(), message.end());
   return transaction;
 }

@@ -1,5 +1,6 @@
 #include "support/test_ca.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -99,6 +100,7 @@ TestCa generate() {
   ca.server_key_pem = key_pem(server_key.get());
   ca.untrusted_cert_pem = cert_pem(untrusted_cert.get());
   ca.untrusted_key_pem = key_pem(untrusted_key.get());
+  ca.untrusted_ca_pem = cert_pem(stranger_cert.get());
   auto dir =
       std::filesystem::temp_directory_path() / ("kelvaro-test-ca-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -113,6 +115,20 @@ TestCa generate() {
 const TestCa& test_ca() {
   static const TestCa ca = generate();
   return ca;
+}
+
+ServerIdentity server_identity(bool untrusted) {
+  const TestCa& ca = test_ca();
+  if (untrusted) return {ca.untrusted_cert_pem, ca.untrusted_key_pem};
+  return {ca.server_cert_pem, ca.server_key_pem};
+}
+
+void add_hashed_root(const std::filesystem::path& folder, const std::string& ca_pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(ca_pem.data(), static_cast<int>(ca_pem.size())), BIO_free);
+  CertPtr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+  check(cert != nullptr, "PEM input");
+  std::ofstream(folder / fmt::format("{:08x}.0", X509_subject_name_hash(cert.get()))) << ca_pem;
 }
 
 }  // namespace kelvaro::testing

@@ -78,9 +78,9 @@ struct WsFakePeer::Sink {
 struct WssFake::Server {
   explicit Server(WssFakeSettings given) : settings(std::move(given)) {
     if (settings.tls) {
-      const TestCa& ca = test_ca();
-      tls.use_certificate_chain(asio::buffer(ca.server_cert_pem));
-      tls.use_private_key(asio::buffer(ca.server_key_pem), ssl::context::pem);
+      const ServerIdentity identity = server_identity(settings.untrusted_certificate);
+      tls.use_certificate_chain(asio::buffer(identity.cert_pem));
+      tls.use_private_key(asio::buffer(identity.key_pem), ssl::context::pem);
     }
     thread = std::thread([this] { io.run(); });
   }

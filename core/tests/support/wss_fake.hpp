@@ -18,9 +18,10 @@ namespace kelvaro::testing {
 inline constexpr std::chrono::seconds kFakeWait{20};
 
 struct WssFakeSettings {
-  bool tls = true;                    // wss with the test CA's server certificate, else ws
-  std::string address = "127.0.0.1";  // the certificate names 127.0.0.1 and localhost only
-  std::string path = "/ws";           // used by url(); any path is accepted
+  bool tls = true;                     // wss with the test CA's server certificate, else ws
+  std::string address = "127.0.0.1";   // the certificate names 127.0.0.1 and localhost only
+  std::string path = "/ws";            // used by url(); any path is accepted
+  bool untrusted_certificate = false;  // serve a certificate from an authority nobody trusts
 };
 
 // One websocket connection the fake accepted. Every member may be called from any thread

@@ -15,7 +15,7 @@ namespace kelvaro::platform::http {
 class HttpDriver;
 class HttpTransfer;
 
-// The HTTP/1.1 client: certificates checked against the system's roots (and SSL_CERT_FILE),
+// The HTTP/1.1 client: certificates checked against the trusted roots (trusted_roots.hpp),
 // host names verified, proxies from the environment, redirects followed. Every client hands
 // its requests to the one process-wide driver; a client is a small value, cheap to copy and
 // safe to use from any thread.

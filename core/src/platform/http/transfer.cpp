@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "platform/http/proxy.hpp"
 #include "platform/text/unicode_case.hpp"
+#include "platform/trusted_roots.hpp"
 
 namespace kelvaro::platform::http {
 namespace {
@@ -133,9 +133,10 @@ Result<void> HttpTransfer::configure(const HttpClientSettings& settings,
   set(CURLOPT_MAXREDIRS, max_redirects);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  // OpenSSL's own clients honour SSL_CERT_FILE; libcurl does not unless told.
-  if (const char* roots = std::getenv("SSL_CERT_FILE"); roots != nullptr && *roots != '\0')
-    set(CURLOPT_CAINFO, roots);
+  // Both are given, so that curl's own built-in roots never take their place.
+  const TrustedRoots roots = trusted_roots_from_environment();
+  set(CURLOPT_CAINFO, roots.file.c_str());
+  set(CURLOPT_CAPATH, roots.folder.c_str());
   ProxyChoice proxy = proxy_from_environment(*scheme);
   set(CURLOPT_PROXY, proxy.proxy.c_str());
   set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());

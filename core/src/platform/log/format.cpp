@@ -98,7 +98,8 @@ std::string format_log_line(async::WallClock::time_point time, Level level, std:
   return line;
 }
 
-bool colour_for_no_color(const char* no_color) {
+bool console_colour(bool terminal, const char* no_color) {
+  if (!terminal) return false;
   if (no_color == nullptr || *no_color == '\0') return true;
   return !text::is_valid_utf8(no_color);
 }

@@ -22,7 +22,8 @@ std::string format_log_timestamp(async::WallClock::time_point time);
 std::string format_log_line(async::WallClock::time_point time, Level level, std::string_view target,
                             std::string_view message, bool colour);
 
-// Colour codes stay on unless NO_COLOR (null when unset) holds a non-empty, valid UTF-8 text.
-bool colour_for_no_color(const char* no_color);
+// Colour codes only on a terminal, as command-line tools do, and there unless NO_COLOR (null
+// when unset) holds a non-empty, valid UTF-8 text.
+bool console_colour(bool terminal, const char* no_color);
 
 }  // namespace kelvaro::platform::log

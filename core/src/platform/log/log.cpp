@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -194,8 +195,9 @@ Loggers& loggers() {
 
 bool init_logging() {
   try {
-    return loggers().install_console(log_filter_from_env(std::getenv("KELVARO_LOG")),
-                                     colour_for_no_color(std::getenv("NO_COLOR")));
+    return loggers().install_console(
+        log_filter_from_env(std::getenv("KELVARO_LOG")),
+        console_colour(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR")));
   } catch (const std::exception&) {
     return false;
   }

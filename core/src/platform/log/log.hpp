@@ -13,9 +13,10 @@
 namespace kelvaro::platform::log {
 
 // Installs the console sink (standard output) with the filter from KELVARO_LOG
-// ("info" when unset or invalid) and colour unless NO_COLOR holds a non-empty
-// value. Until then nothing reaches the console. False when the sink cannot be
-// installed, also when it is installed already.
+// ("info" when unset or invalid), in colour when standard output is a terminal
+// and NO_COLOR holds no non-empty value. Until then nothing reaches the
+// console. False when the sink cannot be installed, also when it is installed
+// already.
 bool init_logging();
 
 // True when a line of this level and target passes the filter.

@@ -26,6 +26,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/async/select.hpp"
 #include "platform/async/timer.hpp"
+#include "platform/trusted_roots.hpp"
 #include "platform/websocket/url.hpp"
 
 namespace kelvaro::platform::websocket {
@@ -95,13 +96,24 @@ class TimeLimit final {
   std::shared_ptr<State> state_;
 };
 
+// A file of roots that cannot be read fails here, naming it, as the HTTP client's requests do,
+// rather than leaving only the folder trusted.
+Result<void> trust_roots(ssl::context& context, const TrustedRoots& roots) {
+  error_code ec;
+  context.load_verify_file(roots.file, ec);
+  if (ec) return fail(fmt::format("{}: {}", roots.file, ec.message()));
+  context.add_verify_path(roots.folder, ec);
+  if (ec) return fail(fmt::format("{}: {}", roots.folder, ec.message()));
+  return {};
+}
+
 Result<std::unique_ptr<ssl::context>> make_tls_context() {
   auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+  if (Result<void> trusted = trust_roots(*context, trusted_roots_from_environment()); !trusted)
+    return fail(std::move(trusted.error()).context("loading the trusted certificates failed"));
   error_code ec;
-  // OpenSSL's default paths are the system's roots, or SSL_CERT_FILE / SSL_CERT_DIR when set.
-  context->set_default_verify_paths(ec);
-  if (!ec) context->set_verify_mode(ssl::verify_peer, ec);
-  if (ec) return fail(Error(ec.message()).context("loading the trusted certificates failed"));
+  context->set_verify_mode(ssl::verify_peer, ec);
+  if (ec) return fail(Error(ec.message()).context("setting the certificate check failed"));
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
   return context;
 }

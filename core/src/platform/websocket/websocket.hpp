@@ -35,8 +35,8 @@ struct WsSettings {
 };
 
 // A websocket client connection over TCP (ws://) or TLS (wss://). TLS checks the server's
-// certificate against the system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR replace them
-// when set) and its host name, and sends the host name as SNI.
+// certificate against the trusted roots (trusted_roots.hpp) and its host name, and sends the
+// host name as SNI.
 //
 // The owner takes the frames one at a time and may write while it waits for one. Its waits
 // read: a read starts when the owner waits and no frame is there, and answers the server's

@@ -87,13 +87,18 @@ TEST(LogFormat, ControlCharactersInTheMessageAreEscaped) {
   }
 }
 
-TEST(LogFormat, ColourUnlessNoColorHoldsText) {
-  EXPECT_TRUE(colour_for_no_color(nullptr));
-  EXPECT_TRUE(colour_for_no_color(""));
-  EXPECT_TRUE(colour_for_no_color("\xff"));
-  EXPECT_FALSE(colour_for_no_color("1"));
-  EXPECT_FALSE(colour_for_no_color("0"));
-  EXPECT_FALSE(colour_for_no_color(" "));
+TEST(LogFormat, ColourOnATerminalUnlessNoColorHoldsText) {
+  const struct {
+    const char* no_color;
+    bool on_a_terminal;
+  } cases[] = {
+      {nullptr, true}, {"", true}, {"\xff", true}, {"1", false}, {"0", false}, {" ", false},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.no_color ? c.no_color : "(unset)";
+    EXPECT_EQ(console_colour(true, c.no_color), c.on_a_terminal) << "NO_COLOR=" << shown;
+    EXPECT_FALSE(console_colour(false, c.no_color)) << "NO_COLOR=" << shown;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,31 +91,45 @@ struct ConsoleRun {
   std::vector<std::string> lines;
 };
 
+// What the child's standard output is.
+enum class Console { Pipe, Terminal };
+
+// The reading and the writing end: a pipe, or a pseudo-terminal in raw mode, which passes
+// the bytes through as written (no "\r" before each "\n").
+bool open_console(Console console, int (&ends)[2]) {
+  if (console == Console::Pipe) return ::pipe(ends) == 0;
+  termios raw{};
+  ::cfmakeraw(&raw);
+  return ::openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) == 0;
+}
+
 // Runs body in a child process whose standard output is read back, with the
 // two variables set as given (null: unset), so that the console sink of this
 // process stays uninstalled.
-ConsoleRun run_with_console(const char* kelvaro_log, const char* no_color,
+ConsoleRun run_with_console(Console console, const char* kelvaro_log, const char* no_color,
                             const std::function<int()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
+  int ends[2];
+  if (!open_console(console, ends)) return {};
   std::fflush(stdout);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    ::close(ends[1]);
     kelvaro_log ? ::setenv("KELVARO_LOG", kelvaro_log, 1) : ::unsetenv("KELVARO_LOG");
     no_color ? ::setenv("NO_COLOR", no_color, 1) : ::unsetenv("NO_COLOR");
     const int code = body();
     std::fflush(stdout);
     ::_exit(code);
   }
-  ::close(pipe_fds[1]);
+  ::close(ends[1]);
+  // A terminal's reading end ends with EIO once the child has closed the other; a pipe's
+  // with its end of file.
   std::string output;
   char buffer[4096];
-  for (ssize_t count; (count = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
     output.append(buffer, static_cast<std::size_t>(count));
-  ::close(pipe_fds[0]);
+  ::close(ends[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   ConsoleRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
@@ -135,31 +151,41 @@ int log_sample_lines() {
 }
 
 struct ConsoleCase {
+  Console console;
   const char* kelvaro_log;
   const char* no_color;
   std::vector<std::string> expected;
 };
 
-TEST(ConsoleLogging, WritesFilteredLinesToStandardOutput) {
+TEST(ConsoleLogging, WritesFilteredLinesToStandardOutputInColourOnlyOnATerminal) {
+  const std::vector<std::string> coloured = {
+      "\x1b[32m INFO\x1b[0m kelvaro: Jupiter: keyless, price poll every 6s",
+      "\x1b[33m WARN\x1b[0m kelvaro_core::engine: stale"};
+  const std::vector<std::string> plain = {" INFO kelvaro: Jupiter: keyless, price poll every 6s",
+                                          " WARN kelvaro_core::engine: stale"};
   const ConsoleCase cases[] = {
-      {nullptr,
-       nullptr,
-       {"\x1b[32m INFO\x1b[0m kelvaro: Jupiter: keyless, price poll every 6s",
-        "\x1b[33m WARN\x1b[0m kelvaro_core::engine: stale"}},
-      {"not a filter",
-       "",
-       {"\x1b[32m INFO\x1b[0m kelvaro: Jupiter: keyless, price poll every 6s",
-        "\x1b[33m WARN\x1b[0m kelvaro_core::engine: stale"}},
-      {"warn,kelvaro_core::feeds=debug",
+      {Console::Terminal, nullptr, nullptr, coloured},
+      {Console::Terminal, "not a filter", "", coloured},
+      {Console::Terminal, nullptr, "1", plain},
+      {Console::Pipe, nullptr, nullptr, plain},
+      {Console::Pipe, nullptr, "", plain},
+      {Console::Terminal,
+       "warn,kelvaro_core::feeds=debug",
        "1",
        {"DEBUG kelvaro_core::feeds::okx: book", " WARN kelvaro_core::engine: stale"}},
-      {"off", "1", {}},
+      {Console::Pipe,
+       "warn,kelvaro_core::feeds=debug",
+       nullptr,
+       {"DEBUG kelvaro_core::feeds::okx: book", " WARN kelvaro_core::engine: stale"}},
+      {Console::Terminal, "off", "1", {}},
   };
   for (const auto& c : cases) {
-    const ConsoleRun run = run_with_console(c.kelvaro_log, c.no_color, log_sample_lines);
+    const ConsoleRun run = run_with_console(c.console, c.kelvaro_log, c.no_color, log_sample_lines);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(without_timestamps(run.lines), c.expected)
-        << "KELVARO_LOG=" << (c.kelvaro_log ? c.kelvaro_log : "(unset)");
+        << (c.console == Console::Terminal ? "terminal" : "pipe")
+        << ", KELVARO_LOG=" << (c.kelvaro_log ? c.kelvaro_log : "(unset)")
+        << ", NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
   }
 }
 

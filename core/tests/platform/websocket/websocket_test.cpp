@@ -215,19 +215,19 @@ TEST_F(WebSocketTest, RefusedUpgradeIsAnError) {
   EXPECT_EQ(ws.error().chain().at(2), "the server answered HTTP 403");
 }
 
-// Trusts only an empty set of roots while it lives.
+// Trusts only another authority's root, in place of the test authority's, while it lives.
 class NoTrustedRoots final {
  public:
   NoTrustedRoots() : saved_(testing::test_ca().ca_file.string()) {
-    empty_ = std::filesystem::path(testing::test_ca().ca_file).replace_filename("empty.pem");
-    std::ofstream{empty_};
-    ::setenv("SSL_CERT_FILE", empty_.c_str(), 1);
+    other_ = std::filesystem::path(testing::test_ca().ca_file).replace_filename("other.pem");
+    std::ofstream(other_) << testing::test_ca().untrusted_ca_pem;
+    ::setenv("SSL_CERT_FILE", other_.c_str(), 1);
   }
   ~NoTrustedRoots() { ::setenv("SSL_CERT_FILE", saved_.c_str(), 1); }
 
  private:
   std::string saved_;
-  std::filesystem::path empty_;
+  std::filesystem::path other_;
 };
 
 TEST_F(WebSocketTest, CertificateFromAnUntrustedAuthorityIsRefused) {
