@@ -90,6 +90,7 @@ install_pinned_node() {
   if [ "$("$node" --version 2>/dev/null)" != "v$pinned_node_version" ] || [ ! -f "$npm_cli" ]; then
     echo "setup: installing Node.js $pinned_node_version and npm $pinned_npm_version into .tools"
     mkdir -p .tools
+    rm -rf .tools/staging.* # left by an install that was stopped
     staging=$(mktemp -d .tools/staging.XXXXXX)
     chmod 755 "$staging"
     if ! npm install --prefix "$staging" --no-save --no-package-lock --ignore-scripts --no-audit \
@@ -99,7 +100,7 @@ install_pinned_node() {
         "from the npm registry" >&2
       return 1
     fi
-    rm -rf "$node_tools_dir"
+    rm -rf .tools/node-* # this pair if broken, and the pairs pinned before
     mv "$staging" "$node_tools_dir"
     if [ "$("$node" --version 2>&1)" != "v$pinned_node_version" ]; then
       echo "setup: the installed Node.js $pinned_node_version does not run here:" \
