@@ -3,10 +3,10 @@
 # real program under Xvfb.
 
 add_test(NAME view_typecheck
-  COMMAND ${NODE_EXECUTABLE} node_modules/typescript/bin/tsc --noEmit -p .
+  COMMAND ${KELVARO_NODE} node_modules/typescript/bin/tsc --noEmit -p .
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 add_test(NAME view_components
-  COMMAND ${NODE_EXECUTABLE} node_modules/vitest/vitest.mjs run
+  COMMAND ${KELVARO_NODE} node_modules/vitest/vitest.mjs run
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 
 # Runs a test command on a fresh Xvfb server; exits 77 (skipped) only when
@@ -28,7 +28,7 @@ set_tests_properties(window PROPERTIES SKIP_RETURN_CODE 77
 add_custom_target(kelvaro_page DEPENDS ${KELVARO_VIEW_PAGE} ${KELVARO_VIEW_SCRIPT})
 add_dependencies(kelvaro_window_tests kelvaro_page)
 add_test(NAME page
-  COMMAND ${NODE_EXECUTABLE} --test-reporter=spec tests/window/page_test.mjs
+  COMMAND ${KELVARO_NODE} --test-reporter=spec tests/window/page_test.mjs
           ${KELVARO_VIEW_DIR} ${CMAKE_SOURCE_DIR}/view/fixtures ${CMAKE_BINARY_DIR}/test-output/page
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(page PROPERTIES SKIP_RETURN_CODE 77)

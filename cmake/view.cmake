@@ -1,7 +1,10 @@
 # The view: TypeScript components bundled by esbuild (from node_modules, which
 # scripts/setup installs from the lock file) and embedded into the program.
 
-find_program(NODE_EXECUTABLE node REQUIRED)
+# The node that scripts/setup chose: its pinned one in .tools/bin when the system's is older
+# than package.json's engines ask, the PATH's otherwise. Not cached, so that each configure
+# sees the present choice.
+find_program(KELVARO_NODE node HINTS ${CMAKE_SOURCE_DIR}/.tools/bin NO_CACHE REQUIRED)
 if(NOT EXISTS "${CMAKE_SOURCE_DIR}/node_modules/esbuild")
   message(FATAL_ERROR "node_modules is missing: run scripts/setup first")
 endif()
@@ -17,7 +20,7 @@ set(KELVARO_VIEW_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_view.cpp)
 
 add_custom_command(
   OUTPUT ${KELVARO_VIEW_SCRIPT}
-  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/bundle-view.mjs ${KELVARO_VIEW_SCRIPT}
+  COMMAND ${KELVARO_NODE} ${CMAKE_SOURCE_DIR}/scripts/bundle-view.mjs ${KELVARO_VIEW_SCRIPT}
           ${PROJECT_VERSION}
   DEPENDS ${KELVARO_VIEW_SOURCES} ${CMAKE_SOURCE_DIR}/scripts/bundle-view.mjs
           ${CMAKE_SOURCE_DIR}/package-lock.json

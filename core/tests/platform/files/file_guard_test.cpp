@@ -91,8 +91,11 @@ TEST(WhoCanRead, JudgesTheReadBitsOfGroupAndOthers) {
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    write_test_file(dir / "f", "x", c.mode);
-    auto who = who_can_read(dir / "f");
+    // A file of its own for each case: the owner, unless root, cannot write again a file
+    // that an earlier case made read-only.
+    const fs::path file = dir / fmt::format("f{:o}", static_cast<int>(c.mode));
+    write_test_file(file, "x", c.mode);
+    auto who = who_can_read(file);
     ASSERT_TRUE(who);
     EXPECT_EQ(*who, c.expected);
   }
