@@ -311,10 +311,6 @@ std::string token_text(std::uint64_t units, std::uint8_t decimals) {
   return digits;
 }
 
-std::string not_sent(std::string_view what) {
-  return fmt::format("simulation: {}; nothing was sent", what);
-}
-
 const std::optional<TokenAccount>& token_at(const WalletState& state, std::string_view address) {
   static const std::optional<TokenAccount> none;
   const auto found = state.tokens.find(address);
@@ -327,18 +323,18 @@ std::optional<std::string> control_failure(std::string_view name, std::string_vi
                                            const TokenAccount& after, std::string_view wallet,
                                            const std::optional<std::string>& allowed) {
   if (after.owner != wallet)
-    return not_sent(fmt::format("the swap would give the wallet's {} account {} to {}", name,
-                                address, after.owner));
+    return unsent_because(fmt::format("the swap would give the wallet's {} account {} to {}", name,
+                                      address, after.owner));
   if (after.delegate && after.delegate != allowed)
-    return not_sent(fmt::format("the swap would let {} spend the wallet's {} account {}",
-                                *after.delegate, name, address));
+    return unsent_because(fmt::format("the swap would let {} spend the wallet's {} account {}",
+                                      *after.delegate, name, address));
   return std::nullopt;
 }
 
 std::optional<std::string> usdt_failure(const std::optional<TokenAccount>& usdt,
                                         std::string_view address, std::string_view wallet) {
   if (!usdt)
-    return not_sent(
+    return unsent_because(
         fmt::format("the swap would leave the wallet without its USDT account {}", address));
   return control_failure("USDT", address, *usdt, wallet, std::nullopt);
 }
@@ -349,8 +345,8 @@ std::optional<std::string> held_failure(std::string_view address, const TokenAcc
                                         const std::optional<TokenAccount>& after,
                                         std::string_view wallet, bool counts_as_sol) {
   const auto taken = [&](std::uint64_t units) {
-    return not_sent(fmt::format("the swap would take {} {} from the wallet's account {}",
-                                token_text(units, before.decimals), before.mint, address));
+    return unsent_because(fmt::format("the swap would take {} {} from the wallet's account {}",
+                                      token_text(units, before.decimals), before.mint, address));
   };
   if (!after) {
     if (counts_as_sol || before.amount == 0) return std::nullopt;
@@ -392,13 +388,13 @@ std::optional<std::string> sell_failure(const SwapLimits& limits, const WalletSt
   const std::int64_t spent_sol =
       -change(sol_of(before, at.wrapped_sol), sol_of(after, at.wrapped_sol));
   if (spent_sol > most_sol)
-    return not_sent(fmt::format("the swap would spend {} SOL to sell {} SOL, above the most of {}",
-                                sol_text(spent_sol), platform::text::plain_number(limits.size_sol),
-                                sol_text(most_sol)));
+    return unsent_because(fmt::format(
+        "the swap would spend {} SOL to sell {} SOL, above the most of {}", sol_text(spent_sol),
+        platform::text::plain_number(limits.size_sol), sol_text(most_sol)));
   const std::int64_t paid = change(units_at(before, at.usdt), units_at(after, at.usdt));
   const auto least_usdt = static_cast<std::int64_t>(limits.usdt_limit);
   if (paid < least_usdt)
-    return not_sent(fmt::format(
+    return unsent_because(fmt::format(
         "the swap would pay {} USDT for {} SOL, below the quote's minimum of {}", usdt_text(paid),
         platform::text::plain_number(limits.size_sol), usdt_text(least_usdt)));
   return std::nullopt;
@@ -409,7 +405,7 @@ std::optional<std::string> buy_failure(const SwapLimits& limits, const WalletSta
   const std::int64_t taken = -change(units_at(before, at.usdt), units_at(after, at.usdt));
   const auto most_usdt = static_cast<std::int64_t>(limits.usdt_limit);
   if (taken > most_usdt)
-    return not_sent(fmt::format(
+    return unsent_because(fmt::format(
         "the swap would take {} USDT for {} SOL, above the quote's maximum of {}", usdt_text(taken),
         platform::text::plain_number(limits.size_sol), usdt_text(most_usdt)));
   const std::int64_t least_sol = static_cast<std::int64_t>(lamports_of(limits.size_sol)) -
@@ -417,13 +413,17 @@ std::optional<std::string> buy_failure(const SwapLimits& limits, const WalletSta
   const std::int64_t got_sol =
       change(sol_of(before, at.wrapped_sol), sol_of(after, at.wrapped_sol));
   if (got_sol < least_sol)
-    return not_sent(fmt::format(
+    return unsent_because(fmt::format(
         "the swap would give {} SOL for a buy of {} SOL, below the least of {}", sol_text(got_sol),
         platform::text::plain_number(limits.size_sol), sol_text(least_sol)));
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string unsent_because(std::string_view what) {
+  return fmt::format("simulation: {}; nothing was sent", what);
+}
 
 WalletAccounts wallet_accounts(const SolanaAddress& wallet) {
   const SolanaAddress& token_program = program_address(Program::Token);

@@ -121,6 +121,10 @@ platform::Result<WalletState> read_wallet_state(const nlohmann::json& accounts,
                                                 std::span<const std::string> addresses,
                                                 const WalletAccounts& wallet);
 
+// The trade's failure text when the simulation refuses the swap: "simulation: {what}; nothing was
+// sent".
+std::string unsent_because(std::string_view what);
+
 // Nothing when the simulated effect on the wallet stays within the limits, else the trade's
 // failure text. The USDT account must still be the wallet's, with no delegate. Every other
 // watched token account must keep the wallet as owner and gain no delegate, and, but for the

@@ -49,10 +49,6 @@ asio::awaitable<Result<WalletState>> read_before(const rpc::SolanaRpc& rpc,
   co_return before;
 }
 
-std::string not_sent(const platform::Error& error) {
-  return "simulation: " + error.full() + "; nothing was sent";
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> watched_addresses(const WalletAccounts& accounts,
@@ -108,7 +104,7 @@ asio::awaitable<Result<std::optional<std::string>>> simulation_refusal(
     const json* shown = platform::json::json_path(*simulation, {"value", "accounts"});
     Result<WalletState> reading =
         read_wallet_state(shown != nullptr ? *shown : json(), batch, accounts);
-    if (!reading) co_return not_sent(reading.error());
+    if (!reading) co_return unsent_because(reading.error().full());
     readings.push_back(std::move(*reading));
   }
   co_return swap_effect_failure(limits, *before, merged_readings(readings), accounts);

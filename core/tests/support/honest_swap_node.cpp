@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -88,6 +89,20 @@ struct HeldToken final {
   std::optional<std::string> delegate;
 };
 
+// A wallet and the addresses of its two associated token accounts, derived once a request.
+struct Holder final {
+  explicit Holder(std::string owner) : wallet(std::move(owner)) {
+    const trade::WalletAccounts accounts =
+        trade::wallet_accounts(solana::solana_address(wallet).value());
+    usdt = solana::base58_encode(accounts.usdt);
+    wrapped_sol = solana::base58_encode(accounts.wrapped_sol);
+  }
+
+  std::string wallet;
+  std::string usdt;
+  std::string wrapped_sol;
+};
+
 struct HonestSwapNode::Ledger {
   std::mutex mutex;
   std::uint64_t lamports = 0;
@@ -99,7 +114,7 @@ struct HonestSwapNode::Ledger {
   std::int64_t usdt_change = 0;
 
   // The wallet's accounts as they are, or as the last swap requested leaves them.
-  json account_at(std::string_view wallet, std::string_view address, bool after) const;
+  json account_at(const Holder& holder, std::string_view address, bool after) const;
   // The listed addresses, of the wallet of the last swap (else the first address).
   json accounts_at(const json& addresses, bool after) const;
   json token_accounts(std::string_view wallet, const json& filter) const;
@@ -127,41 +142,37 @@ std::size_t account_count_of(const json& params) {
 
 }  // namespace
 
-json HonestSwapNode::Ledger::account_at(std::string_view owner, std::string_view address,
+json HonestSwapNode::Ledger::account_at(const Holder& holder, std::string_view address,
                                         bool after) const {
-  const trade::WalletAccounts accounts =
-      trade::wallet_accounts(solana::solana_address(owner).value());
-  const std::string wrapped_sol = solana::base58_encode(accounts.wrapped_sol);
   if (after)
     if (const auto found = tampered.find(address); found != tampered.end()) return found->second;
-  const std::int64_t lamport_shift = after ? lamport_change : 0;
-  if (address == owner) {
-    std::int64_t unwrapped = 0;
-    for (const HeldToken& token : held)
-      if (after && token.address == wrapped_sol)
-        unwrapped += static_cast<std::int64_t>(token.units + kTokenAccountRent);
+  const auto held_at = std::ranges::find(held, address, &HeldToken::address);
+  const bool unwrapped = after && held_at != held.end() && address == holder.wrapped_sol;
+  if (address == holder.wallet) {
+    const auto wrapped = std::ranges::find(held, holder.wrapped_sol, &HeldToken::address);
+    const std::int64_t unwrapping =
+        after && wrapped != held.end()
+            ? static_cast<std::int64_t>(wrapped->units + kTokenAccountRent)
+            : 0;
     return system_account(static_cast<std::uint64_t>(static_cast<std::int64_t>(lamports) +
-                                                     lamport_shift + unwrapped));
+                                                     (after ? lamport_change : 0) + unwrapping));
   }
-  if (address == solana::base58_encode(accounts.usdt))
-    return usdt_token_account(owner,
+  if (address == holder.usdt)
+    return usdt_token_account(holder.wallet,
                               static_cast<std::uint64_t>(static_cast<std::int64_t>(usdt_units) +
                                                          (after ? usdt_change : 0)));
-  for (const HeldToken& token : held) {
-    if (token.address != address) continue;
-    if (after && token.address == wrapped_sol) return nullptr;
-    std::optional<std::string_view> delegate;
-    if (token.delegate) delegate = *token.delegate;
-    return token_account(owner, token.mint, token.units, token.decimals, token.program, delegate);
-  }
-  return nullptr;
+  if (held_at == held.end() || unwrapped) return nullptr;
+  std::optional<std::string_view> delegate;
+  if (held_at->delegate) delegate = *held_at->delegate;
+  return token_account(holder.wallet, held_at->mint, held_at->units, held_at->decimals,
+                       held_at->program, delegate);
 }
 
 json HonestSwapNode::Ledger::accounts_at(const json& addresses, bool after) const {
-  const std::string owner = wallet.value_or(addresses.at(0).get<std::string>());
+  const Holder holder(wallet.value_or(addresses.at(0).get<std::string>()));
   json accounts = json::array();
   for (const json& address : addresses)
-    accounts.push_back(account_at(owner, address.get<std::string>(), after));
+    accounts.push_back(account_at(holder, address.get<std::string>(), after));
   return accounts;
 }
 
@@ -170,13 +181,12 @@ json HonestSwapNode::Ledger::token_accounts(std::string_view owner, const json& 
     if (filter.contains("mint")) return filter.at("mint") == mint;
     return filter.at("programId") == program;
   };
-  const std::string usdt =
-      solana::base58_encode(trade::wallet_accounts(solana::solana_address(owner).value()).usdt);
+  const Holder holder{std::string(owner)};
   json listed = json::array();
   const auto list = [&](const std::string& address) {
-    listed.push_back({{"account", account_at(owner, address, false)}, {"pubkey", address}});
+    listed.push_back({{"account", account_at(holder, address, false)}, {"pubkey", address}});
   };
-  if (matches(jupiter::kUsdtMint, trade::kTokenProgram)) list(usdt);
+  if (matches(jupiter::kUsdtMint, trade::kTokenProgram)) list(holder.usdt);
   for (const HeldToken& token : held)
     if (matches(token.mint, token.program)) list(token.address);
   return listed;

@@ -45,10 +45,12 @@ asio::awaitable<platform::Result<nlohmann::json>> get_token_accounts(const Solan
 asio::awaitable<platform::Result<nlohmann::json>> simulate_transaction(
     const SolanaRpc& rpc, std::string transaction, std::vector<std::string> accounts);
 
+// The most addresses a node takes in one getMultipleAccounts call.
+inline constexpr std::size_t kMostAccountsPerRead = 100;
+
 // The listed accounts (at most kMostAccountsPerRead) at "processed" in the jsonParsed encoding,
 // the state a simulation starts from: the result's "value", which must be an array
 // ("getMultipleAccounts: no value").
-inline constexpr std::size_t kMostAccountsPerRead = 100;
 asio::awaitable<platform::Result<nlohmann::json>> get_multiple_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts);
 
