@@ -12,9 +12,10 @@
 #include "solana/base58.hpp"
 #include "trade/confirmation.hpp"
 #include "trade/daily_usage.hpp"
+#include "trade/effect_checks.hpp"
+#include "trade/quote_checks.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/settlement.hpp"
-#include "trade/swap_checks.hpp"
 #include "trade/swap_signing.hpp"
 #include "trade/wallet_watch.hpp"
 

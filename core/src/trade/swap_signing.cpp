@@ -3,22 +3,31 @@
 #include "platform/text/base64.hpp"
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
-#include "trade/swap_checks.hpp"
+#include "trade/instruction_checks.hpp"
+#include "trade/quote_checks.hpp"
 
 namespace kelvaro::trade {
+namespace {
+
+// Every refusal before the signature says that nothing was signed.
+platform::Error unsigned_because(const platform::Error& error) {
+  return platform::Error(nothing_signed(error.full()));
+}
+
+}  // namespace
 
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
                                        const WalletAccounts& accounts,
                                        std::uint64_t max_priority_fee_lamports) {
   platform::Result<solana::SolanaTransaction> decoded = solana::decode_transaction(transaction);
-  if (!decoded) return platform::fail(std::move(decoded.error()));
+  if (!decoded) return platform::fail(unsigned_because(decoded.error()));
   if (platform::Result<void> checked = check_swap_instructions(*decoded, accounts); !checked)
-    return platform::fail(std::move(checked.error()));
+    return platform::fail(unsigned_because(checked.error()));
   if (platform::Result<void> fee = check_priority_fee(*decoded, max_priority_fee_lamports); !fee)
-    return platform::fail(std::move(fee.error()));
+    return platform::fail(unsigned_because(fee.error()));
   if (platform::Result<void> signed_by = decoded->sign_with(wallet); !signed_by)
-    return platform::fail(signing_error(signed_by.error()));
+    return platform::fail(unsigned_because(signing_error(signed_by.error())));
   return SignedSwap{.transaction = platform::text::base64_encode(decoded->serialize()),
                     .signature = solana::base58_encode(decoded->signatures().front()),
                     .account_count = decoded->account_count()};

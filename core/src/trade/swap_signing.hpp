@@ -7,7 +7,7 @@
 
 #include "platform/error.hpp"
 #include "solana/ed25519.hpp"
-#include "trade/swap_checks.hpp"
+#include "trade/wallet_accounts.hpp"
 
 // The swap transaction as the wallet signs it.
 namespace kelvaro::trade {
@@ -24,7 +24,8 @@ struct SignedSwap final {
 // fee than the user allows, drops the signatures it came with and signs its message with the
 // wallet as the only signer. A transaction that does not decode fails with the decoder's error,
 // one that does more than swap as check_swap_instructions says, one that pays more as
-// check_priority_fee says, and a message the wallet cannot sign alone as signing_error says.
+// check_priority_fee says, and a message the wallet cannot sign alone as signing_error says;
+// each of them followed by "; nothing was signed".
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
                                        const WalletAccounts& accounts,

@@ -54,7 +54,8 @@ asio::awaitable<Result<WalletState>> read_before(const rpc::SolanaRpc& rpc,
 Result<std::vector<std::string>> watched_addresses(const WalletAccounts& accounts,
                                                    std::span<const json> listed) {
   std::vector<std::string> watched{solana::base58_encode(accounts.wallet),
-                                   solana::base58_encode(accounts.usdt)};
+                                   solana::base58_encode(accounts.usdt),
+                                   solana::base58_encode(accounts.wrapped_sol)};
   for (const json& item : listed) {
     const json* pubkey = platform::json::json_member(item, "pubkey");
     if (pubkey == nullptr || !pubkey->is_string() ||
@@ -85,6 +86,8 @@ WalletState merged_readings(std::span<const WalletState> readings) {
     const WalletState& reading = readings[index];
     after.lamports = index == 0 ? reading.lamports : std::min(after.lamports, reading.lamports);
     after.tokens.insert(reading.tokens.begin(), reading.tokens.end());
+    if (reading.owner != kSystemProgram) after.owner = reading.owner;
+    after.space = std::max(after.space, reading.space);
   }
   return after;
 }

@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "trade/effect_checks.hpp"
+#include "trade/quote_checks.hpp"
 #include "trade/rpc/solana_rpc.hpp"
-#include "trade/swap_checks.hpp"
 #include "trade/swap_signing.hpp"
+#include "trade/wallet_accounts.hpp"
 
 // The whole wallet around a swap: every token account it owns under either token program, read
 // before the swap and as the simulation of the signed swap leaves them.
 namespace kelvaro::trade {
 
-// The accounts the checks watch: the wallet, its USDT account, then each other token account
-// that the getTokenAccountsByOwner values name, once, in their order. An item without an address
+// The accounts the checks watch: the wallet, its USDT and wrapped-SOL accounts (a swap may open
+// either), then each other token account that the getTokenAccountsByOwner values name, once, in
+// their order. An item without an address
 // fails with "getTokenAccountsByOwner: an account has no address".
 platform::Result<std::vector<std::string>> watched_addresses(
     const WalletAccounts& accounts, std::span<const nlohmann::json> listed);
@@ -31,7 +34,8 @@ std::vector<std::vector<std::string>> simulation_batches(std::span<const std::st
                                                          std::size_t most);
 
 // The state after a swap from the readings of its simulations: each account as the one reading
-// that shows it, and the wallet's lowest lamports among them.
+// that shows it, and the wallet account at its worst among them: the lowest lamports, an owner
+// other than the System program, the most data.
 WalletState merged_readings(std::span<const WalletState> readings);
 
 // Lists the wallet's token accounts, reads them before the swap, simulates the signed swap as

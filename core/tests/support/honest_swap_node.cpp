@@ -17,46 +17,72 @@ namespace kelvaro::testing {
 
 using nlohmann::json;
 
-json system_account(std::uint64_t lamports) {
-  return {{"data", json::array({"", "base64"})},
+TokenAuthorities delegated_to(std::string_view delegate, std::uint64_t amount) {
+  TokenAuthorities authorities;
+  authorities.delegate = delegate;
+  authorities.delegated_amount = amount;
+  return authorities;
+}
+
+TokenAuthorities closable_by(std::string_view close_authority) {
+  TokenAuthorities authorities;
+  authorities.close_authority = close_authority;
+  return authorities;
+}
+
+TokenAuthorities frozen_by_its_mint() {
+  TokenAuthorities authorities;
+  authorities.frozen = true;
+  return authorities;
+}
+
+json system_account(std::uint64_t lamports, std::string_view owner, std::uint64_t space) {
+  const std::vector<std::uint8_t> data(space);
+  return {{"data", json::array({platform::text::base64_encode(data), "base64"})},
           {"executable", false},
           {"lamports", lamports},
-          {"owner", "11111111111111111111111111111111"},
+          {"owner", owner},
           {"rentEpoch", 18446744073709551615u},
-          {"space", 0}};
+          {"space", space}};
 }
 
 json token_account(std::string_view owner, std::string_view mint, std::uint64_t units,
                    std::uint8_t decimals, std::string_view program,
-                   std::optional<std::string_view> delegate) {
-  json info = {{"isNative", mint == jupiter::kWrappedSolMint},
+                   const TokenAuthorities& authorities) {
+  const bool wrapped_sol = mint == jupiter::kWrappedSolMint;
+  json info = {{"isNative", wrapped_sol},
                {"mint", mint},
                {"owner", owner},
-               {"state", "initialized"},
+               {"state", authorities.frozen ? "frozen" : "initialized"},
                {"tokenAmount",
                 {{"amount", std::to_string(units)},
                  {"decimals", decimals},
                  {"uiAmount", static_cast<double>(units) / std::pow(10.0, decimals)},
                  {"uiAmountString", fmt::format("{}", units)}}}};
-  if (delegate) {
-    info["delegate"] = *delegate;
-    info["delegatedAmount"] = {{"amount", "1000000000000"}, {"decimals", decimals}};
+  if (authorities.delegate) {
+    info["delegate"] = *authorities.delegate;
+    info["delegatedAmount"] = {{"amount", std::to_string(authorities.delegated_amount)},
+                               {"decimals", decimals}};
   }
+  if (authorities.close_authority) info["closeAuthority"] = *authorities.close_authority;
+  if (wrapped_sol)
+    info["rentExemptReserve"] = {{"amount", std::to_string(HonestSwapNode::kTokenAccountRent)},
+                                 {"decimals", 9}};
   const bool token_2022 = program == trade::kToken2022Program;
   return {{"data",
            {{"parsed", {{"info", info}, {"type", "account"}}},
             {"program", token_2022 ? "spl-token-2022" : "spl-token"},
             {"space", token_2022 ? 182 : 165}}},
           {"executable", false},
-          {"lamports", HonestSwapNode::kTokenAccountRent},
+          {"lamports", HonestSwapNode::kTokenAccountRent + (wrapped_sol ? units : 0)},
           {"owner", program},
           {"rentEpoch", 18446744073709551615u},
           {"space", token_2022 ? 182 : 165}};
 }
 
 json usdt_token_account(std::string_view owner, std::uint64_t units,
-                        std::optional<std::string_view> delegate) {
-  return token_account(owner, jupiter::kUsdtMint, units, 6, trade::kTokenProgram, delegate);
+                        const TokenAuthorities& authorities) {
+  return token_account(owner, jupiter::kUsdtMint, units, 6, trade::kTokenProgram, authorities);
 }
 
 std::string accounts_result(const json& accounts) {
@@ -86,7 +112,14 @@ struct HeldToken final {
   std::uint64_t units = 0;
   std::uint8_t decimals = 0;
   std::string_view program = trade::kTokenProgram;
-  std::optional<std::string> delegate;
+  TokenAuthorities authorities;
+
+  json account(std::string_view owner) const {
+    return token_account(owner, mint, units, decimals, program, authorities);
+  }
+  std::uint64_t lamports() const {
+    return HonestSwapNode::kTokenAccountRent + (mint == jupiter::kWrappedSolMint ? units : 0);
+  }
 };
 
 // A wallet and the addresses of its two associated token accounts, derived once a request.
@@ -107,12 +140,16 @@ struct HonestSwapNode::Ledger {
   std::mutex mutex;
   std::uint64_t lamports = 0;
   std::uint64_t usdt_units = 0;
+  bool usdt_open = true;  // before the swap
   std::vector<HeldToken> held;
+  std::map<std::string, std::string, std::less<>> closed;  // by the swap: address, destination
   std::map<std::string, json, std::less<>> tampered;
   std::optional<std::string> wallet;  // of the last swap requested
   std::int64_t lamport_change = 0;    // of the last swap requested
   std::int64_t usdt_change = 0;
 
+  // The wallet's lamports as they are, or as the last swap requested leaves them.
+  std::uint64_t wallet_lamports(const Holder& holder, bool after) const;
   // The wallet's accounts as they are, or as the last swap requested leaves them.
   json account_at(const Holder& holder, std::string_view address, bool after) const;
   // The listed addresses, of the wallet of the last swap (else the first address).
@@ -142,30 +179,34 @@ std::size_t account_count_of(const json& params) {
 
 }  // namespace
 
+std::uint64_t HonestSwapNode::Ledger::wallet_lamports(const Holder& holder, bool after) const {
+  if (!after) return lamports;
+  // The swap's own CloseAccount unwraps the wallet's wrapped SOL into it; other closings pay
+  // wherever they say.
+  std::int64_t moved = lamport_change;
+  for (const HeldToken& token : held)
+    if (token.address == holder.wrapped_sol ||
+        (closed.contains(token.address) && closed.at(token.address) == holder.wallet))
+      moved += static_cast<std::int64_t>(token.lamports());
+  if (!usdt_open) moved -= static_cast<std::int64_t>(kTokenAccountRent);
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(lamports) + moved);
+}
+
 json HonestSwapNode::Ledger::account_at(const Holder& holder, std::string_view address,
                                         bool after) const {
   if (after)
     if (const auto found = tampered.find(address); found != tampered.end()) return found->second;
-  const auto held_at = std::ranges::find(held, address, &HeldToken::address);
-  const bool unwrapped = after && held_at != held.end() && address == holder.wrapped_sol;
-  if (address == holder.wallet) {
-    const auto wrapped = std::ranges::find(held, holder.wrapped_sol, &HeldToken::address);
-    const std::int64_t unwrapping =
-        after && wrapped != held.end()
-            ? static_cast<std::int64_t>(wrapped->units + kTokenAccountRent)
-            : 0;
-    return system_account(static_cast<std::uint64_t>(static_cast<std::int64_t>(lamports) +
-                                                     (after ? lamport_change : 0) + unwrapping));
-  }
-  if (address == holder.usdt)
+  if (address == holder.wallet) return system_account(wallet_lamports(holder, after));
+  if (address == holder.usdt) {
+    if (!after && !usdt_open) return nullptr;
     return usdt_token_account(holder.wallet,
                               static_cast<std::uint64_t>(static_cast<std::int64_t>(usdt_units) +
                                                          (after ? usdt_change : 0)));
-  if (held_at == held.end() || unwrapped) return nullptr;
-  std::optional<std::string_view> delegate;
-  if (held_at->delegate) delegate = *held_at->delegate;
-  return token_account(holder.wallet, held_at->mint, held_at->units, held_at->decimals,
-                       held_at->program, delegate);
+  }
+  const auto held_at = std::ranges::find(held, address, &HeldToken::address);
+  if (held_at == held.end()) return nullptr;
+  if (after && (address == holder.wrapped_sol || closed.contains(address))) return nullptr;
+  return held_at->account(holder.wallet);
 }
 
 json HonestSwapNode::Ledger::accounts_at(const json& addresses, bool after) const {
@@ -186,7 +227,7 @@ json HonestSwapNode::Ledger::token_accounts(std::string_view owner, const json& 
   const auto list = [&](const std::string& address) {
     listed.push_back({{"account", account_at(holder, address, false)}, {"pubkey", address}});
   };
-  if (matches(jupiter::kUsdtMint, trade::kTokenProgram)) list(holder.usdt);
+  if (usdt_open && matches(jupiter::kUsdtMint, trade::kTokenProgram)) list(holder.usdt);
   for (const HeldToken& token : held)
     if (matches(token.mint, token.program)) list(token.address);
   return listed;
@@ -234,7 +275,7 @@ void HonestSwapNode::swap_requested(std::string_view body) {
 
 void HonestSwapNode::hold(std::string address, std::string mint, std::uint64_t units,
                           std::uint8_t decimals, std::string_view program,
-                          std::optional<std::string> delegate) {
+                          TokenAuthorities authorities) {
   std::lock_guard lock(ledger_->mutex);
   std::erase_if(ledger_->held,
                 [&address](const HeldToken& token) { return token.address == address; });
@@ -243,7 +284,17 @@ void HonestSwapNode::hold(std::string address, std::string mint, std::uint64_t u
                            .units = units,
                            .decimals = decimals,
                            .program = program,
-                           .delegate = std::move(delegate)});
+                           .authorities = std::move(authorities)});
+}
+
+void HonestSwapNode::without_usdt_account() {
+  std::lock_guard lock(ledger_->mutex);
+  ledger_->usdt_open = false;
+}
+
+void HonestSwapNode::close_in_swap(std::string address, std::string destination) {
+  std::lock_guard lock(ledger_->mutex);
+  ledger_->closed.insert_or_assign(std::move(address), std::move(destination));
 }
 
 void HonestSwapNode::tamper(std::map<std::string, json, std::less<>> accounts_after) {

@@ -11,18 +11,32 @@
 
 #include "support/https_fake.hpp"
 #include "support/solana_rpc_fake.hpp"
-#include "trade/swap_checks.hpp"
+#include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::testing {
 
+// What a token account allows beside its owner.
+struct TokenAuthorities final {
+  std::optional<std::string> delegate;
+  std::uint64_t delegated_amount = 1'000'000'000'000;  // shown only with a delegate
+  std::optional<std::string> close_authority;
+  bool frozen = false;
+};
+TokenAuthorities delegated_to(std::string_view delegate, std::uint64_t amount = 1'000'000'000'000);
+TokenAuthorities closable_by(std::string_view close_authority);
+TokenAuthorities frozen_by_its_mint();
+
 // Accounts in the jsonParsed encoding, as getMultipleAccounts and a simulation's "accounts" list
-// them: the wallet's system account and its token accounts.
-nlohmann::json system_account(std::uint64_t lamports);
+// them: the wallet's system account and its token accounts. A token account holds the rent, and
+// a wrapped-SOL one also the SOL it wraps, as on the chain.
+nlohmann::json system_account(std::uint64_t lamports,
+                              std::string_view owner = trade::kSystemProgram,
+                              std::uint64_t space = 0);
 nlohmann::json token_account(std::string_view owner, std::string_view mint, std::uint64_t units,
                              std::uint8_t decimals, std::string_view program = trade::kTokenProgram,
-                             std::optional<std::string_view> delegate = std::nullopt);
+                             const TokenAuthorities& authorities = {});
 nlohmann::json usdt_token_account(std::string_view owner, std::uint64_t units,
-                                  std::optional<std::string_view> delegate = std::nullopt);
+                                  const TokenAuthorities& authorities = {});
 // A getMultipleAccounts result over these accounts.
 std::string accounts_result(const nlohmann::json& accounts);
 // A clean simulation result whose "accounts" are these (null leaves them out, as a node that
@@ -32,10 +46,12 @@ std::string clean_simulation(const nlohmann::json& accounts);
 // A Solana node on the RPC fake that holds `lamports` and `usdt_units` for any wallet, and any
 // other token accounts it is told of, and simulates a swap with exactly the effect of the quote
 // it was built from: a sell spends its SOL and the fee and brings the quote's USDT, a buy the
-// other way round; wrapped SOL that the wallet holds is unwrapped, as the swap's CloseAccount
-// does. Jupiter's fake tells it each swap request it receives. It answers as a node does when
-// asked about too many accounts: getMultipleAccounts takes at most 100, a simulation no more than
-// the transaction carries.
+// other way round. Lamports move as on the chain: the swap's CloseAccount unwraps wrapped SOL the
+// wallet holds, rent and all, into the wallet; a USDT account the swap opens takes its rent from
+// the wallet; an account closed by the swap pays its lamports to the closing's destination.
+// Jupiter's fake tells it each swap request it receives. It answers as a node does when asked
+// about too many accounts: getMultipleAccounts takes at most 100, a simulation no more than the
+// transaction carries.
 class HonestSwapNode final {
  public:
   static constexpr std::uint64_t kFeeLamports = 5000;
@@ -50,8 +66,11 @@ class HonestSwapNode final {
   // Another token account of the wallet, listed under its program and read like the others; it
   // replaces one told of before at the same address.
   void hold(std::string address, std::string mint, std::uint64_t units, std::uint8_t decimals,
-            std::string_view program = trade::kTokenProgram,
-            std::optional<std::string> delegate = std::nullopt);
+            std::string_view program = trade::kTokenProgram, TokenAuthorities authorities = {});
+  // The wallet has no USDT account before the swap, which opens it.
+  void without_usdt_account();
+  // The swap also closes a held account, paying its lamports to `destination`.
+  void close_in_swap(std::string address, std::string destination);
   // What the simulation shows after the swap in place of what an honest swap leaves: the accounts
   // by address, null for a closed one. Replaces what it was told before.
   void tamper(std::map<std::string, nlohmann::json, std::less<>> accounts_after);

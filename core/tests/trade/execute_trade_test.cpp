@@ -16,7 +16,9 @@
 namespace kelvaro::trade {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using testing::failed_with;
 using testing::FakeResponse;
 using ::testing::HasSubstr;
@@ -231,13 +233,15 @@ TEST_F(ExecuteTrade, SigningIsRefusedUnlessTheWalletIsTheOnlySigner) {
     answer_swap(unsigned_swap_transaction(keys));
     TradeStatus status = run(TradeSide::Sell, 0.25, true);
     ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
-    EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message, StartsWith("signing: "));
+    EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
+                AllOf(StartsWith("signing: "), EndsWith("; nothing was signed")));
   }
+  // Bytes the decoder refuses say so too.
   answer_swap({1, 2, 3});
   TradeStatus status = run(TradeSide::Sell, 0.25, true);
   ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
   EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
-              ::testing::Not(StartsWith("signing")));
+              AllOf(::testing::Not(StartsWith("signing")), EndsWith("; nothing was signed")));
   EXPECT_THAT(rpc_.methods(), IsEmpty());
   EXPECT_EQ(under_test_.published.version(), 0u);
 }

@@ -14,8 +14,10 @@
 #include "support/log_lines.hpp"
 #include "support/test_files.hpp"
 #include "support/trade_run_fixture.hpp"
+#include "trade/effect_checks.hpp"
+#include "trade/instruction_checks.hpp"
+#include "trade/quote_checks.hpp"
 #include "trade/settlement.hpp"
-#include "trade/swap_checks.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -91,14 +93,16 @@ TEST_F(LiveTrade, CountsTheVolumeOnDiskThenSendsConfirmsAndSettles) {
   EXPECT_EQ(json::parse(rpc_requests("sendTransaction")[0].body)["params"][0], simulated);
 }
 
-// Other tokens and wrapped SOL in the wallet change nothing for an honest swap: the wrapped SOL
-// is unwrapped into the wallet and counts as SOL.
+// Other tokens, empty token accounts and wrapped SOL in the wallet change nothing for an honest
+// swap: the wrapped SOL is unwrapped into the wallet and counts as SOL.
 TEST_F(LiveTrade, AWalletWithOtherTokensAndWrappedSolTradesAsBefore) {
   const WalletAccounts accounts = wallet_accounts(engine().keypair->public_key());
   node_.hold(solana::base58_encode(accounts.wrapped_sol), std::string(jupiter::kWrappedSolMint),
              300'000'000, 9);
   node_.hold(solana::base58_encode(solana::SolanaAddress{0xa0, 1}),
              "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263", 100'000'000, 5);
+  node_.hold(solana::base58_encode(solana::SolanaAddress{0xa0, 2}),
+             "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263", 0, 5);
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   jupiter_.on("GET", "/swap/v1/quote",
               FakeResponse::json(testing::jupiter_buy_quote("500000000", "75000000")));

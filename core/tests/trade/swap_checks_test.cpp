@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,8 +17,10 @@
 #include "support/protobuf_bytes.hpp"
 #include "support/run_to_end.hpp"
 #include "support/trade_run_fixture.hpp"
+#include "trade/effect_checks.hpp"
+#include "trade/instruction_checks.hpp"
+#include "trade/quote_checks.hpp"
 #include "trade/rpc/methods.hpp"
-#include "trade/swap_checks.hpp"
 #include "trade/wallet_watch.hpp"
 
 namespace kelvaro::trade {
@@ -26,7 +29,10 @@ namespace {
 using nlohmann::json;
 using testing::accounts_result;
 using testing::clean_simulation;
+using testing::closable_by;
+using testing::delegated_to;
 using testing::failed_with;
+using testing::frozen_by_its_mint;
 using testing::rpc_result;
 using testing::system_account;
 using testing::token_account;
@@ -107,6 +113,11 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       {"wrap into a looked-up account", "instruction 3 (System Transfer)"},
       {"unit price given twice", "instruction 2 (Compute Budget SetComputeUnitPrice)"},
       {"second route draining BONK", std::nullopt},
+      {"create for a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
+      {"create paid by a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
+      {"recover nested", "instruction 7 (Associated Token Account RecoverNested)"},
+      {"create the USDT account", std::nullopt},
+      {"create a middle account from a lookup table", std::nullopt},
   };
   for (const auto& [name, refused] : cases) {
     const auto decoded = solana::decode_transaction(fixture_transaction(name));
@@ -117,8 +128,7 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       continue;
     }
     ASSERT_FALSE(checked) << name;
-    EXPECT_EQ(checked.error().full(),
-              "swap transaction: " + *refused + " is not part of a swap; nothing was signed");
+    EXPECT_EQ(checked.error().full(), "swap transaction: " + *refused + " is not part of a swap");
   }
 }
 
@@ -138,6 +148,35 @@ TEST(PriorityFee, IsThePriceTimesTheUnitsTheRuntimeCounts) {
     ASSERT_TRUE(decoded) << name;
     EXPECT_EQ(priority_fee_lamports(*decoded), fee) << name;
   }
+}
+
+// The limits are exact over the whole unsigned range: a least never wraps below the amount, and a
+// most beyond 64 bits is none rather than a wrapped or clipped number.
+TEST(QuoteLimits, AreExactOverTheWholeRange) {
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t amount;
+    std::uint16_t bps;
+    bool most;
+    std::optional<std::uint64_t> limit;
+  };
+  const Case cases[] = {
+      {kHalf - 1, 50, false, 9'177'255'176'670'501'927u},
+      {kHalf, 50, false, 9'177'255'176'670'501'928u},
+      {kHalf + 1, 50, false, 9'177'255'176'670'501'929u},
+      {kMost, 50, false, 18'354'510'353'341'003'856u},
+      {kMost, 0, false, kMost},
+      {kHalf - 1, 50, true, 9'269'488'897'039'049'687u},
+      {kHalf + 1, 50, true, 9'269'488'897'039'049'689u},
+      {18'354'969'227'571'693'149u, 50, true, kMost},
+      {18'354'969'227'571'693'150u, 50, true, std::nullopt},
+      {kMost, 0, true, kMost},
+      {kMost, 1, true, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(with_slippage(c.amount, c.bps, c.most), c.limit)
+        << c.amount << (c.most ? " most" : " least") << " at " << c.bps;
 }
 
 // What the cluster counts as the accounts a transaction carries, from web3.js's own message.
@@ -161,23 +200,56 @@ TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
   const auto read = [&](const json& listed) {
     return read_wallet_state(listed, addresses, accounts);
   };
-  EXPECT_EQ(
-      read(json::array({system_account(7), usdt_token_account(owner, 9, "Spender1"),
-                        token_account(owner, bonk_mint, 12, 5)})),
-      (WalletState{7,
-                   {{usdt, TokenAccount{std::string(jupiter::kUsdtMint), 9, 6, owner, "Spender1"}},
-                    {bonk, TokenAccount{bonk_mint, 12, 5, owner, std::nullopt}}}}));
+  constexpr std::uint64_t kRent = testing::HonestSwapNode::kTokenAccountRent;
+  const TokenAccount usdt_held{.mint = std::string(jupiter::kUsdtMint),
+                               .amount = 9,
+                               .decimals = 6,
+                               .owner = owner,
+                               .delegate = "Spender1",
+                               .delegated_amount = 4,
+                               .close_authority = std::nullopt,
+                               .frozen = false,
+                               .lamports = kRent};
+  const TokenAccount bonk_held{.mint = bonk_mint,
+                               .amount = 12,
+                               .decimals = 5,
+                               .owner = owner,
+                               .delegate = std::nullopt,
+                               .delegated_amount = 0,
+                               .close_authority = "Closer1",
+                               .frozen = true,
+                               .lamports = kRent};
+  testing::TokenAuthorities closable_and_frozen = closable_by("Closer1");
+  closable_and_frozen.frozen = true;
+  EXPECT_EQ(read(json::array(
+                {system_account(7, "Program1", 8),
+                 usdt_token_account(owner, 9, delegated_to("Spender1", 4)),
+                 token_account(owner, bonk_mint, 12, 5, kTokenProgram, closable_and_frozen)})),
+            (WalletState{7, {{usdt, usdt_held}, {bonk, bonk_held}}, "Program1", 8}));
   EXPECT_EQ(read(json::array({nullptr, nullptr, nullptr})),
             (WalletState{0, {{usdt, std::nullopt}, {bonk, std::nullopt}}}));
+  json unparsed_state = token_account(owner, bonk_mint, 12, 5);
+  unparsed_state["data"]["parsed"]["info"]["state"] = "uninitialized";
+  json no_delegated_amount = usdt_token_account(owner, 9, delegated_to("Spender1"));
+  no_delegated_amount["data"]["parsed"]["info"].erase("delegatedAmount");
+  json ownerless = system_account(7);
+  ownerless.erase("owner");
   const std::pair<json, std::string> faults[] = {
       {nullptr, "the node did not return the wallet's 3 accounts"},
       {json::array({system_account(7), nullptr}),
-       "the node did not return the wallet's 3 accounts"},
+       "the node was asked for the wallet's 3 accounts and returned 2"},
+      {json::array({system_account(7), nullptr, nullptr, nullptr}),
+       "the node was asked for the wallet's 3 accounts and returned 4"},
       {json::array({json::object(), nullptr, nullptr}), "the wallet's account has no lamports"},
+      {json::array({ownerless, nullptr, nullptr}), "the wallet's account has no owner and space"},
       {json::array({system_account(7), system_account(1), nullptr}),
        "the USDT account is not a parsed token account"},
       {json::array({system_account(7), nullptr, system_account(1)}),
        "the token account " + bonk + " is not a parsed token account"},
+      {json::array({system_account(7), nullptr, unparsed_state}),
+       "the token account " + bonk + " is not a parsed token account"},
+      {json::array({system_account(7), no_delegated_amount, nullptr}),
+       "the USDT account's delegate has no delegated amount"},
   };
   for (const auto& [listed, message] : faults) {
     const platform::Result<WalletState> state = read(listed);
@@ -186,7 +258,7 @@ TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
   }
 }
 
-TEST(WalletWatch, WatchesTheWalletItsUsdtAccountThenEveryListedAccountOnce) {
+TEST(WalletWatch, WatchesTheWalletItsUsdtAndWrappedSolAccountsThenEveryListedAccountOnce) {
   const WalletAccounts accounts = wallet_accounts(fixture_wallet().public_key());
   const std::string owner = fixture().at("wallet");
   const std::string usdt = solana::base58_encode(accounts.usdt);
@@ -194,8 +266,9 @@ TEST(WalletWatch, WatchesTheWalletItsUsdtAccountThenEveryListedAccountOnce) {
   const std::string pyusd = fixture().at("pyusd").at("account");
   const std::vector<json> listed{
       {{"pubkey", bonk}}, {{"pubkey", usdt}}, {{"pubkey", pyusd}}, {{"pubkey", bonk}}};
+  const std::string wrapped_sol = solana::base58_encode(accounts.wrapped_sol);
   EXPECT_EQ(watched_addresses(accounts, listed).value(),
-            (std::vector<std::string>{owner, usdt, bonk, pyusd}));
+            (std::vector<std::string>{owner, usdt, wrapped_sol, bonk, pyusd}));
   for (const json& bad : {json{{"pubkey", "0OIl"}}, json{{"account", nullptr}}}) {
     const std::vector<json> one{bad};
     const auto watched = watched_addresses(accounts, one);
@@ -216,12 +289,18 @@ TEST(WalletWatch, EachSimulationAsksForTheWalletAndAsManyOthersAsTheTransactionC
             (Batches{{"W", "a"}, {"W", "b"}}));
 }
 
-TEST(WalletWatch, ReadingsMergeWithTheWalletsLowestLamports) {
-  const TokenAccount held{"Mint1", 5, 0, "W", std::nullopt};
-  const std::vector<WalletState> readings{
-      {900, {{"a", held}}}, {700, {{"b", std::nullopt}}}, {800, {{"c", held}}}};
+TEST(WalletWatch, ReadingsMergeWithTheWalletAccountAtItsWorst) {
+  TokenAccount held;
+  held.mint = "Mint1";
+  held.amount = 5;
+  held.owner = "W";
+  const std::vector<WalletState> readings{{900, {{"a", held}}},
+                                          {700, {{"b", std::nullopt}}},
+                                          {800, {{"c", held}}, "Program1", 8},
+                                          {950, {{"d", held}}}};
   EXPECT_EQ(merged_readings(readings),
-            (WalletState{700, {{"a", held}, {"b", std::nullopt}, {"c", held}}}));
+            (WalletState{
+                700, {{"a", held}, {"b", std::nullopt}, {"c", held}, {"d", held}}, "Program1", 8}));
 }
 
 // A trade of the fixture's wallet against the local Jupiter and node fakes.
@@ -235,6 +314,7 @@ class HostileSwap : public testing::TradeRunTest {
   }
 
   std::string usdt_address() const { return solana::base58_encode(accounts_.usdt); }
+  std::string wrapped_sol_address() const { return solana::base58_encode(accounts_.wrapped_sol); }
 
   // The node's view of the wallet before the swap, and what the simulation says after it.
   void answer_wallet(const json& before, const json& after) {
@@ -283,9 +363,10 @@ TEST_F(HostileSwap, TheHonestSwapRunsAsBefore) {
   ASSERT_EQ(simulations.size(), 1u);
   const json options = json::parse(simulations[0].body).at("params").at(1);
   EXPECT_EQ(options.at("accounts"),
-            (json{{"addresses", {wallet(), usdt_address()}}, {"encoding", "jsonParsed"}}));
+            (json{{"addresses", {wallet(), usdt_address(), wrapped_sol_address()}},
+                  {"encoding", "jsonParsed"}}));
   EXPECT_EQ(json::parse(rpc_requests("getMultipleAccounts").at(0).body).at("params").at(0),
-            (json{wallet(), usdt_address()}));
+            (json{wallet(), usdt_address(), wrapped_sol_address()}));
 }
 
 // A simulation whose effect on the wallet leaves the limits, or cannot be read. The sell is of
@@ -303,7 +384,7 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
   const std::string me = wallet();
   const std::string usdt = usdt_address();
   const auto accounts = [&](std::uint64_t lamports, std::uint64_t units) {
-    return json::array({system_account(lamports), usdt_token_account(me, units)});
+    return json::array({system_account(lamports), usdt_token_account(me, units), nullptr});
   };
   const EffectCase cases[] = {
       {"fill below the limit", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
@@ -318,19 +399,21 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
        "simulation: the swap would spend 1.260000001 SOL to sell 0.25 SOL, above the most of "
        "0.260000000; nothing was sent"},
       {"a delegate after the swap", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
-       json::array({system_account(1'749'995'000), usdt_token_account(me, 47'500'000, "Spender1")}),
+       json::array({system_account(1'749'995'000),
+                    usdt_token_account(me, 47'500'000, delegated_to("Spender1")), nullptr}),
        "simulation: the swap would let Spender1 spend the wallet's USDT account " + usdt +
            "; nothing was sent"},
       {"the account given away", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
-       json::array({system_account(1'749'995'000), usdt_token_account("Stranger1", 47'500'000)}),
+       json::array(
+           {system_account(1'749'995'000), usdt_token_account("Stranger1", 47'500'000), nullptr}),
        "simulation: the swap would give the wallet's USDT account " + usdt +
            " to Stranger1; nothing was sent"},
       {"the account closed", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
-       json::array({system_account(1'749'995'000), nullptr}),
+       json::array({system_account(1'749'995'000), nullptr, nullptr}),
        "simulation: the swap would leave the wallet without its USDT account " + usdt +
            "; nothing was sent"},
       {"no accounts answered", TradeSide::Sell, accounts(2'000'000'000, 10'000'000), nullptr,
-       "simulation: the node did not return the wallet's 2 accounts; nothing was sent"},
+       "simulation: the node did not return the wallet's 3 accounts; nothing was sent"},
       {"USDT above the limit", TradeSide::Buy, accounts(1'000'000'000, 100'000'000),
        accounts(1'499'995'000, 29'649'999),
        "simulation: the swap would take 70.350001 USDT for 0.5 SOL, above the quote's maximum of "
@@ -356,14 +439,16 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
 
 TEST_F(HostileSwap, TheLimitsAreMetExactly) {
   answer_wallet(
-      json::array({system_account(2'000'000'000), nullptr}),
-      json::array({system_account(1'740'000'000), usdt_token_account(wallet(), 37'312'500)}));
+      json::array({system_account(2'000'000'000), nullptr, nullptr}),
+      json::array({system_account(1'740'000'000 - testing::HonestSwapNode::kTokenAccountRent),
+                   usdt_token_account(wallet(), 37'312'500), nullptr}));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
   jupiter_.on("GET", "/swap/v1/quote",
               testing::FakeResponse::json(testing::jupiter_buy_quote("500000000", "70000000")));
   answer_wallet(
-      json::array({system_account(1'000'000'000), usdt_token_account(wallet(), 70'350'000)}),
-      json::array({system_account(1'490'000'000), usdt_token_account(wallet(), 0)}));
+      json::array(
+          {system_account(1'000'000'000), usdt_token_account(wallet(), 70'350'000), nullptr}),
+      json::array({system_account(1'490'000'000), usdt_token_account(wallet(), 0), nullptr}));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
 
@@ -372,7 +457,8 @@ TEST_F(HostileSwap, AWalletThatCannotBeReadBeforeTheSimulationFailsTheTrade) {
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("getMultipleAccounts: no value"));
   rpc_.on("getMultipleAccounts", rpc_result(accounts_result(json::array({nullptr}))));
   EXPECT_EQ(run(TradeSide::Sell, 0.25),
-            failed_with("getMultipleAccounts: the node did not return the wallet's 2 accounts"));
+            failed_with("getMultipleAccounts: the node was asked for the wallet's 3 accounts and "
+                        "returned 1"));
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
 }
 
@@ -546,7 +632,8 @@ TEST_F(OtherTokens, ASwapThatTakesFromAnotherTokenAccountIsNeverSent) {
            stranger_ + "; nothing was sent"},
       {"PYUSD given a delegate",
        "second route draining PYUSD",
-       {{pyusd_, token_account(me, pyusd_mint_, 25'500'000, 6, kToken2022Program, stranger_)}},
+       {{pyusd_, token_account(me, pyusd_mint_, 25'500'000, 6, kToken2022Program,
+                               delegated_to(stranger_))}},
        "simulation: the swap would let " + stranger_ + " spend the wallet's " + pyusd_mint_ +
            " account " + pyusd_ + "; nothing was sent"},
   };
@@ -566,7 +653,7 @@ TEST_F(OtherTokens, EveryTokenAccountOfBothProgramsIsReadAndWatched) {
               (json{wallet(),
                     {{"programId", index == 0 ? kTokenProgram : kToken2022Program}},
                     {{"commitment", "processed"}, {"encoding", "jsonParsed"}}}));
-  const json watched = {wallet(), usdt_address(), bonk_, pyusd_};
+  const json watched = {wallet(), usdt_address(), wrapped_sol_address(), bonk_, pyusd_};
   EXPECT_EQ(json::parse(rpc_requests("getMultipleAccounts").at(0).body).at("params").at(0),
             watched);
   EXPECT_EQ(json::parse(rpc_requests("simulateTransaction").at(0).body)
@@ -581,7 +668,7 @@ TEST_F(OtherTokens, EveryTokenAccountOfBothProgramsIsReadAndWatched) {
 
 TEST_F(OtherTokens, WhatTheWalletAlreadyAllowedOrHeldNothingOfMayStay) {
   const std::string empty = solana::base58_encode(solana::SolanaAddress{7, 7, 7});
-  node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, stranger_);
+  node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, delegated_to(stranger_));
   node_.hold(empty, bonk_mint_, 0, 5);
   node_.tamper({{empty, nullptr}});
   answer_swap(fixture_transaction("second route draining BONK"));
@@ -617,8 +704,8 @@ TEST_F(OtherTokens, WrappedSolTheWalletHoldsCountsAsSol) {
   }
 }
 
-// 149 token accounts beside the USDT account, and a swap that carries 40 accounts: the node takes
-// 39 of them beside the wallet in one simulation, and 100 accounts in one read.
+// 149 token accounts beside the USDT and wrapped-SOL accounts, and a swap that carries 40 accounts:
+// the node takes 39 of them beside the wallet in one simulation, and 100 accounts in one read.
 TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
   std::vector<std::string> held;
   for (std::uint8_t index = 0; index < 149; ++index) {
@@ -631,7 +718,7 @@ TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
 
   std::set<std::string> simulated;
   const auto simulations = rpc_requests("simulateTransaction");
-  ASSERT_EQ(simulations.size(), 4u);  // 150 token accounts, 39 a call
+  ASSERT_EQ(simulations.size(), 4u);  // 151 token accounts, 39 a call
   for (const testing::FakeRequest& request : simulations) {
     const json addresses =
         json::parse(request.body).at("params").at(1).at("accounts").at("addresses");
@@ -639,11 +726,11 @@ TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
     EXPECT_EQ(addresses.at(0), wallet());
     for (const json& address : addresses) simulated.insert(address.get<std::string>());
   }
-  EXPECT_EQ(simulated.size(), 151u);
+  EXPECT_EQ(simulated.size(), 152u);
   const auto reads = rpc_requests("getMultipleAccounts");
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(json::parse(reads[0].body).at("params").at(0).size(), 100u);
-  EXPECT_EQ(json::parse(reads[1].body).at("params").at(0).size(), 51u);
+  EXPECT_EQ(json::parse(reads[1].body).at("params").at(0).size(), 52u);
 
   const std::string last = held.back();
   const std::string last_mint = solana::base58_encode(solana::SolanaAddress{0xb0, 148, 2});
@@ -651,6 +738,161 @@ TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
   expect_sell_refused("simulation: the swap would take 1148 " + last_mint +
                           " from the wallet's account " + last + "; nothing was sent",
                       "the last account drained");
+}
+
+// A quote at the edge of 64 bits: a sell that would bring everything, paid to a stranger, and a
+// buy whose most cannot be held. Neither narrows to a number that passes.
+TEST_F(HostileSwap, AQuoteAtTheEndOfTheRangeIsNeverSwapped) {
+  const std::string everything = std::to_string(std::numeric_limits<std::uint64_t>::max());
+  jupiter_.on(
+      "GET", "/swap/v1/quote",
+      testing::FakeResponse::json(with_member(with_member(sell_quote(), "outAmount", everything),
+                                              "otherAmountThreshold", everything)
+                                      .dump()));
+  answer_wallet(
+      json::array({system_account(2'000'000'000), usdt_token_account(wallet(), 0), nullptr}),
+      json::array({system_account(1'749'995'000), usdt_token_account(wallet(), 0), nullptr}));
+  expect_sell_refused(
+      "simulation: the swap would pay 0.000000 USDT for 0.25 SOL, below the "
+      "quote's minimum of 18354510353341.003856; nothing was sent",
+      "a sell of everything");
+
+  jupiter_.on(
+      "GET", "/swap/v1/quote",
+      testing::FakeResponse::json(with_member(with_member(buy_quote(), "inAmount", everything),
+                                              "otherAmountThreshold", everything)
+                                      .dump()));
+  for (const bool live : {false, true})
+    EXPECT_EQ(run(TradeSide::Buy, 0.5, live),
+              failed_with("quote: inAmount 18446744073709551615 with max_slippage_bps = 50 allows "
+                          "more than a wallet can hold; nothing was signed"));
+  EXPECT_EQ(jupiter_requests("/swap/v1/swap").size(), 2u);  // the sells' only
+  expect_nothing_sent("a buy of everything");
+}
+
+// The Associated Token Account program may only open the wallet's own accounts, paid by the
+// wallet; the mint and the new account may come from a lookup table.
+TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
+  for (const char* name :
+       {"create for a stranger", "create paid by a stranger", "recover nested"}) {
+    answer_swap(fixture_transaction(name));
+    const std::string kind =
+        std::string_view(name) == "recover nested" ? "RecoverNested" : "CreateIdempotent";
+    expect_sell_refused("swap transaction: instruction 7 (Associated Token Account " + kind +
+                            ") is not part of a swap; nothing was signed",
+                        name);
+  }
+  EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
+  for (const char* name :
+       {"honest swap", "create the USDT account", "create a middle account from a lookup table"}) {
+    answer_swap(fixture_transaction(name));
+    EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
+    EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}}) << name;
+  }
+}
+
+// Every lamport of the wallet's token accounts is its SOL: thirty empty accounts closed to a
+// stranger take their rent from the wallet; closed to the wallet they move nothing.
+TEST_F(OtherTokens, RentClosedToAStrangerIsSolSpent) {
+  std::vector<std::string> empty;
+  for (std::uint8_t index = 0; index < 30; ++index) {
+    empty.push_back(solana::base58_encode(solana::SolanaAddress{0xc0, index, 3}));
+    node_.hold(empty.back(), bonk_mint_, 0, 5);
+  }
+  for (const std::string& address : empty) node_.close_in_swap(address, stranger_);
+  expect_sell_refused(
+      "simulation: the swap would spend 0.311183400 SOL to sell 0.25 SOL, above "
+      "the most of 0.260000000; nothing was sent",
+      "thirty closed to a stranger");
+  for (const std::string& address : empty) node_.close_in_swap(address, wallet());
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
+}
+
+// The USDT and wrapped-SOL accounts stay the wallet's SOL when the swap opens them.
+TEST_F(OtherTokens, AccountsTheSwapOpensStayTheWalletsSol) {
+  node_.without_usdt_account();
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  // A wrapped-SOL account left open with the SOL it wraps.
+  const std::string sol(jupiter::kWrappedSolMint);
+  node_.tamper({{wallet(), system_account(2'000'000'000 - 250'000'000 - 5'000 -
+                                          testing::HonestSwapNode::kTokenAccountRent * 2)},
+                {wrapped_sol_address(), token_account(wallet(), sol, 0, 9)}});
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+}
+
+// What a swap may not do to the wallet's accounts, whatever the amounts: hand the wallet account
+// to a program, give it data, or let anyone close, freeze or spend more of a token account.
+TEST_F(OtherTokens, ASwapThatTakesAnAuthorityIsNeverSent) {
+  const std::string me = wallet();
+  const std::string sol(jupiter::kWrappedSolMint);
+  const std::string wrapped = wrapped_sol_address();
+  const json not_unwrapped = system_account(2'000'000'000 - 250'000'000 - 5'000);
+  const auto closable = [&](std::string_view name, const std::string& address) {
+    return "simulation: the swap would let " + stranger_ + " close the wallet's " +
+           std::string(name) + " account " + address + "; nothing was sent";
+  };
+  const DrainCase cases[] = {
+      {"the wallet given to a program",
+       "honest swap",
+       {{me, system_account(1'749'995'000, stranger_)}},
+       "simulation: the swap would give the wallet account to the program " + stranger_ +
+           "; nothing was sent"},
+      {"the wallet given data",
+       "honest swap",
+       {{me, system_account(1'749'995'000, kSystemProgram, 8)}},
+       "simulation: the swap would give the wallet account 8 bytes of data; nothing was sent"},
+      {"a new wrapped-SOL account left closable",
+       "honest swap",
+       {{wrapped, token_account(me, sol, 0, 9, kTokenProgram, closable_by(stranger_))}},
+       closable(sol, wrapped)},
+      {"the USDT account made closable",
+       "honest swap",
+       {{usdt_address(), usdt_token_account(me, 537'500'000, closable_by(stranger_))}},
+       closable("USDT", usdt_address())},
+      {"BONK made closable",
+       "second route draining BONK",
+       {{bonk_,
+         token_account(me, bonk_mint_, 100'000'000, 5, kTokenProgram, closable_by(stranger_))}},
+       closable(bonk_mint_, bonk_)},
+      {"BONK frozen",
+       "second route draining BONK",
+       {{bonk_,
+         token_account(me, bonk_mint_, 100'000'000, 5, kTokenProgram, frozen_by_its_mint())}},
+       "simulation: the swap would freeze the wallet's " + bonk_mint_ + " account " + bonk_ +
+           "; nothing was sent"},
+  };
+  for (const DrainCase& c : cases) {
+    answer_swap(fixture_transaction(c.transaction));
+    node_.tamper(c.after);
+    expect_sell_refused(c.message, c.name);
+  }
+
+  // Wrapped SOL the wallet held, left open for a stranger to close and take.
+  node_.hold(wrapped, sol, 1'000'000'000, 9);
+  answer_swap(fixture_transaction("honest swap"));
+  node_.tamper(
+      {{me, not_unwrapped},
+       {wrapped, token_account(me, sol, 1'000'000'000, 9, kTokenProgram, closable_by(stranger_))}});
+  expect_sell_refused(closable(sol, wrapped), "the wrapped SOL held made closable");
+
+  // A delegate the wallet allowed, given more.
+  node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, delegated_to(stranger_, 5));
+  node_.tamper({{bonk_, token_account(me, bonk_mint_, 100'000'000, 5, kTokenProgram,
+                                      delegated_to(stranger_, 6))}});
+  expect_sell_refused("simulation: the swap would let " + stranger_ + " spend the wallet's " +
+                          bonk_mint_ + " account " + bonk_ + "; nothing was sent",
+                      "a delegate given more");
+}
+
+// A close authority or a freeze that was there before the swap may stay.
+TEST_F(OtherTokens, AnAuthorityTheAccountAlreadyHadMayStay) {
+  node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, closable_by(stranger_));
+  node_.hold(pyusd_, pyusd_mint_, 25'500'000, 6, kToken2022Program, frozen_by_its_mint());
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+#include "trade/instruction_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "solana/base58.hpp"
+
+namespace kelvaro::trade {
+namespace {
+
+using platform::Result;
+using solana::CompiledInstruction;
+using solana::SolanaAddress;
+using solana::SolanaTransaction;
+
+enum class Program { ComputeBudget, System, Token, AssociatedTokenAccount, Jupiter };
+
+const SolanaAddress& program_address(Program program) {
+  static const auto addresses = [] {
+    std::array<SolanaAddress, kSwapPrograms.size()> all{};
+    std::ranges::transform(kSwapPrograms, all.begin(),
+                           [](const SwapProgram& entry) { return known_address(entry.address); });
+    return all;
+  }();
+  return addresses[static_cast<std::size_t>(program)];
+}
+
+std::optional<Program> program_of(const SolanaAddress& address) {
+  for (std::size_t index = 0; index < kSwapPrograms.size(); ++index)
+    if (program_address(static_cast<Program>(index)) == address) return static_cast<Program>(index);
+  return std::nullopt;
+}
+
+// The instruction kinds of the two programs whose kinds the rules look at, by their index.
+constexpr std::array<std::string_view, 13> kSystemKinds{"CreateAccount",
+                                                        "Assign",
+                                                        "Transfer",
+                                                        "CreateAccountWithSeed",
+                                                        "AdvanceNonceAccount",
+                                                        "WithdrawNonceAccount",
+                                                        "InitializeNonceAccount",
+                                                        "AuthorizeNonceAccount",
+                                                        "Allocate",
+                                                        "AllocateWithSeed",
+                                                        "AssignWithSeed",
+                                                        "TransferWithSeed",
+                                                        "UpgradeNonceAccount"};
+constexpr std::array<std::string_view, 25> kTokenKinds{"InitializeMint",
+                                                       "InitializeAccount",
+                                                       "InitializeMultisig",
+                                                       "Transfer",
+                                                       "Approve",
+                                                       "Revoke",
+                                                       "SetAuthority",
+                                                       "MintTo",
+                                                       "Burn",
+                                                       "CloseAccount",
+                                                       "FreezeAccount",
+                                                       "ThawAccount",
+                                                       "TransferChecked",
+                                                       "ApproveChecked",
+                                                       "MintToChecked",
+                                                       "BurnChecked",
+                                                       "InitializeAccount2",
+                                                       "SyncNative",
+                                                       "InitializeAccount3",
+                                                       "InitializeMultisig2",
+                                                       "InitializeMint2",
+                                                       "GetAccountDataSize",
+                                                       "InitializeImmutableOwner",
+                                                       "AmountToUiAmount",
+                                                       "UiAmountToAmount"};
+constexpr std::array<std::string_view, 3> kAssociatedTokenKinds{"Create", "CreateIdempotent",
+                                                                "RecoverNested"};
+constexpr std::array<std::string_view, 5> kComputeBudgetKinds{
+    "Unused", "RequestHeapFrame", "SetComputeUnitLimit", "SetComputeUnitPrice",
+    "SetLoadedAccountsDataSizeLimit"};
+constexpr std::uint32_t kSetComputeUnitLimit = 2;
+constexpr std::uint32_t kSetComputeUnitPrice = 3;
+constexpr std::uint32_t kSystemTransfer = 2;
+constexpr std::uint32_t kTokenCloseAccount = 9;
+constexpr std::uint32_t kTokenSyncNative = 17;
+constexpr std::uint32_t kAssociatedCreateIdempotent = 1;
+
+// The unsigned little-endian number in `size` bytes from `offset`; the caller has checked that
+// the data holds them.
+std::uint64_t little_endian(std::span<const std::uint8_t> data, std::size_t offset,
+                            std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t at = 0; at < size; ++at)
+    value |= static_cast<std::uint64_t>(data[offset + at]) << (8 * at);
+  return value;
+}
+
+// System instructions begin with a four-byte little-endian index, the others with one byte; an
+// Associated Token Account instruction without data is a Create. Nothing when the data is too
+// short to hold the index.
+std::optional<std::uint32_t> kind_index(Program program, std::span<const std::uint8_t> data) {
+  if (program == Program::AssociatedTokenAccount && data.empty()) return 0;
+  const std::size_t size = program == Program::System ? 4 : 1;
+  if (data.size() < size) return std::nullopt;
+  return static_cast<std::uint32_t>(little_endian(data, 0, size));
+}
+
+// The names of a program's instruction kinds by their index; none for a program whose kinds the
+// rules do not look at.
+std::span<const std::string_view> kind_names(Program program) {
+  switch (program) {
+    case Program::ComputeBudget:
+      return kComputeBudgetKinds;
+    case Program::System:
+      return kSystemKinds;
+    case Program::Token:
+      return kTokenKinds;
+    case Program::AssociatedTokenAccount:
+      return kAssociatedTokenKinds;
+    case Program::Jupiter:
+      break;
+  }
+  return {};
+}
+
+// The whole data of each Compute Budget kind a swap may use: the kind and its number (a u32 of
+// bytes or units, or the u64 price); 0 for the kinds it may not use.
+std::size_t compute_budget_size(std::uint32_t kind) {
+  switch (kind) {
+    case 1:
+    case kSetComputeUnitLimit:
+    case 4:
+      return 1 + 4;
+    case kSetComputeUnitPrice:
+      return 1 + 8;
+    default:
+      return 0;
+  }
+}
+
+// "Token Approve", "System instruction 40", "Compute Budget SetComputeUnitPrice", "Jupiter",
+// "program {address}".
+std::string instruction_kind(const SolanaAddress& program_key, const CompiledInstruction& call) {
+  const std::optional<Program> program = program_of(program_key);
+  if (!program) return "program " + solana::base58_encode(program_key);
+  const std::string_view name = kSwapPrograms[static_cast<std::size_t>(*program)].name;
+  const std::span<const std::string_view> kinds = kind_names(*program);
+  if (kinds.empty()) return std::string(name);
+  const std::optional<std::uint32_t> index = kind_index(*program, call.data);
+  if (!index) return fmt::format("{} without an instruction kind", name);
+  if (*index < kinds.size()) return fmt::format("{} {}", name, kinds[*index]);
+  return fmt::format("{} instruction {}", name, *index);
+}
+
+// The account at a position of the instruction when the message holds it among its own keys;
+// nothing when it is missing or comes from a lookup table.
+std::optional<SolanaAddress> static_account(const SolanaTransaction& transaction,
+                                            const CompiledInstruction& call, std::size_t position) {
+  if (position >= call.accounts.size()) return std::nullopt;
+  const std::uint8_t index = call.accounts[position];
+  if (index >= transaction.account_keys().size()) return std::nullopt;
+  return transaction.account_keys()[index];
+}
+
+bool is_account(const SolanaTransaction& transaction, const CompiledInstruction& call,
+                std::size_t position, const SolanaAddress& expected) {
+  return static_account(transaction, call, position) == expected;
+}
+
+// The Compute Budget kinds seen so far: the runtime refuses a kind given twice.
+using BudgetKindsSeen = std::array<bool, kComputeBudgetKinds.size()>;
+
+bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& call,
+             const WalletAccounts& accounts, BudgetKindsSeen& budget_kinds) {
+  const std::optional<Program> program = program_of(transaction.account_keys()[call.program]);
+  if (!program) return false;
+  const std::optional<std::uint32_t> kind = kind_index(*program, call.data);
+  switch (*program) {
+    case Program::ComputeBudget:
+      if (!kind || compute_budget_size(*kind) != call.data.size() || budget_kinds[*kind])
+        return false;
+      budget_kinds[*kind] = true;
+      return true;
+    case Program::System:  // the wallet wraps SOL into its own account: from, to
+      return kind == kSystemTransfer && is_account(transaction, call, 0, accounts.wallet) &&
+             is_account(transaction, call, 1, accounts.wrapped_sol);
+    case Program::Token:  // CloseAccount: account, destination, owner
+      return kind == kTokenSyncNative ||
+             (kind == kTokenCloseAccount && is_account(transaction, call, 1, accounts.wallet) &&
+              is_account(transaction, call, 2, accounts.wallet));
+    case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, ...
+      return kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
+             is_account(transaction, call, 0, accounts.wallet) &&
+             is_account(transaction, call, 2, accounts.wallet);
+    case Program::Jupiter:
+      return true;
+  }
+  return false;
+}
+
+// The runtime's compute units: 200,000 for each instruction that is not a Compute Budget one
+// unless SetComputeUnitLimit says otherwise, and never more than 1,400,000.
+constexpr std::uint64_t kDefaultUnitsPerInstruction = 200'000;
+constexpr std::uint64_t kMostComputeUnits = 1'400'000;
+constexpr std::uint64_t kMicroLamportsPerLamport = 1'000'000;
+
+}  // namespace
+
+Result<void> check_swap_instructions(const SolanaTransaction& transaction,
+                                     const WalletAccounts& accounts) {
+  const std::span<const CompiledInstruction> calls = transaction.instructions();
+  BudgetKindsSeen budget_kinds{};
+  for (std::size_t index = 0; index < calls.size(); ++index) {
+    if (allowed(transaction, calls[index], accounts, budget_kinds)) continue;
+    return platform::fail(fmt::format(
+        "swap transaction: instruction {} ({}) is not part of a swap", index,
+        instruction_kind(transaction.account_keys()[calls[index].program], calls[index])));
+  }
+  return {};
+}
+
+std::uint64_t priority_fee_lamports(const SolanaTransaction& transaction) {
+  std::optional<std::uint64_t> unit_limit;
+  std::uint64_t micro_lamports_per_unit = 0;
+  std::uint64_t other_instructions = 0;
+  for (const CompiledInstruction& call : transaction.instructions()) {
+    if (program_of(transaction.account_keys()[call.program]) != Program::ComputeBudget) {
+      ++other_instructions;
+      continue;
+    }
+    const std::optional<std::uint32_t> kind = kind_index(Program::ComputeBudget, call.data);
+    if (kind == kSetComputeUnitLimit && call.data.size() == 1 + 4)
+      unit_limit = little_endian(call.data, 1, 4);
+    if (kind == kSetComputeUnitPrice && call.data.size() == 1 + 8)
+      micro_lamports_per_unit = little_endian(call.data, 1, 8);
+  }
+  const std::uint64_t units = std::min(
+      unit_limit.value_or(kDefaultUnitsPerInstruction * other_instructions), kMostComputeUnits);
+  using Wide = unsigned __int128;
+  const Wide micro_lamports = static_cast<Wide>(micro_lamports_per_unit) * units;
+  return static_cast<std::uint64_t>((micro_lamports + kMicroLamportsPerLamport - 1) /
+                                    kMicroLamportsPerLamport);
+}
+
+Result<void> check_priority_fee(const SolanaTransaction& transaction,
+                                std::uint64_t max_priority_fee_lamports) {
+  const std::uint64_t fee = priority_fee_lamports(transaction);
+  if (fee <= max_priority_fee_lamports) return {};
+  return platform::fail(fmt::format(
+      "swap transaction: its priority fee of {} lamports is above max_priority_fee_lamports = {}",
+      fee, max_priority_fee_lamports));
+}
+
+}  // namespace kelvaro::trade

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "solana/transaction.hpp"
+#include "trade/wallet_accounts.hpp"
+
+// What the wallet checks in a swap transaction that Jupiter built before it signs it: the
+// transaction may only call the programs a swap uses, in the ways a swap uses them, and its
+// priority fee must stay within the user's setting.
+namespace kelvaro::trade {
+
+struct SwapProgram final {
+  std::string_view name;     // as the refusal names it
+  std::string_view address;  // base58
+};
+
+// Every program a swap transaction may call, beside the two mints it swaps between
+// (jupiter::kWrappedSolMint, jupiter::kUsdtMint).
+inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
+    {"Compute Budget", kComputeBudgetProgram},
+    {"System", kSystemProgram},
+    {"Token", kTokenProgram},
+    {"Associated Token Account", kAssociatedTokenProgram},
+    {"Jupiter", kJupiterProgram},
+}};
+
+// Refuses every top-level instruction that is not part of a swap: a program outside
+// kSwapPrograms; a Compute Budget instruction other than RequestHeapFrame, SetComputeUnitLimit,
+// SetComputeUnitPrice and SetLoadedAccountsDataSizeLimit with exactly their data, or one of a
+// kind given before; a System instruction other than a transfer from the wallet to its
+// wrapped-SOL account; a Token instruction other than SyncNative, or a CloseAccount that pays the
+// wallet with the wallet as owner; an Associated Token Account instruction other than a Create or
+// CreateIdempotent that the wallet pays for an account of its own. An account a rule must name
+// that comes from a lookup table refuses the instruction. The error reads "swap transaction:
+// instruction {} ({}) is not part of a swap" with the instruction's position and its program and
+// kind.
+platform::Result<void> check_swap_instructions(const solana::SolanaTransaction& transaction,
+                                               const WalletAccounts& accounts);
+
+// The priority fee in lamports of a transaction that passed check_swap_instructions, as the
+// runtime charges it: ceil(price × units / 1,000,000), the price in micro-lamports from
+// SetComputeUnitPrice (none is 0) and the units from SetComputeUnitLimit, else 200,000 for every
+// instruction that is not a Compute Budget one; the units are held to 1,400,000 either way.
+std::uint64_t priority_fee_lamports(const solana::SolanaTransaction& transaction);
+
+// Refuses a priority fee above the user's most: "swap transaction: its priority fee of {}
+// lamports is above max_priority_fee_lamports = {}".
+platform::Result<void> check_priority_fee(const solana::SolanaTransaction& transaction,
+                                          std::uint64_t max_priority_fee_lamports);
+
+}  // namespace kelvaro::trade

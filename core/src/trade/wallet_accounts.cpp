@@ -1,0 +1,36 @@
+#include "trade/wallet_accounts.hpp"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "jupiter/mints.hpp"
+#include "solana/program_address.hpp"
+
+namespace kelvaro::trade {
+
+solana::SolanaAddress known_address(std::string_view base58) {
+  platform::Result<solana::SolanaAddress> address = solana::solana_address(base58);
+  if (!address) throw std::logic_error("bad built-in address: " + address.error().full());
+  return *address;
+}
+
+WalletAccounts wallet_accounts(const solana::SolanaAddress& wallet) {
+  static const solana::SolanaAddress token_program = known_address(kTokenProgram);
+  static const solana::SolanaAddress associated_program = known_address(kAssociatedTokenProgram);
+  const auto associated = [&](std::string_view mint_text) {
+    const solana::SolanaAddress mint = known_address(mint_text);
+    const std::array<std::span<const std::uint8_t>, 3> seeds{wallet, token_program, mint};
+    std::optional<solana::SolanaAddress> address =
+        solana::find_program_address(seeds, associated_program);
+    if (!address) throw std::logic_error("an associated token account lies on the curve");
+    return *address;
+  };
+  return {.wallet = wallet,
+          .wrapped_sol = associated(jupiter::kWrappedSolMint),
+          .usdt = associated(jupiter::kUsdtMint)};
+}
+
+}  // namespace kelvaro::trade
