@@ -57,7 +57,8 @@ testing::FakeHandler confirmed_after(std::size_t count) {
   return in_turn(std::move(polls));
 }
 
-// A live sell of 0.5 SOL whose node accepts the send and confirms at once, settling at 150.
+// A live sell of 0.5 SOL whose node accepts the send, calls its blockhash valid and confirms at
+// once, settling at 150.
 class LiveTrade : public testing::TradeRunTest {
  protected:
   LiveTrade() {
