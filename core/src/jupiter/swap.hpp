@@ -57,8 +57,9 @@ std::string_view mode_text(SwapMode mode);
 std::string swap_request_body(const nlohmann::json& quote, std::string_view user_public_key,
                               std::uint64_t max_priority_fee_lamports);
 
-// What the swap reply hands on: the unsigned transaction and the block height after which it
-// can no longer land.
+// What the swap reply hands on: the unsigned transaction and the block height after which the
+// service says it can no longer land. The trade asks the node about expiry instead, so the height
+// is read only to hold the reply to its form.
 struct SwapTransaction final {
   std::vector<std::uint8_t> transaction;
   std::uint64_t last_valid_block_height = 0;

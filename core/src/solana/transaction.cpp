@@ -98,12 +98,13 @@ struct Header {
   std::uint8_t readonly_unsigned = 0;
 };
 
-// The parts of a message that the checks and the accessors need; the message bytes keep the
-// rest (the blockhash).
+// The parts of a message that the checks and the accessors need; the message bytes keep them
+// as they came.
 struct Message {
   MessageVersion version = MessageVersion::Legacy;
   Header header;
   std::vector<SolanaAddress> keys;
+  SolanaBlockhash recent_blockhash{};
   std::vector<CompiledInstruction> instructions;
   std::vector<AddressTableLookup> lookups;
 };
@@ -166,7 +167,7 @@ Message read_message(WireReader& reader) {
   Message message;
   message.header = read_header(reader, message.version);
   message.keys = read_list(reader, "number of account keys", read_key);
-  reader.bytes(32, "recent blockhash");
+  message.recent_blockhash = reader.fixed<32>("recent blockhash");
   message.instructions = read_list(reader, "number of instructions", read_instruction);
   if (message.version == MessageVersion::V0)
     message.lookups = read_list(reader, "number of address table lookups", read_lookup);
@@ -251,6 +252,7 @@ platform::Result<SolanaTransaction> decode_transaction(std::span<const std::uint
                               bytes.end());
   transaction.required_signatures_ = message.header.required_signatures;
   transaction.account_keys_ = std::move(message.keys);
+  transaction.recent_blockhash_ = message.recent_blockhash;
   transaction.lookups_ = std::move(message.lookups);
   transaction.instructions_ = std::move(message.instructions);
   transaction.signatures_ = std::move(signatures);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,6 +16,9 @@ namespace kelvaro::solana {
 
 using SolanaAddress = Keypair::PublicKey;
 using SolanaSignature = Keypair::Signature;
+// The hash of a recent block that a message names; the cluster takes the message only while that
+// block is recent.
+using SolanaBlockhash = std::array<std::uint8_t, 32>;
 
 enum class MessageVersion { Legacy, V0 };
 
@@ -47,6 +51,7 @@ class SolanaTransaction final {
   // required_signatures() of them.
   std::span<const SolanaAddress> account_keys() const { return account_keys_; }
   std::span<const AddressTableLookup> address_table_lookups() const { return lookups_; }
+  const SolanaBlockhash& recent_blockhash() const { return recent_blockhash_; }
   // Every account the message uses: its own keys and the ones its lookups load, counted from
   // the lookups' indexes without resolving them.
   std::size_t account_count() const;
@@ -72,6 +77,7 @@ class SolanaTransaction final {
   std::vector<std::uint8_t> message_;
   std::size_t required_signatures_ = 0;
   std::vector<SolanaAddress> account_keys_;
+  SolanaBlockhash recent_blockhash_{};
   std::vector<AddressTableLookup> lookups_;
   std::vector<CompiledInstruction> instructions_;
   std::vector<SolanaSignature> signatures_;

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,20 +25,25 @@ enum class LandingState { Unknown, Pending, Confirmed, FailedOnChain };
 // "finalized" Confirmed, anything else Pending.
 LandingState landing_state(const nlohmann::json& statuses);
 
-// The sent transaction, the signature it was sent as and when, and the height after which it
-// can no longer land.
+// The sent transaction, the signature it was sent as, and the recent blockhash its message
+// names, which decides how long it can land.
 struct SentSwap final {
   std::string transaction;
   std::string signature;
-  std::uint64_t last_valid_block_height = 0;
+  std::string blockhash;  // base58
 };
 
 // Polls the signature's status every half second, re-sends the same text when 2 s have passed
 // since the last send, and gives nothing once it is confirmed, else the trade's final status:
-// "landed but failed on-chain: {}", "expired before landing; nothing was swapped" (claimed only
-// in a round whose status poll answered, so that a node that cannot see the signature is not
-// taken for one that knows it never landed), or after 90 s "no confirmation after 90 s; check
-// the signature on Solscan". Failed polls, height checks and re-sends are ignored.
+// "landed but failed on-chain: {}", "expired before landing; nothing was swapped", or after 90 s
+// "no confirmation after 90 s; check the signature on Solscan".
+//
+// Only the node says that the swap expired. In each re-send round whose poll answered, it is
+// asked whether the blockhash is still valid. A "no" means expired only once the node has said
+// "yes" for it during this wait, since a node that has not yet seen a new blockhash says no too,
+// and only when one more status read, searching the node's whole history, knows nothing of the
+// signature; a status found there counts as a poll's. Failed polls, blockhash and history reads
+// and re-sends end nothing.
 boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const TradeEngine& engine,
                                                                       const SentSwap& sent);
 

@@ -79,8 +79,7 @@ std::optional<std::string> usdt_refusal(const TradeState& state, const TradeRun&
 // Counts the trade into the day's volume on disk, sends it and gives what it was sent as. The
 // node's answer must be the transaction's own signature: anything else is no proof of a send.
 asio::awaitable<Result<SentSwap>> count_and_send(TradeEngine& engine, const TradeRun& run,
-                                                 const SignedSwap& swap,
-                                                 std::uint64_t last_valid_block_height) {
+                                                 const SignedSwap& swap) {
   if (Result<void> stored =
           add_daily_usage(engine.daily, run.size_sol, engine.daily_file, today_key());
       !stored)
@@ -94,18 +93,16 @@ asio::awaitable<Result<SentSwap>> count_and_send(TradeEngine& engine, const Trad
   if (*signature != swap.signature)
     co_return platform::fail(fmt::format(
         "sendTransaction returned the signature {}, not the transaction's own", *signature));
-  co_return SentSwap{.transaction = swap.transaction,
-                     .signature = swap.signature,
-                     .last_valid_block_height = last_valid_block_height};
+  co_return SentSwap{
+      .transaction = swap.transaction, .signature = swap.signature, .blockhash = swap.blockhash};
 }
 
 // The live road after a clean simulation: stored volume, send, confirmation, settlement.
 asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRun& run,
-                                              const SignedSwap& swap,
-                                              std::uint64_t last_valid_block_height) {
+                                              const SignedSwap& swap) {
   if (std::optional<std::string> refusal = limit_refusal(engine, run.live, run.size_sol))
     co_return rejected(std::move(*refusal));
-  Result<SentSwap> sent = co_await count_and_send(engine, run, swap, last_valid_block_height);
+  Result<SentSwap> sent = co_await count_and_send(engine, run, swap);
   if (!sent) co_return platform::fail(std::move(sent.error()));
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Confirming{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
@@ -132,7 +129,7 @@ asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeR
   if (!refusal) co_return platform::fail(std::move(refusal.error()));
   if (*refusal) co_return failed(std::move(**refusal));
   if (!run.live) co_return TradeStatus{TradeStatus::Simulated{}};
-  co_return co_await run_live(engine, run, *signed_swap, swap.last_valid_block_height);
+  co_return co_await run_live(engine, run, *signed_swap);
 }
 
 // The quote: its whole reply, its USDT amount with the quoted price in the record, and the

@@ -30,6 +30,7 @@ platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction
     return platform::fail(unsigned_because(signing_error(signed_by.error())));
   return SignedSwap{.transaction = platform::text::base64_encode(decoded->serialize()),
                     .signature = solana::base58_encode(decoded->signatures().front()),
+                    .blockhash = solana::base58_encode(decoded->recent_blockhash()),
                     .account_count = decoded->account_count()};
 }
 

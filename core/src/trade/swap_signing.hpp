@@ -12,10 +12,12 @@
 // The swap transaction as the wallet signs it.
 namespace kelvaro::trade {
 
-// The one text that is simulated, sent and re-sent, and the signature it carries.
+// The one text that is simulated, sent and re-sent, the signature it carries, and the recent
+// blockhash that decides how long it can land.
 struct SignedSwap final {
   std::string transaction;  // the wire format in standard base64 with padding
   std::string signature;    // the wallet's signature in base58, the transaction's id
+  std::string blockhash;    // the message's recent blockhash in base58
   // The accounts the transaction carries: the most a simulation may ask the node about.
   std::size_t account_count = 0;
 };

@@ -35,6 +35,7 @@ struct Web3Case {
   Bytes unsigned_bytes;
   Bytes signed_bytes;
   Bytes message;
+  std::string blockhash;  // base58
   std::size_t required = 0;
   std::vector<std::string> keys;
   std::vector<AddressTableLookup> lookups;
@@ -52,6 +53,7 @@ std::vector<Web3Case> web3_cases() {
     c.unsigned_bytes = bytes_of_hex(item.at("unsigned").get<std::string>());
     c.signed_bytes = bytes_of_hex(item.at("signed").get<std::string>());
     c.message = bytes_of_hex(item.at("message").get<std::string>());
+    c.blockhash = item.at("blockhash");
     c.required = item.at("required");
     c.keys = item.at("keys").get<std::vector<std::string>>();
     for (const auto& lookup : item.at("lookups")) {
@@ -84,6 +86,7 @@ TEST(SolanaTransaction, Web3TransactionsDecodeAndSerializeByteForByte) {
       EXPECT_EQ(decoded->serialize(), wire);
       EXPECT_EQ(decoded->version(), c.v0 ? MessageVersion::V0 : MessageVersion::Legacy);
       EXPECT_EQ(as_bytes(decoded->message_bytes()), c.message);
+      EXPECT_EQ(base58_encode(decoded->recent_blockhash()), c.blockhash);
       EXPECT_EQ(decoded->required_signatures(), c.required);
       std::vector<std::string> keys;
       for (const auto& key : decoded->account_keys()) keys.push_back(base58_encode(key));

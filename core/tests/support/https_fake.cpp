@@ -12,10 +12,12 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "support/test_ca.hpp"
@@ -272,6 +274,14 @@ std::vector<FakeRequest> HttpsFake::requests() const {
 
 std::vector<FakeRequest> HttpsFake::wait_for_requests(std::size_t count) const {
   return impl_->script.wait_for(count);
+}
+
+FakeHandler in_turn(std::vector<FakeResponse> responses) {
+  if (responses.empty()) throw std::invalid_argument("in_turn needs a response");
+  auto calls = std::make_shared<std::atomic<std::size_t>>(0);
+  return [responses = std::move(responses), calls](const FakeRequest&) {
+    return responses[std::min(calls->fetch_add(1), responses.size() - 1)];
+  };
 }
 
 std::uint16_t closed_port() {

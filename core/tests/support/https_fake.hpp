@@ -44,6 +44,10 @@ struct FakeResponse {
 // Runs on the server's thread, one request at a time.
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
+// Answers the calls in turn: the n-th with the n-th response, every call after the last with the
+// last. Copies of the handler share one count.
+FakeHandler in_turn(std::vector<FakeResponse> responses);
+
 struct FakeServerOptions {
   bool tls = true;                     // false: plain HTTP
   std::string address = "127.0.0.1";   // a loopback address to listen on

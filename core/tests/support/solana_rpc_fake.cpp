@@ -57,4 +57,21 @@ std::string rpc_method_of(std::string_view body) {
   return method != parsed.end() && method->is_string() ? method->get<std::string>() : "";
 }
 
+bool searches_history(const FakeRequest& request) {
+  const nlohmann::json parsed = nlohmann::json::parse(request.body, nullptr, false);
+  if (!parsed.is_object()) return false;
+  const auto params = parsed.find("params");
+  if (params == parsed.end() || !params->is_array() || params->size() < 2) return false;
+  const nlohmann::json& options = (*params)[1];
+  if (!options.is_object()) return false;
+  const auto search = options.find("searchTransactionHistory");
+  return search != options.end() && *search == true;
+}
+
+FakeHandler signature_statuses(FakeHandler recent, FakeHandler history) {
+  return [recent = std::move(recent), history = std::move(history)](const FakeRequest& request) {
+    return searches_history(request) ? history(request) : recent(request);
+  };
+}
+
 }  // namespace kelvaro::testing

@@ -49,4 +49,12 @@ FakeResponse rpc_error(std::string_view error_json);
 // The "method" of a request body, or an empty text when it names none.
 std::string rpc_method_of(std::string_view body);
 
+// Whether a getSignatureStatuses request asks the node to search its whole transaction history,
+// as {"searchTransactionHistory":true} after the signatures does.
+bool searches_history(const FakeRequest& request);
+
+// getSignatureStatuses as a node answers it: the polls of its recent statuses by `recent`, the
+// reads that search its whole history by `history`.
+FakeHandler signature_statuses(FakeHandler recent, FakeHandler history);
+
 }  // namespace kelvaro::testing

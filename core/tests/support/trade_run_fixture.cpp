@@ -105,6 +105,10 @@ std::string signature_status(std::string_view level, std::string_view err_json) 
       err_json, level);
 }
 
+std::string blockhash_validity(bool valid) {
+  return fmt::format(R"({{"context":{{"slot":341197053}},"value":{}}})", valid);
+}
+
 json token_balance(std::string_view owner, std::string_view mint, double ui_amount) {
   return {{"accountIndex", 3},
           {"mint", mint},

@@ -33,6 +33,8 @@ std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
                                std::uint64_t last_valid_block_height);
 inline constexpr std::string_view kUnknownSignature = R"({"context":{"slot":82},"value":[null]})";
 std::string signature_status(std::string_view level, std::string_view err_json = "null");
+// isBlockhashValid's result.
+std::string blockhash_validity(bool valid);
 // A token balance entry of a jsonParsed transaction.
 nlohmann::json token_balance(std::string_view owner, std::string_view mint, double ui_amount);
 // A getTransaction result with these balance lists and fee.

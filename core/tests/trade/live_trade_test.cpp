@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
 #include "support/log_lines.hpp"
+#include "support/swap_transactions.hpp"
 #include "support/test_files.hpp"
 #include "support/trade_run_fixture.hpp"
 #include "trade/effect_checks.hpp"
@@ -30,13 +34,33 @@ using ::testing::ElementsAreArray;
 using testing::failed_with;
 using testing::FakeRequest;
 using testing::FakeResponse;
+using testing::in_turn;
 using ::testing::IsEmpty;
 using testing::rpc_error;
 using testing::rpc_result;
 
-constexpr std::uint64_t kLastValid = 279632475;
+const std::string kNoConfirmation = "no confirmation after 90 s; check the signature on Solscan";
+const std::string kExpired = "expired before landing; nothing was swapped";
 
-// A live sell of 0.5 SOL whose node accepts the send and confirms at once, settling at 150.
+FakeResponse valid() {
+  return rpc_result(testing::blockhash_validity(true));
+}
+FakeResponse gone() {
+  return rpc_result(testing::blockhash_validity(false));
+}
+FakeResponse unknown() {
+  return rpc_result(testing::kUnknownSignature);
+}
+
+// `count` polls that find nothing, then the signature confirmed.
+testing::FakeHandler confirmed_after(std::size_t count) {
+  std::vector<FakeResponse> polls(count, unknown());
+  polls.push_back(rpc_result(testing::signature_status("confirmed")));
+  return in_turn(std::move(polls));
+}
+
+// A live sell of 0.5 SOL whose node accepts the send, calls its blockhash valid and confirms at
+// once, settling at 150.
 class LiveTrade : public testing::TradeRunTest {
  protected:
   LiveTrade() {
@@ -50,7 +74,7 @@ class LiveTrade : public testing::TradeRunTest {
       return rpc_result(json(own_signature(request)).dump());
     });
     rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status("confirmed")));
-    rpc_.on("getBlockHeight", rpc_result(std::to_string(kLastValid)));
+    rpc_.on("isBlockhashValid", valid());
     rpc_.on("getTransaction",
             rpc_result(testing::confirmed_transaction(
                 json::array({testing::token_balance(wallet(), jupiter::kUsdtMint, 10)}),
@@ -61,6 +85,19 @@ class LiveTrade : public testing::TradeRunTest {
   static std::string own_signature(const FakeRequest& request) {
     const auto sent = solana::decode_transaction(testing::sent_transaction(request));
     return sent ? solana::base58_encode(sent->signatures()[0]) : "";
+  }
+
+  // The status reads that searched the node's whole history.
+  std::vector<FakeRequest> history_reads() const {
+    std::vector<FakeRequest> reads = rpc_requests("getSignatureStatuses");
+    std::erase_if(reads, [](const FakeRequest& read) { return !testing::searches_history(read); });
+    return reads;
+  }
+
+  // Answers the swap request with a transaction for the wallet and this last valid height.
+  void answer_swap_with_height(std::uint64_t last_valid_block_height) {
+    answer_swap(testing::unsigned_swap_transaction({engine().keypair->public_key()}),
+                last_valid_block_height);
   }
 
   // The RPC methods after the simulation.
@@ -120,11 +157,12 @@ TEST_F(LiveTrade, ResendsEveryTwoSecondsUntilConfirmed) {
     return rpc_result(testing::signature_status("finalized"));
   });
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
-  // Polls come every 500 ms of the clock; 2 s after each send the height is looked at and the
-  // transaction sent again, and the round that sees it confirmed sends nothing more.
+  // Polls come every 500 ms of the clock; 2 s after each send the node is asked whether the
+  // blockhash is still valid and the transaction sent again, and the round that sees it
+  // confirmed sends nothing more.
   const std::vector<std::string> round = {"getSignatureStatuses", "getSignatureStatuses",
                                           "getSignatureStatuses", "getSignatureStatuses",
-                                          "getBlockHeight",       "sendTransaction"};
+                                          "isBlockhashValid",     "sendTransaction"};
   std::vector<std::string> expected = {"sendTransaction"};
   for (int i = 0; i < 2; ++i) expected.insert(expected.end(), round.begin(), round.end());
   expected.insert(expected.end(),
@@ -136,33 +174,123 @@ TEST_F(LiveTrade, ResendsEveryTwoSecondsUntilConfirmed) {
   EXPECT_EQ(sends.front().body, sends.back().body);
 }
 
-TEST_F(LiveTrade, ExpiresOnlyAboveTheLastValidHeightAndOnlyWhenTheNodeAnswered) {
-  rpc_.on("getSignatureStatuses", rpc_result(testing::kUnknownSignature));
-  rpc_.on("getBlockHeight", rpc_result(std::to_string(kLastValid + 1)));
-  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
-            failed_with("expired before landing; nothing was swapped"));
-  EXPECT_EQ(rpc_requests("getSignatureStatuses").size(), 4u);
-  EXPECT_EQ(rpc_requests("sendTransaction").size(), 1u);
+// The swap reply's height decides nothing: a height of 0 waits while the node says the blockhash
+// is valid.
+TEST_F(LiveTrade, AReplyHeightOfZeroWaitsWhileTheBlockhashIsValid) {
+  answer_swap_with_height(0);
+  rpc_.on("getSignatureStatuses", confirmed_after(20));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, 150.0);
+  EXPECT_EQ(rpc_requests("isBlockhashValid").size(), 5u);
+  EXPECT_THAT(history_reads(), IsEmpty());
+
+  rpc_.on("getSignatureStatuses", unknown());
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kNoConfirmation));
+  EXPECT_EQ(rpc_requests("isBlockhashValid").size(), 5u + 45u);
+  EXPECT_THAT(history_reads(), IsEmpty());
 }
 
-TEST_F(LiveTrade, GivesUpAfterNinetySecondsWhileTheNodeCannotSay) {
-  // Every status poll fails, so a height beyond the limit proves nothing.
-  rpc_.on("getSignatureStatuses", FakeResponse::text("down", 503));
-  rpc_.on("getBlockHeight", rpc_result(std::to_string(kLastValid + 1)));
-  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
-            failed_with("no confirmation after 90 s; check the signature on Solscan"));
-  // 90 s of half-second rounds, the limit passed in the round after it is reached.
-  EXPECT_EQ(clock_->sleeps().size(), 181u);
-  EXPECT_EQ(rpc_requests("sendTransaction").size(), 1u + 45u);
-  EXPECT_THAT(rpc_requests("getBlockHeight"), IsEmpty());
+// A reply height past any chain's: the node's "no" after its "yes", and a search of its whole
+// history that knows nothing of the signature, end the trade in seconds.
+TEST_F(LiveTrade, ExpiresWhenTheValidBlockhashIsGoneAndTheHistoryKnowsNothing) {
+  answer_swap_with_height(std::numeric_limits<std::uint64_t>::max());
+  rpc_.on("getSignatureStatuses", unknown());
+  rpc_.on("isBlockhashValid", in_turn({valid(), valid(), gone()}));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kExpired));
+
+  const std::vector<std::string> polls(4, "getSignatureStatuses");
+  std::vector<std::string> expected = {"sendTransaction"};
+  for (int i = 0; i < 3; ++i) {
+    expected.insert(expected.end(), polls.begin(), polls.end());
+    expected.push_back("isBlockhashValid");
+    expected.push_back(i < 2 ? "sendTransaction" : "getSignatureStatuses");
+  }
+  EXPECT_THAT(methods_after_simulation(), ElementsAreArray(expected));
+  EXPECT_EQ(clock_->sleeps().size(), 12u);
+  const std::vector<FakeRequest> history = history_reads();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(json::parse(history[0].body)["params"],
+            json::parse(fmt::format(R"([["{}"],{{"searchTransactionHistory":true}}])",
+                                    *record().signature)));
+  // Every question names the transaction's own recent blockhash.
+  solana::SolanaBlockhash blockhash;
+  blockhash.fill(0x33);
+  for (const FakeRequest& asked : rpc_requests("isBlockhashValid"))
+    EXPECT_EQ(json::parse(asked.body)["params"],
+              json::array({solana::base58_encode(blockhash), {{"commitment", "confirmed"}}}));
   EXPECT_EQ(engine().state.used_today, 0.5);
 }
 
-TEST_F(LiveTrade, AHeightAtTheLimitKeepsWaiting) {
-  rpc_.on("getSignatureStatuses", rpc_result(testing::kUnknownSignature));
-  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
-            failed_with("no confirmation after 90 s; check the signature on Solscan"));
-  EXPECT_EQ(rpc_requests("getBlockHeight").size(), 45u);
+// A node that has not yet seen a new blockhash also says no, so a "no" before any "yes" is no
+// expiry.
+TEST_F(LiveTrade, ANoBeforeAnyYesKeepsWaiting) {
+  rpc_.on("getSignatureStatuses", unknown());
+  rpc_.on("isBlockhashValid", gone());
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kNoConfirmation));
+  EXPECT_EQ(rpc_requests("isBlockhashValid").size(), 45u);
+  EXPECT_THAT(history_reads(), IsEmpty());
+
+  rpc_.on("isBlockhashValid", in_turn({gone(), gone(), valid(), gone()}));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kExpired));
+  EXPECT_EQ(rpc_requests("isBlockhashValid").size(), 45u + 4u);
+  EXPECT_EQ(history_reads().size(), 1u);
+}
+
+// What the last search finds counts as a poll's status; a read that fails or finds the swap
+// pending, or a reply of another shape, proves nothing and the wait goes on.
+TEST_F(LiveTrade, AGoneBlockhashTakesTheHistorysWord) {
+  const std::string on_chain = R"({"InstructionError":[3,{"Custom":1}]})";
+  const std::pair<FakeResponse, TradeStatus> cases[] = {
+      {rpc_result(testing::signature_status("confirmed")), TradeStatus{TradeStatus::Confirmed{}}},
+      {rpc_result(testing::signature_status("finalized", on_chain)),
+       failed_with("landed but failed on-chain: " + on_chain)},
+      {rpc_result(testing::signature_status("processed")), failed_with(kNoConfirmation)},
+      {rpc_error(R"({"code":-32603,"message":"Internal error"})"), failed_with(kNoConfirmation)},
+      {rpc_result(R"({"context":{"slot":82},"value":[]})"), failed_with(kNoConfirmation)},
+  };
+  for (const auto& [found, status] : cases) {
+    SCOPED_TRACE(found.body);
+    rpc_.on("getSignatureStatuses",
+            testing::signature_statuses(in_turn({unknown()}), in_turn({found})));
+    rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
+    const std::size_t read_before = history_reads().size();
+    EXPECT_EQ(run(TradeSide::Sell, 0.5, true), status);
+    EXPECT_GE(history_reads().size(), read_before + 1);
+  }
+  // The confirmed swap settled.
+  EXPECT_EQ(rpc_requests("getTransaction").size(), 1u);
+}
+
+// A blockhash read that fails, or answers in another shape, is neither a yes nor a no.
+TEST_F(LiveTrade, AFailingBlockhashReadKeepsWaiting) {
+  const FakeResponse failures[] = {
+      FakeResponse::text("down", 503),
+      rpc_error(R"({"code":-32005,"message":"Node is behind by 12 slots"})"),
+      rpc_result(R"({"value":false})"),
+      rpc_result("false"),
+  };
+  rpc_.on("getSignatureStatuses", unknown());
+  for (const FakeResponse& failure : failures) {
+    SCOPED_TRACE(failure.body);
+    rpc_.on("isBlockhashValid", in_turn({valid(), failure}));
+    EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kNoConfirmation));
+    EXPECT_THAT(history_reads(), IsEmpty());
+  }
+  rpc_.on("isBlockhashValid", FakeResponse::text("down", 503));
+  rpc_.on("getSignatureStatuses", confirmed_after(12));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+}
+
+TEST_F(LiveTrade, GivesUpAfterNinetySecondsWhileTheNodeCannotSay) {
+  // Every status poll fails, so the node is asked nothing more, not even about the blockhash.
+  rpc_.on("getSignatureStatuses", FakeResponse::text("down", 503));
+  rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kNoConfirmation));
+  // 90 s of half-second rounds, the limit passed in the round after it is reached.
+  EXPECT_EQ(clock_->sleeps().size(), 181u);
+  EXPECT_EQ(rpc_requests("sendTransaction").size(), 1u + 45u);
+  EXPECT_THAT(rpc_requests("isBlockhashValid"), IsEmpty());
+  EXPECT_EQ(engine().state.used_today, 0.5);
 }
 
 TEST_F(LiveTrade, AnErrorOnChainIsLookedAtBeforeTheLevel) {

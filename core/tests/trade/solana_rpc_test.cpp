@@ -81,8 +81,16 @@ TEST_F(SolanaRpcTest, EachMethodSendsItsEnvelope) {
          (void)co_await get_signature_statuses(rpc, "Sig1");
        },
        R"({"id":1,"jsonrpc":"2.0","method":"getSignatureStatuses","params":[["Sig1"]]})"},
-      {[](const SolanaRpc& rpc) -> asio::awaitable<void> { (void)co_await get_block_height(rpc); },
-       R"({"id":1,"jsonrpc":"2.0","method":"getBlockHeight","params":[{"commitment":"confirmed"}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await search_signature_statuses(rpc, "Sig1");
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"getSignatureStatuses","params":[["Sig1"],)"
+       R"({"searchTransactionHistory":true}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         (void)co_await is_blockhash_valid(rpc, "Hash1");
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"isBlockhashValid","params":["Hash1",)"
+       R"({"commitment":"confirmed"}]})"},
       {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
          (void)co_await get_transaction(rpc, "Sig1");
        },
@@ -202,18 +210,44 @@ TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
   }
 }
 
-TEST_F(SolanaRpcTest, BlockHeightIsAnUnsignedInteger) {
-  fake_.on("getBlockHeight", rpc_result("250000001"));
-  Result<std::uint64_t> height = run_to_end(get_block_height(rpc_));
-  ASSERT_TRUE(height) << height.error().full();
-  EXPECT_EQ(*height, 250000001u);
-
-  for (std::string_view bad : {"12.5", "-1", "\"12\"", "null"}) {
-    fake_.on("getBlockHeight", rpc_result(bad));
-    Result<std::uint64_t> failed = run_to_end(get_block_height(rpc_));
-    ASSERT_FALSE(failed) << bad;
-    EXPECT_THAT(failed.error().full(), HasSubstr("expected u64 at $.result")) << bad;
+// Only the whole shape {"context":{"slot":N},"value":true|false} answers; anything else is an
+// error, never a "no".
+TEST_F(SolanaRpcTest, BlockhashValidityIsReadStrictly) {
+  const std::pair<std::string_view, bool> answers[] = {
+      {R"({"context":{"slot":341197053},"value":true})", true},
+      {R"({"context":{"apiVersion":"2.2.1","slot":341197053},"value":false})", false},
+  };
+  for (const auto& [result, valid] : answers) {
+    fake_.on("isBlockhashValid", rpc_result(result));
+    Result<bool> read = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
+    ASSERT_TRUE(read) << result << ": " << read.error().full();
+    EXPECT_EQ(*read, valid) << result;
   }
+
+  const std::pair<std::string_view, std::string_view> faults[] = {
+      {R"({"context":{"slot":1},"value":"false"})", "expected a boolean"},
+      {R"({"context":{"slot":1},"value":null})", "expected a boolean"},
+      {R"({"context":{"slot":1},"value":0})", "expected a boolean"},
+      {R"({"context":{"slot":1}})", "missing field `value`"},
+      {R"({"value":false})", "missing field `context`"},
+      {R"({"context":{},"value":false})", "missing field `slot`"},
+      {R"({"context":{"slot":-1},"value":false})", "expected u64 at $.result.context.slot"},
+      {R"({"context":{"slot":1},"value":true,"value":false})", "duplicate field `value`"},
+      {"false", "expected struct BlockhashValidity"},
+      {"null", "expected struct BlockhashValidity"},
+  };
+  for (const auto& [result, fault] : faults) {
+    fake_.on("isBlockhashValid", rpc_result(result));
+    Result<bool> failed = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
+    ASSERT_FALSE(failed) << result << " gave " << *failed;
+    EXPECT_THAT(failed.error().full(), HasSubstr(fault)) << result;
+  }
+  fake_.on("isBlockhashValid", FakeResponse::json(R"({"jsonrpc":"2.0","id":1})"));
+  EXPECT_FALSE(run_to_end(is_blockhash_valid(rpc_, "Hash1")));
+  fake_.on("isBlockhashValid", rpc_error(R"({"code":-32602,"message":"Invalid param"})"));
+  Result<bool> refused = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(), "isBlockhashValid: Invalid param");
 }
 
 TEST_F(SolanaRpcTest, GenericResultsPassWholeAndAMissingOneIsNull) {
@@ -283,9 +317,8 @@ TEST(SolanaRpc, TransportFailuresAreTheClientsErrors) {
   EXPECT_EQ(refused.error().top(), "error sending request for url (" + refused_url + ")");
 
   SolanaRpcFake silent;
-  silent.on("getBlockHeight", FakeResponse::silence());
-  Result<std::uint64_t> timed_out =
-      run_to_end(get_block_height(solana_rpc_at(silent.url(), 300ms)));
+  silent.on("isBlockhashValid", FakeResponse::silence());
+  Result<bool> timed_out = run_to_end(is_blockhash_valid(solana_rpc_at(silent.url(), 300ms), "H"));
   ASSERT_FALSE(timed_out);
   EXPECT_THAT(timed_out.error().full(), StartsWith("error sending request for url"));
   EXPECT_THAT(timed_out.error().full(), HasSubstr("operation timed out"));

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/json/member.hpp"
+#include "trade/rpc/replies.hpp"
 
 namespace kelvaro::trade::rpc {
 namespace {
@@ -102,9 +103,18 @@ asio::awaitable<Result<json>> get_signature_statuses(const SolanaRpc& rpc, std::
   co_return co_await rpc_call<json>(rpc, "getSignatureStatuses", std::move(params));
 }
 
-asio::awaitable<Result<std::uint64_t>> get_block_height(const SolanaRpc& rpc) {
-  json params = json::array({{{"commitment", "confirmed"}}});
-  co_return co_await rpc_call<std::uint64_t>(rpc, "getBlockHeight", std::move(params));
+asio::awaitable<Result<json>> search_signature_statuses(const SolanaRpc& rpc,
+                                                        std::string signature) {
+  json params = json::array({json::array({signature}), {{"searchTransactionHistory", true}}});
+  co_return co_await rpc_call<json>(rpc, "getSignatureStatuses", std::move(params));
+}
+
+asio::awaitable<Result<bool>> is_blockhash_valid(const SolanaRpc& rpc, std::string blockhash) {
+  json params = json::array({blockhash, {{"commitment", "confirmed"}}});
+  Result<BlockhashValidity> validity =
+      co_await rpc_call<BlockhashValidity>(rpc, "isBlockhashValid", std::move(params));
+  if (!validity) co_return platform::fail(std::move(validity.error()));
+  co_return validity->value;
 }
 
 asio::awaitable<Result<json>> get_transaction(const SolanaRpc& rpc, std::string signature) {

@@ -58,10 +58,20 @@ asio::awaitable<platform::Result<nlohmann::json>> get_multiple_accounts(
 asio::awaitable<platform::Result<std::string>> send_transaction(const SolanaRpc& rpc,
                                                                 std::string transaction);
 
+// The signature's status among the node's recent ones, as a poll asks for it.
 asio::awaitable<platform::Result<nlohmann::json>> get_signature_statuses(const SolanaRpc& rpc,
                                                                          std::string signature);
 
-asio::awaitable<platform::Result<std::uint64_t>> get_block_height(const SolanaRpc& rpc);
+// The signature's status, the node searching its whole transaction history as well: the last word
+// before a trade is given up as never landed.
+asio::awaitable<platform::Result<nlohmann::json>> search_signature_statuses(const SolanaRpc& rpc,
+                                                                            std::string signature);
+
+// Whether the cluster still takes a transaction made with this recent blockhash (base58), at
+// "confirmed". The result must be {"context":{"slot":N},"value":true|false}; any other shape
+// fails with the JSON reader's error.
+asio::awaitable<platform::Result<bool>> is_blockhash_valid(const SolanaRpc& rpc,
+                                                           std::string blockhash);
 
 // Null while the node does not know the transaction.
 asio::awaitable<platform::Result<nlohmann::json>> get_transaction(const SolanaRpc& rpc,

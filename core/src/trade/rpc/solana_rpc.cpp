@@ -90,5 +90,6 @@ Result<T> read_rpc_reply(std::string_view method, std::string_view body) {
 template Result<nlohmann::json> read_rpc_reply(std::string_view, std::string_view);
 template Result<std::string> read_rpc_reply(std::string_view, std::string_view);
 template Result<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
+template Result<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
 
 }  // namespace kelvaro::trade::rpc

@@ -10,6 +10,7 @@
 
 #include "platform/error.hpp"
 #include "platform/http/client.hpp"
+#include "trade/rpc/replies.hpp"
 
 // The trade engine's one access to the Solana chain: JSON-RPC 2.0, one POST per call.
 namespace kelvaro::trade::rpc {
@@ -38,7 +39,8 @@ asio::awaitable<platform::Result<std::string>> post_rpc_request(const SolanaRpc&
                                                                 std::string_view method,
                                                                 nlohmann::json params);
 
-// A reply's "result" read as T (nlohmann::json, std::string or std::uint64_t). A reply with a
+// A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a record of
+// replies.hpp). A reply with a
 // member "error", whatever its value, fails with "{method}: {}" and the error's text "message"
 // or else the whole error as compact JSON. A missing "result", or a reply that is not an
 // object, reads as null; a value of the wrong kind fails with the JSON reader's error. A body
@@ -49,6 +51,8 @@ platform::Result<T> read_rpc_reply(std::string_view method, std::string_view bod
 extern template platform::Result<nlohmann::json> read_rpc_reply(std::string_view, std::string_view);
 extern template platform::Result<std::string> read_rpc_reply(std::string_view, std::string_view);
 extern template platform::Result<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
+extern template platform::Result<BlockhashValidity> read_rpc_reply(std::string_view,
+                                                                   std::string_view);
 
 // One call: the request, then its reply read as T. Nothing is retried and no context is added;
 // callers add their own.
