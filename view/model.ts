@@ -184,6 +184,7 @@ export interface TradeState {
   max_daily_sol: number;
   used_today: number;
   max_slippage_bps: number;
+  max_price_gap_bps: number;
   jupiter: string;
   rpc: string;
   settings: string;
@@ -293,6 +294,7 @@ export function initialTrade(): TradeState {
     max_daily_sol: 0,
     used_today: 0,
     max_slippage_bps: 0,
+    max_price_gap_bps: 0,
     jupiter: "",
     rpc: "",
     settings: "",

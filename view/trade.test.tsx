@@ -71,7 +71,7 @@ describe("TradePanel layout", () => {
     expect(texts(card(), ".trade-head > *")).toEqual(["On-chain · Jupiter · hot wallet", "DRY RUN"]);
     expect(card().querySelector(".badge")!.className).toBe("badge dry");
     expect(texts(card(), ":scope > p.muted")).toEqual([
-      "Max 1 SOL per trade · live today 0.000 / 5 SOL · slippage ≤ 50 bps",
+      "Max 1 SOL per trade · live today 0.000 / 5 SOL · slippage ≤ 50 bps · price gap ≤ 200 bps",
       "Jupiter keyless · 30 req/min · RPC api.mainnet-beta.solana.com · settings /home/user/.local/share/Kelvaro/trade.toml",
     ]);
     const controls = card().querySelector(".trade-controls")!;
@@ -95,9 +95,17 @@ describe("TradePanel layout", () => {
   });
 
   it("writes the limits with plain numbers and today's volume with three decimals", () => {
-    show(tradeState({ max_trade_sol: 0.25, max_daily_sol: 12.5, used_today: 1.23456, max_slippage_bps: 300 }));
+    show(
+      tradeState({
+        max_trade_sol: 0.25,
+        max_daily_sol: 12.5,
+        used_today: 1.23456,
+        max_slippage_bps: 300,
+        max_price_gap_bps: 1000,
+      }),
+    );
     expect(texts(card(), ":scope > p.muted")[0]).toBe(
-      "Max 0.25 SOL per trade · live today 1.235 / 12.5 SOL · slippage ≤ 300 bps",
+      "Max 0.25 SOL per trade · live today 1.235 / 12.5 SOL · slippage ≤ 300 bps · price gap ≤ 1000 bps",
     );
   });
 

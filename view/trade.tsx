@@ -154,7 +154,8 @@ export const TradePanel = view(function TradePanel(props: { state: TradeState })
       <WalletRow state={state} bridge={bridge} />
       <p class="muted small">
         {`Max ${plainNumber(state.max_trade_sol)} SOL per trade · live today ${fixed(state.used_today, 3)} / ` +
-          `${plainNumber(state.max_daily_sol)} SOL · slippage ≤ ${state.max_slippage_bps} bps`}
+          `${plainNumber(state.max_daily_sol)} SOL · slippage ≤ ${state.max_slippage_bps} bps · ` +
+          `price gap ≤ ${state.max_price_gap_bps} bps`}
       </p>
       <p class="muted small">{`Jupiter ${state.jupiter} · RPC ${rpcLabel(state.rpc)} · settings ${state.settings}`}</p>
       <div class="trade-controls">

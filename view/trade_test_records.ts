@@ -36,6 +36,7 @@ export function tradeState(overrides: Partial<TradeState> = {}): TradeState {
     max_daily_sol: 5,
     used_today: 0,
     max_slippage_bps: 50,
+    max_price_gap_bps: 200,
     jupiter: "keyless · 30 req/min",
     rpc: "https://api.mainnet-beta.solana.com",
     settings: "/home/user/.local/share/Kelvaro/trade.toml",

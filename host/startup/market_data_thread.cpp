@@ -25,12 +25,13 @@ void run_market_data_thread(MarketDataParts parts) {
   const auto executor = (*runtime)->executor();
   platform::async::spawn_detached(executor, scanner::run_scanner(std::move(parts.scan_snapshot)));
   platform::async::spawn_detached(
-      executor, trade::run_trade_engine(std::move(parts.settings), std::move(parts.trade_notes),
-                                        parts.jupiter, std::move(parts.trade_cmds),
-                                        std::move(parts.trade_state)));
+      executor,
+      trade::run_trade_engine(std::move(parts.settings), std::move(parts.trade_notes),
+                              parts.jupiter, std::move(parts.trade_cmds),
+                              std::move(parts.trade_state), std::move(parts.sol_reference_reader)));
   auto ended = platform::async::block_on(market::run_market_engine(
       std::move(parts.jupiter), std::move(parts.market_cmds), std::move(parts.market_snapshot),
-      parts.engine, executor, market::program_engine_setup()));
+      std::move(parts.sol_reference), parts.engine, executor, market::program_engine_setup()));
   if (!ended) std::fprintf(stderr, "market engine: %s\n", ended.error().full().c_str());
 }
 

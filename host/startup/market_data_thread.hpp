@@ -7,6 +7,7 @@
 #include "market/market_cmd.hpp"
 #include "model/engine_settings.hpp"
 #include "model/snapshot.hpp"
+#include "model/sol_reference.hpp"
 #include "platform/async/channel.hpp"
 #include "platform/async/latest.hpp"
 #include "scanner/scan_snapshot.hpp"
@@ -17,7 +18,8 @@ namespace kelvaro::app {
 
 // What the thread "market-data" takes over from start-up: the trade settings
 // and the notes about them for the trade panel, the shared Jupiter client, the
-// engine settings and the engines' ends of the five channels.
+// engine settings, the engines' ends of the five channels the window shares,
+// and both ends of `sol_reference`, which runs from one engine to the other.
 struct MarketDataParts {
   trade::TradeConfig settings;
   std::vector<std::string> trade_notes;
@@ -28,6 +30,8 @@ struct MarketDataParts {
   platform::async::Receiver<trade::TradeCmd> trade_cmds;
   platform::async::LatestWriter<trade::TradeState> trade_state;
   platform::async::LatestWriter<scanner::ScanSnapshot> scan_snapshot;
+  platform::async::LatestWriter<model::SolReference> sol_reference;         // the market engine's
+  platform::async::LatestReader<model::SolReference> sol_reference_reader;  // the trade engine's
 };
 
 // The body of the thread: a runtime of exactly two workers for the engines'

@@ -25,8 +25,9 @@ struct WindowEnds {
 };
 
 // Opens the five channels in start-up order, each with the value its reader sees until the
-// first publication; the engines' ends go with the settings into the market-data thread's
-// parts, the window's ends beside them.
+// first publication, then `sol_reference`, the exchanges' SOL/USDT price from the market
+// engine to the trade engine, empty until the market engine's first tick. The engines' ends go
+// with the settings into the market-data thread's parts, the window's ends beside them.
 std::pair<MarketDataParts, WindowEnds> open_program_channels(trade::LoadedTradeConfig settings,
                                                              StartSettings started);
 

@@ -47,6 +47,7 @@ TEST(ViewRecords, ATradeStateTravelsInTheShapeThePageReads) {
       .max_daily_sol = 5,
       .used_today = 0.75,
       .max_slippage_bps = 50,
+      .max_price_gap_bps = 200,
       .jupiter = "keyless · 30 req/min",
       .rpc = "https://mainnet.helius-rpc.com",
       .settings = "/home/u/.local/share/Kelvaro/trade.toml",

@@ -24,34 +24,22 @@
 #include "startup/program_channels.hpp"
 #include "startup/program_window.hpp"
 #include "startup/start_settings.hpp"
+#include "support/exchange_fakes.hpp"
 #include "support/https_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/solana_rpc_fake.hpp"
-#include "support/swap_transactions.hpp"
 #include "support/test_files.hpp"
 #include "support/trade_run_fixture.hpp"
 #include "trade/config.hpp"
 
 // The program's start-up, engines' thread and window in this process, with Jupiter and the
-// Solana RPC on local fakes and every other address on the discard port: what the trade panel
-// does with a new wallet and a dry-run sell.
+// Solana RPC on local fakes, the exchanges' streams on theirs, and every other address on the
+// discard port: what the trade panel does with a new wallet and a dry-run sell.
 namespace kelvaro::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The swap transaction for the wallet that asks for it, as Jupiter builds one; the node learns
-// what the swap does.
-FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request) {
-  node.swap_requested(request.body);
-  const auto user = nlohmann::json::parse(request.body).at("userPublicKey").get<std::string>();
-  auto bytes = solana::base58_decode(user);
-  solana::Keypair::PublicKey key{};
-  if (!bytes || bytes->size() != key.size()) return FakeResponse::json("{}", 400);
-  std::copy(bytes->begin(), bytes->end(), key.begin());
-  return FakeResponse::json(jupiter_swap_reply(unsigned_swap_transaction({key}), 279632475));
-}
 
 // A Solana node holding 2 SOL and 12.5 USDT for any wallet, whose simulations succeed with the
 // quoted effect.
@@ -60,12 +48,14 @@ HonestSwapNode answer_as_node(SolanaRpcFake& rpc) {
   return HonestSwapNode(rpc, 2'000'000'000, 12'500'000);
 }
 
-// The program's environment: its data in `dir`, Jupiter and the RPC at the fakes, no looks at
-// the maker's site.
+// The program's environment: its data in `dir`, the exchanges, Jupiter and the RPC at the
+// fakes, no looks at the maker's site.
 std::vector<std::unique_ptr<ScopedEnv>> program_environment(const ScratchDir& dir,
+                                                            const ExchangeFakes& exchanges,
                                                             const HttpsFake& jupiter,
                                                             const SolanaRpcFake& rpc) {
   std::map<std::string, std::string> variables = nowhere_endpoints();
+  for (auto& [name, address] : exchanges.endpoint_variables()) variables[name] = address;
   variables["KELVARO_ENDPOINT_JUPITER_KEYED"] = jupiter.base_url();
   variables["KELVARO_ENDPOINT_JUPITER_KEYLESS"] = jupiter.base_url();
   variables["KELVARO_ENDPOINT_SOLANA_RPC"] = rpc.url();
@@ -179,13 +169,16 @@ void run_program_window(Seen& seen) {
 TEST(TradeWindow, ANewWalletsDryRunSellShowsItsQuoteAndSendsNothing) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display; run under xvfb-run";
   ScratchDir dir;
+  // The exchanges quote SOL at 150, the price Jupiter's quote is held to.
+  ExchangeFakes exchanges({"SOL"}, false);
+  SteadyQuotes market(exchanges, "SOL", 149.5, 150.5);
   HttpsFake jupiter;
   SolanaRpcFake rpc;
   HonestSwapNode node = answer_as_node(rpc);
   jupiter.on("GET", "/swap/v1/quote", quote_at_150);
   jupiter.on("POST", "/swap/v1/swap",
              [&node](const FakeRequest& request) { return swap_for_user(node, request); });
-  const auto environment = program_environment(dir, jupiter, rpc);
+  const auto environment = program_environment(dir, exchanges, jupiter, rpc);
   const std::filesystem::path data = dir / "data" / "Kelvaro";
   std::filesystem::create_directories(dir / "home");
   std::filesystem::create_directories(data);

@@ -22,6 +22,7 @@
 #include "market/gate_reports.hpp"
 #include "market/market_engine.hpp"
 #include "market/snapshot_builder.hpp"
+#include "market/sol_reference.hpp"
 #include "market/token_search.hpp"
 #include "market/watchlist_commands.hpp"
 #include "market/watchlist_file.hpp"
@@ -85,6 +86,7 @@ class EngineLoop final {
   EngineLoop(MarketEngine engine, platform::async::Receiver<model::FeedEvent>& feed_events,
              asio::any_io_executor tasks,
              platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+             platform::async::LatestWriter<model::SolReference> sol_reference,
              platform::http::HttpClient http_client,
              platform::async::Sender<model::TokenLookup> token_lookups,
              platform::async::Sender<model::GateReport> gate_reports,
@@ -93,6 +95,7 @@ class EngineLoop final {
         feed_events_(feed_events),
         tasks_(std::move(tasks)),
         market_snapshot_(std::move(market_snapshot)),
+        sol_reference_(std::move(sol_reference)),
         http_client_(std::move(http_client)),
         token_lookups_(std::move(token_lookups)),
         gate_reports_(std::move(gate_reports)),
@@ -128,6 +131,7 @@ class EngineLoop final {
   asio::awaitable<Result<Flow>> serve(SnapshotTick) {
     if (!take_ready_feed_events()) co_return Flow::Ended;
     publish_snapshot();
+    sol_reference_.replace(sol_reference(engine_.symbols));
     co_return Flow::Continue;
   }
 
@@ -176,6 +180,7 @@ class EngineLoop final {
   platform::async::Receiver<model::FeedEvent>& feed_events_;
   asio::any_io_executor tasks_;
   platform::async::LatestWriter<model::MarketSnapshot> market_snapshot_;
+  platform::async::LatestWriter<model::SolReference> sol_reference_;
   platform::http::HttpClient http_client_;
   platform::async::Sender<model::TokenLookup> token_lookups_;
   platform::async::Sender<model::GateReport> gate_reports_;
@@ -200,6 +205,7 @@ MarketEngine start_engine_state(jupiter::SharedJupiterClient jupiter,
 asio::awaitable<Result<void>> run_engine(
     jupiter::SharedJupiterClient jupiter, platform::async::Receiver<MarketCmd> market_cmds,
     platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+    platform::async::LatestWriter<model::SolReference> sol_reference,
     model::EngineSettings settings, asio::any_io_executor tasks, MarketEngineSetup setup) {
   FeedLinks links = start_feeds(tasks, setup, jupiter);
   platform::async::Receiver<model::FeedEvent> feed_events = std::move(links.events);
@@ -214,7 +220,8 @@ asio::awaitable<Result<void>> run_engine(
   if (!http_client) co_return platform::fail(std::move(http_client.error()));
   feed_events.look_on_own_beat();
   EngineLoop loop(std::move(engine), feed_events, std::move(tasks), std::move(market_snapshot),
-                  std::move(*http_client), std::move(lookups_tx), std::move(reports_tx), setup);
+                  std::move(sol_reference), std::move(*http_client), std::move(lookups_tx),
+                  std::move(reports_tx), setup);
   TypedInterval<SnapshotTick> snapshot_tick(setup.snapshot_period, MissedTick::Skip);
   TypedInterval<GateCheckTick> gate_tick(setup.gate_check_period, MissedTick::Delay);
 
@@ -234,10 +241,11 @@ MarketEngineSetup program_engine_setup() {
 asio::awaitable<void> run_market_engine(
     jupiter::SharedJupiterClient jupiter, platform::async::Receiver<MarketCmd> market_cmds,
     platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+    platform::async::LatestWriter<model::SolReference> sol_reference,
     model::EngineSettings settings, asio::any_io_executor tasks, MarketEngineSetup setup) {
   co_await platform::async::failure_to_stderr(
       run_engine(std::move(jupiter), std::move(market_cmds), std::move(market_snapshot),
-                 std::move(settings), std::move(tasks), std::move(setup)),
+                 std::move(sol_reference), std::move(settings), std::move(tasks), std::move(setup)),
       platform::async::FailureEnds::Program);
 }
 

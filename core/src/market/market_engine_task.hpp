@@ -13,6 +13,7 @@
 #include "market/market_cmd.hpp"
 #include "model/engine_settings.hpp"
 #include "model/snapshot.hpp"
+#include "model/sol_reference.hpp"
 #include "platform/async/channel.hpp"
 #include "platform/async/latest.hpp"
 #include "platform/endpoints.hpp"
@@ -45,13 +46,14 @@ MarketEngineSetup program_engine_setup();
 // a source picked at random whenever several are ready: the feeds' events, the view's
 // commands, token search answers, Gate listing reports, the Gate check tick and the snapshot
 // tick, at which the whole MarketSnapshot is built and replaces the value of
-// `market_snapshot`. Token searches and Gate checks run on `tasks` too. Ends when every feed
-// or every command sender is gone; what it started then ends as it finds its channels closed.
-// A failure to set up its HTTP client ends the program at the start, with "http client: <cause>"
-// on the error output.
+// `market_snapshot`, and the exchanges' SOL/USDT mids replace that of `sol_reference`. Token
+// searches and Gate checks run on `tasks` too. Ends when every feed or every command sender is
+// gone; what it started then ends as it finds its channels closed. A failure to set up its HTTP
+// client ends the program at the start, with "http client: <cause>" on the error output.
 boost::asio::awaitable<void> run_market_engine(
     jupiter::SharedJupiterClient jupiter, platform::async::Receiver<market::MarketCmd> market_cmds,
     platform::async::LatestWriter<model::MarketSnapshot> market_snapshot,
+    platform::async::LatestWriter<model::SolReference> sol_reference,
     model::EngineSettings settings, boost::asio::any_io_executor tasks, MarketEngineSetup setup);
 
 }  // namespace kelvaro::market

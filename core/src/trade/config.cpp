@@ -79,6 +79,7 @@ void apply_hard_limits(TradeConfig& config, std::vector<std::string>& notes) {
   lower_to_limit("max_trade_sol", config.max_trade_sol, 10.0, notes);
   lower_to_limit("max_daily_sol", config.max_daily_sol, 50.0, notes);
   lower_to_limit("max_slippage_bps", config.max_slippage_bps, std::uint16_t{300}, notes);
+  lower_to_limit("max_price_gap_bps", config.max_price_gap_bps, std::uint16_t{1000}, notes);
   lower_to_limit("max_priority_fee_lamports", config.max_priority_fee_lamports,
                  std::uint64_t{1000000}, notes);
 }

@@ -22,6 +22,7 @@ struct TradeConfig final {
   double max_trade_sol = 1.0;          // largest size of one trade
   double max_daily_sol = 5.0;          // SOL that live trades may move per local day
   std::uint16_t max_slippage_bps = 50;
+  std::uint16_t max_price_gap_bps = 200;
   std::uint64_t max_priority_fee_lamports = 100000;
   std::optional<std::string> jupiter_api_key;  // a secret: never logged or shown
   std::optional<std::uint32_t> jupiter_rpm;    // Jupiter requests per minute
@@ -30,7 +31,7 @@ struct TradeConfig final {
 // Each member is a key of "trade.toml", in the order that a fault's list of keys names them.
 BOOST_DESCRIBE_STRUCT(TradeConfig, (),
                       (keypair_path, rpc_url, max_trade_sol, max_daily_sol, max_slippage_bps,
-                       max_priority_fee_lamports, jupiter_api_key, jupiter_rpm))
+                       max_price_gap_bps, max_priority_fee_lamports, jupiter_api_key, jupiter_rpm))
 
 // The settings and the notes for the user about what was wrong with them, in the order made.
 struct LoadedTradeConfig final {

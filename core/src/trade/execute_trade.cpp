@@ -13,6 +13,7 @@
 #include "trade/confirmation.hpp"
 #include "trade/daily_usage.hpp"
 #include "trade/effect_checks.hpp"
+#include "trade/price_check.hpp"
 #include "trade/quote_checks.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/settlement.hpp"
@@ -137,6 +138,7 @@ asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeR
 struct Quote final {
   nlohmann::json reply;
   double usdt = 0;
+  std::uint64_t usdt_units = 0;
   SwapLimits limits;
 };
 
@@ -155,7 +157,27 @@ asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& 
   (*record)->quoted = usdt / run.size_sol;
   Result<SwapLimits> limits = quote_limits(*reply, query, run.side, run.size_sol);
   if (!limits) co_return platform::fail(std::move(limits.error()));
-  co_return Quote{.reply = std::move(*reply), .usdt = usdt, .limits = *limits};
+  Result<std::uint64_t> usdt_units = jupiter::quote_units(*reply, usdt_member(run.side));
+  if (!usdt_units) co_return platform::fail(std::move(usdt_units.error()));
+  co_return Quote{
+      .reply = std::move(*reply), .usdt = usdt, .usdt_units = *usdt_units, .limits = *limits};
+}
+
+// The exchanges' price as it stands at the engine's now.
+std::optional<ExchangePrice> exchange_price_now(const TradeEngine& engine) {
+  return exchange_price(engine.sol_reference.current(), engine.clock->mono_now());
+}
+
+// The quote held to the exchanges' price as it stands once the quote is back.
+std::optional<TradeStatus> price_refusal(const TradeEngine& engine, const TradeRun& run,
+                                         const Quote& quote) {
+  const std::optional<ExchangePrice> exchanges = exchange_price_now(engine);
+  if (!exchanges) return rejected(std::string(kNoExchangePrice));
+  const QuotedUsdt quoted{.side = run.side, .size_sol = run.size_sol, .units = quote.usdt_units};
+  if (std::optional<std::string> failure =
+          price_gap_failure(run.id, quoted, *exchanges, engine.config.max_price_gap_bps))
+    return failed(std::move(*failure));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -194,9 +216,12 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
     co_return rejected(std::move(*refusal));
   if (std::optional<std::string> refusal = sol_refusal(engine.state, run))
     co_return rejected(std::move(*refusal));
+  if (!exchange_price_now(engine)) co_return rejected(std::string(kNoExchangePrice));
 
   Result<Quote> quote = co_await quote_trade(engine, run);
   if (!quote) co_return platform::fail(std::move(quote.error()));
+  if (std::optional<TradeStatus> refusal = price_refusal(engine, run, *quote))
+    co_return std::move(*refusal);
   if (std::optional<std::string> refusal = usdt_refusal(engine.state, run, quote->limits))
     co_return rejected(std::move(*refusal));
 

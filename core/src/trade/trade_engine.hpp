@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "jupiter/client.hpp"
+#include "model/sol_reference.hpp"
 #include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
 #include "platform/http/client.hpp"
@@ -32,6 +33,9 @@ struct TradeEngine final {
   jupiter::SharedJupiterClient jupiter;
   platform::http::HttpClient client;  // shared by the Jupiter requests and `rpc`
   platform::async::LatestWriter<TradeState> writer;
+  // The exchanges' SOL/USDT price as the market engine last published it, judged fresh at
+  // `clock`'s now: the two engines run on one clock.
+  platform::async::LatestReader<model::SolReference> sol_reference;
   std::uint64_t next_id = 1;  // the number of the next trade
   // What a trade's pauses sleep on and its waits read the time from; tests give one whose
   // sleeps pass at once.

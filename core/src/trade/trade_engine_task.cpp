@@ -134,6 +134,7 @@ TradeState initial_state(const TradeConfig& config, std::vector<std::string> not
   state.max_daily_sol = config.max_daily_sol;
   state.used_today = used_today(daily);
   state.max_slippage_bps = config.max_slippage_bps;
+  state.max_price_gap_bps = config.max_price_gap_bps;
   state.jupiter = jupiter::jupiter_mode_label(jupiter);
   // Only scheme, host and port: providers put their keys in the rest of the address.
   state.rpc = rpc::shown_rpc_address(config.rpc_url);
@@ -149,10 +150,11 @@ TradeEngineSetup program_trade_setup() {
           .settings_file = platform::files::trade_config_path()};
 }
 
-Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string> notes,
-                                     jupiter::SharedJupiterClient jupiter,
-                                     platform::async::LatestWriter<TradeState> state,
-                                     const TradeEngineSetup& setup) {
+Result<TradeEngine> init_trade_state(
+    TradeConfig config, std::vector<std::string> notes, jupiter::SharedJupiterClient jupiter,
+    platform::async::LatestWriter<TradeState> state,
+    platform::async::LatestReader<model::SolReference> sol_reference,
+    const TradeEngineSetup& setup) {
   Result<platform::http::HttpClient> client =
       platform::http::task_http_client({.timeout = setup.http_timeout});
   if (!client) return platform::fail(std::move(client.error()));
@@ -169,6 +171,7 @@ Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string
                      .jupiter = std::move(jupiter),
                      .client = *client,
                      .writer = std::move(state),
+                     .sol_reference = std::move(sol_reference),
                      .next_id = 1,
                      .clock = setup.clock};
   take_wallet(engine, load_wallet(engine.config.keypair_path));
@@ -179,13 +182,13 @@ Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string
 namespace {
 
 // The engine from its start to its end, or to the fault that ends it.
-asio::awaitable<Result<void>> run_engine(TradeConfig config, std::vector<std::string> notes,
-                                         jupiter::SharedJupiterClient jupiter,
-                                         platform::async::Receiver<TradeCmd> commands,
-                                         platform::async::LatestWriter<TradeState> state,
-                                         TradeEngineSetup setup) {
-  Result<TradeEngine> engine = init_trade_state(std::move(config), std::move(notes),
-                                                std::move(jupiter), std::move(state), setup);
+asio::awaitable<Result<void>> run_engine(
+    TradeConfig config, std::vector<std::string> notes, jupiter::SharedJupiterClient jupiter,
+    platform::async::Receiver<TradeCmd> commands, platform::async::LatestWriter<TradeState> state,
+    platform::async::LatestReader<model::SolReference> sol_reference, TradeEngineSetup setup) {
+  Result<TradeEngine> engine =
+      init_trade_state(std::move(config), std::move(notes), std::move(jupiter), std::move(state),
+                       std::move(sol_reference), setup);
   if (!engine) co_return platform::fail(std::move(engine.error()));
   TradeEngineLoop loop(std::move(*engine));
   co_await refresh_balance(loop.engine());
@@ -199,14 +202,13 @@ asio::awaitable<Result<void>> run_engine(TradeConfig config, std::vector<std::st
 
 }  // namespace
 
-asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::string> notes,
-                                       jupiter::SharedJupiterClient jupiter,
-                                       platform::async::Receiver<TradeCmd> commands,
-                                       platform::async::LatestWriter<TradeState> state,
-                                       TradeEngineSetup setup) {
-  co_await platform::async::failure_to_stderr(run_engine(std::move(config), std::move(notes),
-                                                         std::move(jupiter), std::move(commands),
-                                                         std::move(state), std::move(setup)));
+asio::awaitable<void> run_trade_engine(
+    TradeConfig config, std::vector<std::string> notes, jupiter::SharedJupiterClient jupiter,
+    platform::async::Receiver<TradeCmd> commands, platform::async::LatestWriter<TradeState> state,
+    platform::async::LatestReader<model::SolReference> sol_reference, TradeEngineSetup setup) {
+  co_await platform::async::failure_to_stderr(
+      run_engine(std::move(config), std::move(notes), std::move(jupiter), std::move(commands),
+                 std::move(state), std::move(sol_reference), std::move(setup)));
 }
 
 }  // namespace kelvaro::trade

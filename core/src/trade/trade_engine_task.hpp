@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jupiter/client.hpp"
+#include "model/sol_reference.hpp"
 #include "platform/async/channel.hpp"
 #include "platform/async/clock.hpp"
 #include "platform/async/latest.hpp"
@@ -33,11 +34,13 @@ TradeEngineSetup program_trade_setup();
 
 // The engine's state at start: the HTTP client (failing as "http client" when it cannot be
 // made), the day's volume from its file, the labels and limits, the settings' notes, the RPC
-// access and the wallet from the keypair file; then the first publication.
-platform::Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<std::string> notes,
-                                               jupiter::SharedJupiterClient jupiter,
-                                               platform::async::LatestWriter<TradeState> state,
-                                               const TradeEngineSetup& setup);
+// access and the wallet from the keypair file; then the first publication. Trades hold their
+// quotes to the exchanges' price that `sol_reference` carries.
+platform::Result<TradeEngine> init_trade_state(
+    TradeConfig config, std::vector<std::string> notes, jupiter::SharedJupiterClient jupiter,
+    platform::async::LatestWriter<TradeState> state,
+    platform::async::LatestReader<model::SolReference> sol_reference,
+    const TradeEngineSetup& setup);
 
 // The trade engine task: builds its state, refreshes the balances, and then serves one at a
 // time, starting at a source picked at random when both are ready, the panel's commands and
@@ -45,10 +48,10 @@ platform::Result<TradeEngine> init_trade_state(TradeConfig config, std::vector<s
 // trade come one after another afterwards). A trade runs to its end before the next command.
 // Returns when every command sender is gone; a fatal fault ("http client", "record exists
 // while its swap runs") ends it early, with its message on the error output.
-boost::asio::awaitable<void> run_trade_engine(TradeConfig config, std::vector<std::string> notes,
-                                              jupiter::SharedJupiterClient jupiter,
-                                              platform::async::Receiver<TradeCmd> commands,
-                                              platform::async::LatestWriter<TradeState> state,
-                                              TradeEngineSetup setup = program_trade_setup());
+boost::asio::awaitable<void> run_trade_engine(
+    TradeConfig config, std::vector<std::string> notes, jupiter::SharedJupiterClient jupiter,
+    platform::async::Receiver<TradeCmd> commands, platform::async::LatestWriter<TradeState> state,
+    platform::async::LatestReader<model::SolReference> sol_reference,
+    TradeEngineSetup setup = program_trade_setup());
 
 }  // namespace kelvaro::trade

@@ -127,6 +127,7 @@ struct TradeState final {
   double max_daily_sol = 0;
   double used_today = 0;
   std::uint16_t max_slippage_bps = 0;
+  std::uint16_t max_price_gap_bps = 0;
   std::string jupiter;   // "API key · 60 req/min" or "keyless · 30 req/min"
   std::string rpc;       // rpc_url as shown_rpc_address shows it: scheme, host and port
   std::string settings;  // the path of "trade.toml" as displayed
@@ -136,6 +137,6 @@ struct TradeState final {
 };
 BOOST_DESCRIBE_STRUCT(TradeState, (),
                       (wallet, sol, usdt, live, busy, max_trade_sol, max_daily_sol, used_today,
-                       max_slippage_bps, jupiter, rpc, settings, notes, trades))
+                       max_slippage_bps, max_price_gap_bps, jupiter, rpc, settings, notes, trades))
 
 }  // namespace kelvaro::trade

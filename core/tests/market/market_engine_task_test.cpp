@@ -170,6 +170,17 @@ class MarketEngineTaskTest : public ::testing::Test {
     return snapshot;
   }
 
+  // Whether the reference came to satisfy `accept` within the fakes' patience.
+  static bool wait_reference(testing::EngineRun& run,
+                             const std::function<bool(const model::SolReference&)>& accept) {
+    const auto give_up = std::chrono::steady_clock::now() + testing::kFakeWait;
+    while (!accept(run.sol_reference().current())) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
   std::size_t gate_requests(std::string_view path) const {
     return static_cast<std::size_t>(std::ranges::count_if(
         gate_.requests(), [&](const FakeRequest& request) { return request.path() == path; }));
@@ -221,6 +232,13 @@ TEST_F(MarketEngineTaskTest, PricesFromEveryVenueConnectionChangesAndGateReports
   EXPECT_EQ(row_of(snapshot, "BTC")->quoting, 5u);
   for (const model::VenueRow& row : snapshot.detail.venues)
     EXPECT_EQ(row.conn, model::ConnState::Connected) << model::venue_label(row.venue);
+  // The trade engine's reference: the five exchanges' SOL mids, fresh, without Jupiter's.
+  const model::SolReference reference = run->sol_reference().current();
+  for (const auto& exchange : reference.exchanges) {
+    ASSERT_TRUE(exchange);
+    EXPECT_NEAR(exchange->mid, 150.15, 0.16);
+    EXPECT_GT(exchange->fresh_until, platform::async::mono_now());
+  }
 
   ASSERT_TRUE(run->send(market::SelectCmd{"BTC"}));
   expect_snapshot(*run, "BTC quoted by the five exchanges",
@@ -233,6 +251,10 @@ TEST_F(MarketEngineTaskTest, PricesFromEveryVenueConnectionChangesAndGateReports
     return selected_is(s, "SOL") && has_event(s, "OKX disconnected, reconnecting") &&
            has_event(s, "OKX is late: no quote for 5.0s");
   });
+  EXPECT_TRUE(wait_reference(*run, [](const model::SolReference& r) {
+    return !r.exchanges[model::venue_index(Venue::OKX)] &&
+           r.exchanges[model::venue_index(Venue::Binance)];
+  })) << "OKX's mid stayed in the reference";
   fakes_[Venue::OKX].server().start();
   snapshot = expect_snapshot(*run, "OKX back",
                              [](const auto& s) { return has_event(s, "OKX quoting again"); });

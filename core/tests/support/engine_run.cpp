@@ -26,18 +26,22 @@ EngineRun::EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings
   auto [commands_tx, commands_rx] =
       platform::async::bounded<market::MarketCmd>(market::kMarketCmdsCapacity);
   auto [snapshot_tx, snapshot_rx] = platform::async::latest(model::initial_market_snapshot());
+  auto [reference_tx, reference_rx] = platform::async::latest(model::SolReference{});
   commands_.emplace(std::move(commands_tx));
   snapshots_.emplace(std::move(snapshot_rx));
+  sol_reference_.emplace(std::move(reference_rx));
   auto ended = std::make_shared<std::promise<void>>();
   ended_ = ended->get_future();
-  thread_ = std::thread([task = market::run_market_engine(
-                             std::move(jupiter), std::move(commands_rx), std::move(snapshot_tx),
-                             std::move(settings), runtime_->executor(), std::move(setup)),
-                         ended]() mutable {
-    auto outcome = platform::async::block_on(std::move(task));
-    if (!outcome) platform::log::log_warn("kelvaro::tests", "engine: {}", outcome.error().full());
-    ended->set_value();
-  });
+  thread_ = std::thread(
+      [task = market::run_market_engine(
+           std::move(jupiter), std::move(commands_rx), std::move(snapshot_tx),
+           std::move(reference_tx), std::move(settings), runtime_->executor(), std::move(setup)),
+       ended]() mutable {
+        auto outcome = platform::async::block_on(std::move(task));
+        if (!outcome)
+          platform::log::log_warn("kelvaro::tests", "engine: {}", outcome.error().full());
+        ended->set_value();
+      });
 }
 
 EngineRun::~EngineRun() {

@@ -11,6 +11,7 @@
 #include "market/market_engine_task.hpp"
 #include "model/engine_settings.hpp"
 #include "model/snapshot.hpp"
+#include "model/sol_reference.hpp"
 #include "platform/async/channel.hpp"
 #include "platform/async/latest.hpp"
 #include "platform/async/runtime.hpp"
@@ -19,7 +20,7 @@ namespace kelvaro::testing {
 
 // The whole market engine as the program runs it: on a thread of its own, with its feeds,
 // searches and checks on a runtime of two workers; the test holds the view's ends of the
-// command queue and the snapshot channel.
+// command queue and the snapshot channel, and the trade engine's end of `sol_reference`.
 class EngineRun final {
  public:
   EngineRun(jupiter::SharedJupiterClient jupiter, model::EngineSettings settings,
@@ -36,6 +37,7 @@ class EngineRun final {
   bool wait_ended();
 
   platform::async::LatestReader<model::MarketSnapshot>& snapshots() { return *snapshots_; }
+  platform::async::LatestReader<model::SolReference>& sol_reference() { return *sol_reference_; }
   // The first published snapshot (looked at every few milliseconds) for which `accept` holds,
   // waiting up to kFakeWait; the last one seen otherwise, so a failure can show it.
   model::MarketSnapshot wait_snapshot(
@@ -49,6 +51,7 @@ class EngineRun final {
   std::unique_ptr<platform::async::Runtime> runtime_;
   std::optional<platform::async::Sender<market::MarketCmd>> commands_;
   std::optional<platform::async::LatestReader<model::MarketSnapshot>> snapshots_;
+  std::optional<platform::async::LatestReader<model::SolReference>> sol_reference_;
   std::future<void> ended_;
   std::thread thread_;
 };

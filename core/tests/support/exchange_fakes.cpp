@@ -6,6 +6,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/async/time.hpp"
 #include "support/protobuf_bytes.hpp"
 
 namespace kelvaro::testing {
@@ -161,6 +162,32 @@ void ExchangeFakes::point(platform::Endpoints& endpoints) const {
   endpoints.mexc_ws = fakes_[model::venue_index(Venue::MEXC)]->url();
   endpoints.gate_ws = fakes_[model::venue_index(Venue::Gate)]->url();
   endpoints.okx_ws = fakes_[model::venue_index(Venue::OKX)]->url();
+}
+
+std::map<std::string, std::string> ExchangeFakes::endpoint_variables() const {
+  platform::Endpoints endpoints;
+  point(endpoints);
+  std::map<std::string, std::string> variables;
+  for (const platform::EndpointField& field : platform::kEndpointFields)
+    if (field.name.ends_with("_WS"))
+      variables[platform::endpoint_variable(field)] = endpoints.*field.address;
+  return variables;
+}
+
+SteadyQuotes::SteadyQuotes(ExchangeFakes& fakes, std::string symbol, double bid, double ask,
+                           std::chrono::milliseconds period) {
+  thread_ = std::thread([this, &fakes, symbol = std::move(symbol), bid, ask, period] {
+    while (running_) {
+      for (Venue venue : kExchanges)
+        fakes[venue].push_quote(symbol, bid, ask, platform::async::now_ms());
+      std::this_thread::sleep_for(period);
+    }
+  });
+}
+
+SteadyQuotes::~SteadyQuotes() {
+  running_ = false;
+  thread_.join();
 }
 
 }  // namespace kelvaro::testing

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "model/venue.hpp"
@@ -77,9 +81,26 @@ class ExchangeFakes final {
   ExchangeFake& operator[](model::Venue venue) { return *fakes_[model::venue_index(venue)]; }
   // The stream addresses pointed at the fakes.
   void point(platform::Endpoints& endpoints) const;
+  // The same as the program's KELVARO_ENDPOINT_<NAME> variables, for a test of its start-up.
+  std::map<std::string, std::string> endpoint_variables() const;
 
  private:
   std::array<std::unique_ptr<ExchangeFake>, kExchanges.size()> fakes_;
+};
+
+// A steady market: one bid and ask of `symbol` pushed on all five fakes every `period`, from a
+// thread of its own, until it is destroyed; so the quotes stay fresh however long a test runs.
+class SteadyQuotes final {
+ public:
+  SteadyQuotes(ExchangeFakes& fakes, std::string symbol, double bid, double ask,
+               std::chrono::milliseconds period = std::chrono::milliseconds(50));
+  ~SteadyQuotes();
+  SteadyQuotes(const SteadyQuotes&) = delete;
+  SteadyQuotes& operator=(const SteadyQuotes&) = delete;
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
 };
 
 }  // namespace kelvaro::testing

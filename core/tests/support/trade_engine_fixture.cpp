@@ -15,6 +15,21 @@ trade::rpc::SolanaRpc solana_rpc_at(std::string url, std::chrono::milliseconds t
   return trade::rpc::SolanaRpc{.url = std::move(url), .client = *client};
 }
 
+model::SolReference sol_reference_of(
+    const std::array<std::optional<double>, model::kExchangeCount>& mids,
+    platform::async::Instant fresh_until) {
+  model::SolReference reference;
+  for (std::size_t exchange = 0; exchange < mids.size(); ++exchange)
+    if (mids[exchange])
+      reference.exchanges[exchange] =
+          model::ExchangeMid{.mid = *mids[exchange], .fresh_until = fresh_until};
+  return reference;
+}
+
+model::SolReference sol_reference_at_150() {
+  return sol_reference_of({150.0, 150.0, 150.0, 150.0, 150.0});
+}
+
 TradeEngineUnderTest trade_engine_under_test(std::string rpc_url,
                                              const std::filesystem::path& data_folder,
                                              bool with_wallet, std::chrono::milliseconds timeout) {
@@ -27,8 +42,10 @@ TradeEngineUnderTest trade_engine_under_test(std::string rpc_url,
   }
   trade::TradeConfig config = trade::default_trade_config(data_folder, rpc_url);
   auto [writer, reader] = platform::async::latest<trade::TradeState>({});
+  auto [reference_writer, reference] = platform::async::latest(sol_reference_at_150());
   return TradeEngineUnderTest{
       .published = std::move(reader),
+      .sol_reference = std::move(reference_writer),
       .engine = trade::TradeEngine{
           .state = {},
           .keypair = std::move(keypair),
@@ -39,6 +56,7 @@ TradeEngineUnderTest trade_engine_under_test(std::string rpc_url,
           .jupiter = jupiter::jupiter_client(std::nullopt, std::nullopt, platform::Endpoints{}),
           .client = rpc.client,
           .writer = std::move(writer),
+          .sol_reference = std::move(reference),
           .next_id = 1,
       }};
 }

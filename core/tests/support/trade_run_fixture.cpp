@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "jupiter/client.hpp"
 #include "jupiter/mints.hpp"
 #include "platform/text/base64.hpp"
+#include "solana/base58.hpp"
 #include "support/run_to_end.hpp"
 #include "support/swap_transactions.hpp"
 #include "trade/execute_trade.hpp"
@@ -76,10 +79,6 @@ std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
 
 namespace {
 
-// Jupiter prices SOL at 150 USDT whatever the amount asked for: 10^9 lamports for 150 * 10^6
-// USDT units.
-constexpr std::uint64_t kUsdtUnitsPerThousandLamports = 150;
-
 std::uint64_t amount_of(const FakeRequest& request) {
   const std::string_view query = request.query();
   const auto at = query.find("amount=");
@@ -89,13 +88,28 @@ std::uint64_t amount_of(const FakeRequest& request) {
 
 }  // namespace
 
-FakeResponse quote_at_150(const FakeRequest& request) {
+// 10^9 lamports for usdt_per_sol * 10^6 USDT units, whatever the amount asked for.
+FakeResponse quote_at_price(const FakeRequest& request, std::uint64_t usdt_per_sol) {
   const std::uint64_t amount = amount_of(request);
-  const std::string units = std::to_string(amount * kUsdtUnitsPerThousandLamports / 1000);
+  const std::string units = std::to_string(amount * usdt_per_sol / 1000);
   const bool selling = request.query().find(fmt::format(
                            "inputMint={}", jupiter::kWrappedSolMint)) != std::string_view::npos;
   return FakeResponse::json(selling ? jupiter_sell_quote(std::to_string(amount), units)
                                     : jupiter_buy_quote(std::to_string(amount), units));
+}
+
+FakeResponse quote_at_150(const FakeRequest& request) {
+  return quote_at_price(request, 150);
+}
+
+FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request) {
+  node.swap_requested(request.body);
+  const auto user = json::parse(request.body).at("userPublicKey").get<std::string>();
+  auto bytes = solana::base58_decode(user);
+  solana::Keypair::PublicKey key{};
+  if (!bytes || bytes->size() != key.size()) return FakeResponse::json("{}", 400);
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return FakeResponse::json(jupiter_swap_reply(unsigned_swap_transaction({key}), 279632475));
 }
 
 std::string signature_status(std::string_view level, std::string_view err_json) {

@@ -27,8 +27,13 @@ namespace kelvaro::testing {
 // Replies in the formats Jupiter and a Solana node send them.
 std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units);
 std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units);
-// Jupiter's quote at 150 USDT per SOL for whatever amount and direction the request asks.
+// Jupiter's quote at a whole number of USDT per SOL for whatever amount and direction the
+// request asks.
+FakeResponse quote_at_price(const FakeRequest& request, std::uint64_t usdt_per_sol);
 FakeResponse quote_at_150(const FakeRequest& request);
+// Jupiter's swap transaction for the wallet that the request names, which the node learns to
+// simulate with the quote's effect.
+FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request);
 std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
                                std::uint64_t last_valid_block_height);
 inline constexpr std::string_view kUnknownSignature = R"({"context":{"slot":82},"value":[null]})";

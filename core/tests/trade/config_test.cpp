@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kExpectedNames =
     "one of `keypair_path`, `rpc_url`, `max_trade_sol`, `max_daily_sol`, `max_slippage_bps`, "
-    "`max_priority_fee_lamports`, `jupiter_api_key`, `jupiter_rpm`";
+    "`max_price_gap_bps`, `max_priority_fee_lamports`, `jupiter_api_key`, `jupiter_rpm`";
 
 constexpr std::string_view kRpc = "http://127.0.0.1:1/rpc";
 
@@ -52,6 +52,7 @@ TEST_F(TradeConfigTest, DefaultsHoldTheTableValues) {
   EXPECT_EQ(config.max_trade_sol, 1.0);
   EXPECT_EQ(config.max_daily_sol, 5.0);
   EXPECT_EQ(config.max_slippage_bps, 50);
+  EXPECT_EQ(config.max_price_gap_bps, 200);
   EXPECT_EQ(config.max_priority_fee_lamports, 100000u);
   EXPECT_EQ(config.jupiter_api_key, std::nullopt);
   EXPECT_EQ(config.jupiter_rpm, std::nullopt);
@@ -83,12 +84,14 @@ rpc_url = "http://127.0.0.1:8899"
 max_trade_sol = 2
 max_daily_sol = 7.5
 max_slippage_bps = 300
+max_price_gap_bps = 1000
 max_priority_fee_lamports = 0
 jupiter_api_key = "from-file"
 jupiter_rpm = 0
 )");
   EXPECT_TRUE(loaded.notes.empty());
-  TradeConfig expected{"/keys/w.json", "http://127.0.0.1:8899", 2.0, 7.5, 300, 0, "from-file", 0};
+  TradeConfig expected{
+      "/keys/w.json", "http://127.0.0.1:8899", 2.0, 7.5, 300, 1000, 0, "from-file", 0};
   EXPECT_EQ(loaded.config, expected);
 }
 
@@ -103,6 +106,8 @@ TEST_F(TradeConfigTest, HardLimitsLowerTheValueWithANote) {
       {"max_trade_sol = inf", {"max_trade_sol = inf is above the hard limit; using 10"}},
       {"max_daily_sol = 60", {"max_daily_sol = 60 is above the hard limit; using 50"}},
       {"max_slippage_bps = 301", {"max_slippage_bps = 301 is above the hard limit; using 300"}},
+      {"max_price_gap_bps = 1001",
+       {"max_price_gap_bps = 1001 is above the hard limit; using 1000"}},
       {"max_priority_fee_lamports = 1000001",
        {"max_priority_fee_lamports = 1000001 is above the hard limit; using 1000000"}},
   };
@@ -113,11 +118,12 @@ TEST_F(TradeConfigTest, HardLimitsLowerTheValueWithANote) {
   }
   TradeConfig lowered = load(
                             "max_trade_sol = 11\nmax_daily_sol = 1e9\nmax_slippage_bps = 999\n"
-                            "max_priority_fee_lamports = 5000000")
+                            "max_price_gap_bps = 65535\nmax_priority_fee_lamports = 5000000")
                             .config;
   EXPECT_EQ(lowered.max_trade_sol, 10.0);
   EXPECT_EQ(lowered.max_daily_sol, 50.0);
   EXPECT_EQ(lowered.max_slippage_bps, 300);
+  EXPECT_EQ(lowered.max_price_gap_bps, 1000);
   EXPECT_EQ(lowered.max_priority_fee_lamports, 1000000u);
 }
 

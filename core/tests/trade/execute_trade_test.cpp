@@ -7,15 +7,18 @@
 #include <string>
 
 #include "jupiter/mints.hpp"
+#include "platform/log/log.hpp"
 #include "solana/transaction.hpp"
 #include "support/swap_transactions.hpp"
 #include "support/trade_run_fixture.hpp"
 #include "trade/execute_trade.hpp"
+#include "trade/price_check.hpp"
 #include "trade/simulation.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -199,6 +202,51 @@ TEST_F(ExecuteTrade, ABuyIsAnExactOutputSwapOfUsdt) {
             "&outputMint=So11111111111111111111111111111111111111112"
             "&amount=500000000&swapMode=ExactOut&slippageBps=50");
   EXPECT_EQ(record().quoted, 140.0);
+}
+
+TEST_F(ExecuteTrade, WithoutAFreshExchangePriceNothingIsAskedOfJupiter) {
+  under_test_.sol_reference.replace({});
+  for (const bool live : {false, true})
+    for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy})
+      EXPECT_EQ(run(side, 0.25, live), rejected_with(std::string(kNoExchangePrice)));
+  EXPECT_THAT(jupiter_.requests(), IsEmpty());
+  EXPECT_THAT(rpc_.methods(), IsEmpty());
+}
+
+// The exchanges' price is read again once the quote is back, at the engine's own clock.
+TEST_F(ExecuteTrade, APriceThatWentStaleWhileTheQuoteCameIsNoReference) {
+  under_test_.sol_reference.replace(testing::sol_reference_of({150.0}, clock_->mono_now() + 5s));
+  jupiter_.on("GET", "/swap/v1/quote", [this](const testing::FakeRequest& request) {
+    clock_->advance(5s);
+    return testing::quote_at_150(request);
+  });
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), rejected_with(std::string(kNoExchangePrice)));
+  EXPECT_EQ(record().quoted, 150.0);
+  EXPECT_EQ(jupiter_requests("/swap/v1/quote").size(), 1u);
+  EXPECT_THAT(jupiter_requests("/swap/v1/swap"), IsEmpty());
+}
+
+TEST_F(ExecuteTrade, AQuoteFarFromTheExchangesFailsBeforeTheSwapIsAskedFor) {
+  platform::log::LogCapture log;
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(testing::jupiter_sell_quote("250000000", "30000000")));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25, true),
+            failed_with("quote: 120.00 USDT per SOL is 2000 bps below the exchanges' 150.00 "
+                        "(max_price_gap_bps = 200); nothing was signed"));
+  EXPECT_EQ(record().quoted, 120.0);
+  EXPECT_TRUE(log.contains("trade #1: quote 120 USDT per SOL, exchanges 150 from 5 of 5"));
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(testing::jupiter_buy_quote("250000000", "45000000")));
+  EXPECT_EQ(run(TradeSide::Buy, 0.25),
+            failed_with("quote: 180.00 USDT per SOL is 2000 bps above the exchanges' 150.00 "
+                        "(max_price_gap_bps = 200); nothing was signed"));
+  EXPECT_THAT(jupiter_requests("/swap/v1/swap"), IsEmpty());
+  EXPECT_THAT(rpc_.methods(), IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
+
+  // The gap is the setting's.
+  engine().config.max_price_gap_bps = 2000;
+  EXPECT_EQ(run(TradeSide::Buy, 0.25), TradeStatus{TradeStatus::Simulated{}});
 }
 
 TEST_F(ExecuteTrade, JupitersFailuresEndTheTradeWithoutRetries) {

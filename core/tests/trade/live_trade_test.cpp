@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
+#include "platform/log/filter.hpp"
 #include "platform/log/log.hpp"
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
@@ -338,7 +339,7 @@ TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
 }
 
 TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
-  platform::log::LogCapture capture;
+  platform::log::LogCapture capture(*platform::log::parse_log_filter("warn"));
   rpc_.on("getTransaction", rpc_result("null"));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   EXPECT_EQ(rpc_requests("getTransaction").size(), 5u);

@@ -68,7 +68,8 @@ class TradeEngineTask : public ::testing::Test {
   void run_engine(std::vector<std::string> notes = {}) {
     testing::run_to_end(run_trade_engine(
         config_, std::move(notes), jupiter::jupiter_client(api_key_, std::nullopt, endpoints_),
-        std::move(*channels_.commands_rx), std::move(*channels_.writer), setup()));
+        std::move(*channels_.commands_rx), std::move(*channels_.writer),
+        std::move(*channels_.sol_reference), setup()));
   }
   // Runs the engine over the commands sent so far, the queue closed behind them.
   void run_all(std::vector<std::string> notes = {}) {
@@ -93,11 +94,15 @@ class TradeEngineTask : public ::testing::Test {
     std::optional<platform::async::Receiver<TradeCmd>> commands_rx;
     std::optional<platform::async::LatestWriter<TradeState>> writer;
     platform::async::LatestReader<TradeState> published;
+    std::optional<platform::async::LatestReader<model::SolReference>> sol_reference;
+    platform::async::LatestWriter<model::SolReference> reference_writer;
   };
   static Channels make_channels() {
     auto [tx, rx] = platform::async::bounded<TradeCmd>(256);
     auto [writer, reader] = platform::async::latest<TradeState>({});
-    return {std::move(tx), std::move(rx), std::move(writer), std::move(reader)};
+    auto [reference_writer, reference] = platform::async::latest(testing::sol_reference_at_150());
+    return {std::move(tx),     std::move(rx),        std::move(writer),
+            std::move(reader), std::move(reference), std::move(reference_writer)};
   }
   Channels channels_ = make_channels();
   platform::async::LatestReader<TradeState>& published_ = channels_.published;
@@ -115,6 +120,7 @@ TEST_F(TradeEngineTask, StartsFromTheSettingsTheirNotesAndTheDaysFile) {
   EXPECT_EQ(state.max_trade_sol, 1.0);
   EXPECT_EQ(state.max_daily_sol, 5.0);
   EXPECT_EQ(state.max_slippage_bps, 50u);
+  EXPECT_EQ(state.max_price_gap_bps, 200u);
   EXPECT_EQ(state.jupiter, "keyless · 30 req/min");
   EXPECT_EQ(state.rpc, rpc_.server().base_url());
   EXPECT_EQ(state.settings, (dir_ / "trade.toml").string());

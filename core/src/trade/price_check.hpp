@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/sol_reference.hpp"
+#include "platform/async/time.hpp"
+#include "trade/trade_state.hpp"
+
+// Jupiter's quote held to the market before the swap is asked for. Every later check measures
+// the swap against the quote, so only this one catches a quote that is itself far from the
+// price: it is held to the exchanges' own SOL/USDT price.
+namespace kelvaro::trade {
+
+// A trade is refused with this, before the quote and again once it is back, while no exchange
+// price is fresh.
+inline constexpr std::string_view kNoExchangePrice =
+    "no fresh exchange price for SOL/USDT to check Jupiter's quote against";
+
+// The exchanges' price at one instant.
+struct ExchangePrice final {
+  double usdt_per_sol = 0;    // the median mid of the fresh exchanges
+  std::size_t exchanges = 0;  // how many were fresh
+};
+
+// The median of the mids still fresh at `now`, the mean of the middle two for an even count;
+// nothing when none is.
+std::optional<ExchangePrice> exchange_price(const model::SolReference& reference,
+                                            platform::async::Instant now);
+
+// The USDT side of a quote.
+struct QuotedUsdt final {
+  TradeSide side = TradeSide::Sell;
+  double size_sol = 0;
+  std::uint64_t units = 0;  // base units a sell brings ("outAmount") or a buy pays ("inAmount")
+};
+
+// Holds trade `id`'s quote to the exchanges' price r, with size s and gap g = max_gap_bps, in
+// USDT base units: a sell fails below floor(r × s × 10^6 × (10,000 − g) / 10,000), a buy above
+// ceil(r × s × 10^6 × (10,000 + g) / 10,000); a quote at the bound, or better than r, passes.
+// Logs "trade #{}: quote {} USDT per SOL, exchanges {} from {} of 5" either way. Gives the
+// failure text, "quote: {:.2} USDT per SOL is {} bps below the exchanges' {:.2}
+// (max_price_gap_bps = {}); nothing was signed" ("above" for a buy, the gap rounded up to whole
+// bps), or nothing when the quote passes.
+std::optional<std::string> price_gap_failure(std::uint64_t id, const QuotedUsdt& quoted,
+                                             const ExchangePrice& exchanges,
+                                             std::uint16_t max_gap_bps);
+
+}  // namespace kelvaro::trade
