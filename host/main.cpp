@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -69,9 +71,11 @@ int main() {
   // the update and notice banners start with the page's first showing.
   app::ProgramWindow program(std::move(window), endpoints.explorer, {.site = endpoints.site});
   if (auto shown = program.run({"Kelvaro " KELVARO_VERSION, 1420, 940}); !shown) {
-    // Without a display the window never opens; the engines' thread already runs.
+    // Without a display the window never opens; the engines' thread already runs. Standard
+    // error says so whatever the log filter lets through.
     platform::log::log_warn(log_target, "{}", shown.error().full());
-    end_now(1);
+    stop(fmt::format("{}; run Kelvaro in a desktop session, or with DISPLAY or WAYLAND_DISPLAY set",
+                     shown.error().full()));
   }
   // Closing the window ends the process at once, and nothing is saved at exit.
   end_now(0);

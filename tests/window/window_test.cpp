@@ -126,6 +126,23 @@ TEST(Window, WithoutADisplayEndsWithStatusOneAndTheReason) {
   }
 }
 
+// The log goes to standard output and its filter may hide the warning, so standard error says
+// why the program ended, whatever the filter.
+TEST(Window, WithoutADisplayStandardErrorSaysWhyWhateverTheLogFilter) {
+  for (const char* filter : {"info", "error"}) {
+    SCOPED_TRACE(filter);
+    std::map<std::string, std::string> environment = program_environment();
+    environment["DISPLAY"] = "";
+    environment["WAYLAND_DISPLAY"] = "";
+    environment["KELVARO_LOG"] = filter;
+    ChildProcess program(KELVARO_PROGRAM, environment, ErrorOutput::Apart);
+    EXPECT_EQ(program.wait_for_exit(60s), 1) << program.output();
+    EXPECT_EQ(program.error_output(),
+              "window: cannot open the display; run Kelvaro in a desktop session, or with DISPLAY "
+              "or WAYLAND_DISPLAY set\n");
+  }
+}
+
 // The environment of a start without a display, on a data folder "<data>/Kelvaro" of its own.
 std::map<std::string, std::string> start_without_display(const std::filesystem::path& data) {
   std::map<std::string, std::string> environment = program_environment();

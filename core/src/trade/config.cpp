@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "platform/endpoints.hpp"
 #include "platform/files/file_guard.hpp"
@@ -13,6 +17,7 @@
 #include "platform/text/number_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/toml/read.hpp"
+#include "platform/toml/toml.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -59,6 +64,54 @@ std::optional<std::string> shared_key_note(const fs::path& settings_file) {
                      platform::files::private_mode_command(settings_file));
 }
 
+// ---- Hard limits ----
+
+// A setting whose value above `limit` is lowered to it, with a note.
+template <class T>
+struct HardLimit final {
+  T TradeConfig::*member;
+  T limit;
+};
+template <class T>
+HardLimit(T TradeConfig::*, std::type_identity_t<T>) -> HardLimit<T>;
+
+// Every setting with a hard limit, in the order in which the limits apply and their notes come.
+constexpr std::tuple kHardLimits{
+    HardLimit{&TradeConfig::max_trade_sol, 10.0},
+    HardLimit{&TradeConfig::max_daily_sol, 50.0},
+    HardLimit{&TradeConfig::max_slippage_bps, 300},
+    HardLimit{&TradeConfig::max_price_gap_bps, 1000},
+    HardLimit{&TradeConfig::max_priority_fee_lamports, 1000000},
+};
+
+template <class F>
+void for_each_hard_limit(F&& each) {
+  std::apply([&](const auto&... hard) { (each(hard), ...); }, kHardLimits);
+}
+
+// Whether a TOML integer, a 64-bit signed one, can lie above T.
+template <class T>
+constexpr bool narrower_than_toml_integers = std::is_integral_v<T> &&
+                                             sizeof(T) < sizeof(std::int64_t);
+
+// Takes each integer above its hard-limited setting's type out of the document before it is
+// read, so that the limit lowers it and the file's other keys are kept. A negative integer
+// stays in, for the reader to refuse.
+std::vector<BeyondItsType> take_beyond_type(::toml::table& table) {
+  std::vector<BeyondItsType> taken;
+  for_each_hard_limit([&]<class T>(const HardLimit<T>& hard) {
+    if constexpr (narrower_than_toml_integers<T>) {
+      const std::string_view key = platform::toml::toml_key(hard.member);
+      const auto* integer = table.get_as<std::int64_t>(key);
+      if (integer == nullptr || std::cmp_less_equal(integer->get(), std::numeric_limits<T>::max()))
+        return;
+      taken.push_back({key, integer->get()});
+      table.erase(key);
+    }
+  });
+  return taken;
+}
+
 template <class T>
 std::string number_text(T value) {
   if constexpr (std::is_floating_point_v<T>)
@@ -68,20 +121,26 @@ std::string number_text(T value) {
 }
 
 template <class T>
-void lower_to_limit(std::string_view name, T& value, T limit, std::vector<std::string>& notes) {
-  if (!(value > limit)) return;
-  notes.push_back(fmt::format("{} = {} is above the hard limit; using {}", name, number_text(value),
-                              number_text(limit)));
-  value = limit;
+void lower_to_limit(const HardLimit<T>& hard, const std::vector<BeyondItsType>& beyond_type,
+                    TradeConfig& config, std::vector<std::string>& notes) {
+  const std::string_view key = platform::toml::toml_key(hard.member);
+  T& value = config.*hard.member;
+  const auto beyond = std::ranges::find(beyond_type, key, &BeyondItsType::key);
+  std::string read;
+  if (beyond != beyond_type.end())
+    read = number_text(beyond->value);
+  else if (value > hard.limit)
+    read = number_text(value);
+  else
+    return;
+  notes.push_back(
+      fmt::format("{} = {} is above the hard limit; using {}", key, read, number_text(hard.limit)));
+  value = hard.limit;
 }
 
-void apply_hard_limits(TradeConfig& config, std::vector<std::string>& notes) {
-  lower_to_limit("max_trade_sol", config.max_trade_sol, 10.0, notes);
-  lower_to_limit("max_daily_sol", config.max_daily_sol, 50.0, notes);
-  lower_to_limit("max_slippage_bps", config.max_slippage_bps, std::uint16_t{300}, notes);
-  lower_to_limit("max_price_gap_bps", config.max_price_gap_bps, std::uint16_t{1000}, notes);
-  lower_to_limit("max_priority_fee_lamports", config.max_priority_fee_lamports,
-                 std::uint64_t{1000000}, notes);
+void apply_hard_limits(const std::vector<BeyondItsType>& beyond_type, TradeConfig& config,
+                       std::vector<std::string>& notes) {
+  for_each_hard_limit([&](const auto& hard) { lower_to_limit(hard, beyond_type, config, notes); });
 }
 
 // Negative or NaN limits make no sense; trading is switched off rather than guessed at.
@@ -108,23 +167,32 @@ TradeConfig default_trade_config() {
                               platform::Endpoints::from_environment().solana_rpc);
 }
 
-platform::Result<TradeConfig> parse_trade_config(std::string_view text,
-                                                 const TradeConfig& defaults) {
-  return platform::toml::read_toml(text, defaults);
+platform::Result<ReadTradeConfig> parse_trade_config(std::string_view text,
+                                                     const TradeConfig& defaults) {
+  std::expected<::toml::table, platform::toml::TomlFault> table = platform::toml::parse_toml(text);
+  if (!table) return platform::fail(platform::toml::describe_toml_fault(table.error(), text));
+  std::vector<BeyondItsType> beyond_type = take_beyond_type(*table);
+  std::expected<TradeConfig, platform::toml::TomlFault> config =
+      platform::toml::read_toml_fields(*table, defaults);
+  if (!config) return platform::fail(platform::toml::describe_toml_fault(config.error(), text));
+  return ReadTradeConfig{std::move(*config), std::move(beyond_type)};
 }
 
 LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {
   LoadedTradeConfig loaded{default_trade_config(sources.data_folder, sources.default_rpc_url), {}};
   TradeConfig& config = loaded.config;
   std::vector<std::string>& notes = loaded.notes;
+  std::vector<BeyondItsType> beyond_type;
   // A file that is missing, unreadable or not UTF-8 leaves the defaults without a note.
   if (auto text = platform::files::read_text_file(sources.settings_file)) {
     auto parsed = parse_trade_config(*text, config);
-    if (parsed)
-      config = std::move(*parsed);
-    else
+    if (parsed) {
+      config = std::move(parsed->config);
+      beyond_type = std::move(parsed->beyond_type);
+    } else {
       notes.push_back(fmt::format("{} is invalid, using defaults: {}",
                                   sources.settings_file.string(), parsed.error().full()));
+    }
   }
   config.keypair_path = expand_home(config.keypair_path, sources.home);
   if (auto moved = out_of_legacy_folder(config.keypair_path, sources)) {
@@ -134,10 +202,13 @@ LoadedTradeConfig load_trade_config(const TradeConfigSources& sources) {
         "trade.toml)",
         config.keypair_path.string()));
   }
+  // Only a key written in the file is at risk from who can read it; one from the environment
+  // is not, nor is an empty one.
+  const bool file_holds_key = config.jupiter_api_key && !config.jupiter_api_key->empty();
   if (auto key = api_key_from_environment()) config.jupiter_api_key = std::move(*key);
-  if (config.jupiter_api_key)
+  if (file_holds_key)
     if (auto note = shared_key_note(sources.settings_file)) notes.push_back(std::move(*note));
-  apply_hard_limits(config, notes);
+  apply_hard_limits(beyond_type, config, notes);
   apply_sol_limits(config, notes);
   return loaded;
 }

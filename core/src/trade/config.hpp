@@ -59,9 +59,25 @@ LoadedTradeConfig load_trade_config(const TradeConfigSources& sources);
 TradeConfig default_trade_config();
 TradeConfig default_trade_config(const std::filesystem::path& data_folder, std::string rpc_url);
 
-// The settings of a TOML text, each key the text does not give taken from `defaults`. Fails at
-// the first fault with its description for the user (position, the line, the reason).
-platform::Result<TradeConfig> parse_trade_config(std::string_view text,
-                                                 const TradeConfig& defaults);
+// An integer that the file gives for a setting with a hard limit and that lies above the
+// setting's type (70000 for a 16-bit one): not a fault, since the limit lowers it like any other
+// value above it.
+struct BeyondItsType final {
+  std::string_view key;
+  std::int64_t value;  // as read
+  bool operator==(const BeyondItsType&) const = default;
+};
+
+// What a TOML text gives: the settings, each key the text does not give taken from the
+// defaults, and the integers beyond their settings' types, which keep their defaults here.
+struct ReadTradeConfig final {
+  TradeConfig config;
+  std::vector<BeyondItsType> beyond_type;
+};
+
+// Reads a TOML text. Fails at the first fault with its description for the user (position, the
+// line, the reason).
+platform::Result<ReadTradeConfig> parse_trade_config(std::string_view text,
+                                                     const TradeConfig& defaults);
 
 }  // namespace kelvaro::trade

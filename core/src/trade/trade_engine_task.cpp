@@ -35,9 +35,16 @@ struct BalanceTick {
   platform::async::Instant due;
 };
 
+// A refused wallet is logged as well as shown: the panel shows only while SOL is selected.
+void show_wallet(TradeEngine& engine, WalletStatus status) {
+  if (const auto* refused = std::get_if<WalletStatus::Unusable>(&status.value))
+    platform::log::log_warn(kTradeLogTarget, "{}", refused->message);
+  engine.state.wallet = std::move(status);
+}
+
 void take_wallet(TradeEngine& engine, LoadedWallet loaded) {
   engine.keypair = std::move(loaded.keypair);
-  engine.state.wallet = std::move(loaded.status);
+  show_wallet(engine, std::move(loaded.status));
 }
 
 // Everything the loop serves, one handler per source and per command; a fault that leaves the
@@ -69,8 +76,8 @@ class TradeEngineLoop final {
     // through every check of the file.
     if (Result<solana::Keypair> created = create_wallet_file(engine_.config.keypair_path);
         !created) {
-      engine_.state.wallet.value =
-          WalletStatus::Unusable{"could not create wallet: " + created.error().full()};
+      show_wallet(engine_,
+                  {WalletStatus::Unusable{"could not create wallet: " + created.error().full()}});
       publish_trade_state(engine_);
       co_return Flow::Continue;
     }
@@ -158,6 +165,9 @@ Result<TradeEngine> init_trade_state(
   Result<platform::http::HttpClient> client =
       platform::http::task_http_client({.timeout = setup.http_timeout});
   if (!client) return platform::fail(std::move(client.error()));
+  // The settings' notes go to the log too, for the panel shows only while SOL is selected;
+  // the day's file logs its own.
+  for (const std::string& note : notes) platform::log::log_warn(kTradeLogTarget, "{}", note);
   LoadedDailyUsage daily = load_daily_usage(setup.daily_file);
   if (daily.note) notes.push_back(std::move(*daily.note));
   TradeState shown = initial_state(config, std::move(notes), *jupiter, setup, daily.usage);

@@ -127,6 +127,37 @@ TEST_F(TradeConfigTest, HardLimitsLowerTheValueWithANote) {
   EXPECT_EQ(lowered.max_priority_fee_lamports, 1000000u);
 }
 
+// A valid TOML integer can lie beyond a 16-bit setting's type; it is still a value above the
+// hard limit, not a fault, so the rest of the file stands.
+TEST_F(TradeConfigTest, AValueBeyondItsTypeIsLoweredAndTheOtherKeysKept) {
+  struct Case {
+    std::string_view key;
+    std::string_view written;
+    std::uint16_t limit;
+  };
+  const Case cases[] = {{"max_slippage_bps", "70000", 300},
+                        {"max_slippage_bps", "1099511627776", 300},
+                        {"max_price_gap_bps", "70000", 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} = {}", c.key, c.written));
+    LoadedTradeConfig loaded =
+        load(fmt::format("max_trade_sol = 20\n{} = {}\nrpc_url = 'http://127.0.0.1:8899'\n"
+                         "jupiter_rpm = 90",
+                         c.key, c.written));
+    EXPECT_EQ(loaded.notes,
+              (std::vector<std::string>{"max_trade_sol = 20 is above the hard limit; using 10",
+                                        fmt::format("{} = {} is above the hard limit; using {}",
+                                                    c.key, c.written, c.limit)}));
+    TradeConfig expected = defaults();
+    expected.max_trade_sol = 10;
+    (c.key == "max_slippage_bps" ? expected.max_slippage_bps : expected.max_price_gap_bps) =
+        c.limit;
+    expected.rpc_url = "http://127.0.0.1:8899";
+    expected.jupiter_rpm = 90;
+    EXPECT_EQ(loaded.config, expected);
+  }
+}
+
 TEST_F(TradeConfigTest, NegativeOrNanSolLimitsDisableTrading) {
   const std::string disabled = "negative or invalid SOL limits; trading disabled";
   struct Case {
@@ -165,8 +196,6 @@ TEST_F(TradeConfigTest, AnyFaultRejectsTheWholeFile) {
        fmt::format("unknown field `Max_Trade_Sol`, expected {}", kExpectedNames)},
       {"[settings]\nmax_trade_sol = 2",
        fmt::format("unknown field `settings`, expected {}", kExpectedNames)},
-      {"max_trade_sol = 2\nmax_slippage_bps = 70000",
-       "invalid value: integer `70000`, expected an integer from 0 to 65535"},
       {"max_trade_sol = 2\nmax_slippage_bps = -1",
        "invalid value: integer `-1`, expected an integer from 0 to 65535"},
       {"max_trade_sol = 2\njupiter_rpm = 4294967296",
@@ -205,13 +234,13 @@ TEST_F(TradeConfigTest, TheNoteShowsWhereTheFaultIs) {
                                                         "  | ^^^\n"
                                                         "unknown field `zzz`, expected {}",
                                                         kExpectedNames))});
-  EXPECT_EQ(load("max_slippage_bps = 70000").notes,
-            std::vector<std::string>{invalid_note(
-                "TOML parse error at line 1, column 20\n"
-                "  |\n"
-                "1 | max_slippage_bps = 70000\n"
-                "  |                    ^^^^^\n"
-                "invalid value: integer `70000`, expected an integer from 0 to 65535")});
+  EXPECT_EQ(load("max_slippage_bps = -1").notes,
+            std::vector<std::string>{
+                invalid_note("TOML parse error at line 1, column 20\n"
+                             "  |\n"
+                             "1 | max_slippage_bps = -1\n"
+                             "  |                    ^^\n"
+                             "invalid value: integer `-1`, expected an integer from 0 to 65535")});
 }
 
 TEST_F(TradeConfigTest, SyntaxFaultsKeepTheReadersReason) {
@@ -309,19 +338,41 @@ TEST_F(TradeConfigTest, EnvironmentKeyReplacesTheFilesKeyUntrimmed) {
   EXPECT_EQ(load("jupiter_api_key = 'file-key'").config.jupiter_api_key, "file-key");
 }
 
-TEST_F(TradeConfigTest, WarnsWhenOthersCanReadTheFileThatHoldsTheKey) {
-  std::string access_note = fmt::format(
+// Only a key written in the file is exposed by who can read the file: one from the environment
+// is not, nor is keyless access.
+TEST_F(TradeConfigTest, WarnsWhenOthersCanReadAFileThatHoldsAKey) {
+  const std::string access_note = fmt::format(
       "{0} holds your Jupiter API key and other users can read it (all other users can read "
       "it); run: chmod 600 '{0}'",
       settings().string());
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    fs::perms mode;
+    std::optional<std::string> environment_key;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"keyless with an empty variable", "max_trade_sol = 2", fs::perms(0644), "", false},
+      {"a key from the environment only", "max_trade_sol = 2", fs::perms(0644), "env-key", false},
+      {"a key in a file others can read", "jupiter_api_key = 'k'", fs::perms(0644), std::nullopt,
+       true},
+      {"the same, the variable replacing it", "jupiter_api_key = 'k'", fs::perms(0644), "", true},
+      {"a key in a private file", "jupiter_api_key = 'k'", fs::perms(0600), std::nullopt, false},
+      {"an empty key in the file", "jupiter_api_key = ''", fs::perms(0644), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv key("JUPITER_API_KEY", c.environment_key);
+    write_test_file(settings(), c.text, c.mode);
+    EXPECT_EQ(load_trade_config(sources()).notes,
+              c.noted ? std::vector<std::string>{access_note} : std::vector<std::string>{});
+  }
+  // The access note comes before the limits' notes.
   write_test_file(settings(), "jupiter_api_key = 'k'\nmax_trade_sol = 20", fs::perms(0644));
   EXPECT_EQ(load_trade_config(sources()).notes,
             (std::vector<std::string>{access_note,
                                       "max_trade_sol = 20 is above the hard limit; using 10"}));
-  write_test_file(settings(), "jupiter_api_key = 'k'", fs::perms(0600));
-  EXPECT_TRUE(load_trade_config(sources()).notes.empty());
-  write_test_file(settings(), "max_trade_sol = 2", fs::perms(0644));
-  EXPECT_TRUE(load_trade_config(sources()).notes.empty());
 }
 
 }  // namespace

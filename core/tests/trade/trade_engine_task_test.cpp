@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "support/swap_transactions.hpp"
 #include "support/test_files.hpp"
 #include "support/trade_run_fixture.hpp"
+#include "trade/config.hpp"
 #include "trade/daily_usage.hpp"
 #include "trade/trade_engine_task.hpp"
 #include "trade/wallet.hpp"
@@ -141,6 +144,7 @@ TEST_F(TradeEngineTask, TodaysVolumeCountsAtStart) {
 TEST_F(TradeEngineTask, ADamagedDaysFileIsKeptAndNoted) {
   testing::write_test_file(dir_ / "daily.json", R"({"date":")" + today_key() + R"(","sol":4.)",
                            std::filesystem::perms::owner_all);
+  platform::log::LogCapture capture;
   run_all({"settings note"});
   const TradeState state = shown();
   EXPECT_EQ(state.used_today, 0.0);
@@ -151,6 +155,33 @@ TEST_F(TradeEngineTask, ADamagedDaysFileIsKeptAndNoted) {
   EXPECT_THAT(state.notes[1], ::testing::EndsWith("); its copy is " + copy +
                                                   "; today's live volume starts from 0"));
   EXPECT_EQ(testing::read_test_file(copy), R"({"date":")" + today_key() + R"(","sol":4.)");
+  // Each note is logged once.
+  EXPECT_THAT(testing::lines_without_time(capture),
+              ElementsAre("WARN kelvaro_core::trade: settings note",
+                          "WARN kelvaro_core::trade: " + state.notes[1]));
+}
+
+// The panel shows only while SOL is selected, so its notes and a refused keypair reach the log
+// as well, the refusal each time the wallet becomes unusable.
+TEST_F(TradeEngineTask, TheSettingsNotesAndARefusedKeypairReachTheLog) {
+  const std::filesystem::path settings = dir_ / "trade.toml";
+  testing::write_test_file(settings, "max_trade_sol = 20", std::filesystem::perms(0600));
+  LoadedTradeConfig loaded =
+      load_trade_config({settings, dir_.path(), dir_ / "legacy", std::nullopt, rpc_.url()});
+  config_ = loaded.config;
+  testing::write_test_file(config_.keypair_path, "[1,2]", std::filesystem::perms(0644));
+  send({TradeCmd::CreateWallet{}});
+  platform::log::LogCapture capture;
+  run_all(loaded.notes);
+  const std::string path = config_.keypair_path.string();
+  EXPECT_THAT(
+      testing::lines_without_time(capture),
+      ElementsAre("WARN kelvaro_core::trade: max_trade_sol = 20 is above the hard limit; using 10",
+                  fmt::format("WARN kelvaro_core::trade: {0} is readable by other users (all "
+                              "other users can read it); run: chmod 600 '{0}'",
+                              path),
+                  "WARN kelvaro_core::trade: could not create wallet: File exists (os error 17)"));
+  EXPECT_EQ(shown().notes, loaded.notes);
 }
 
 TEST_F(TradeEngineTask, NumbersEveryTradeAndKeepsTheNewestFifty) {

@@ -31,6 +31,9 @@ namespace kelvaro::platform::toml {
 
 template <class T>
 std::expected<T, TomlFault> read_toml_fields(std::string_view text, T record);
+// The same over a document already parsed.
+template <class T>
+std::expected<T, TomlFault> read_toml_fields(const ::toml::table& table, T record);
 
 // The same, with a fault described for the user as describe_toml_fault words it.
 template <class T>
@@ -80,11 +83,28 @@ std::vector<std::string_view> toml_keys() {
   return names;
 }
 
+// The key of one member of T.
+template <class T, class M>
+std::string_view toml_key(M T::*member) {
+  std::string_view name;
+  boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+      [&](auto described) {
+        if constexpr (std::is_same_v<std::remove_cv_t<decltype(described.pointer)>, M T::*>)
+          if (described.pointer == member) name = described.name;
+      });
+  return name;
+}
+
 template <class T>
 std::expected<T, TomlFault> read_toml_fields(std::string_view text, T record) {
   std::expected<::toml::table, TomlFault> table = parse_toml(text);
   if (!table) return std::unexpected(std::move(table.error()));
-  for (auto [key, node] : entries_in_text_order(*table)) {
+  return read_toml_fields(*table, std::move(record));
+}
+
+template <class T>
+std::expected<T, TomlFault> read_toml_fields(const ::toml::table& table, T record) {
+  for (auto [key, node] : entries_in_text_order(table)) {
     bool named = false;
     detail::Read fault;
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
