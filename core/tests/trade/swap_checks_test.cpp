@@ -117,6 +117,8 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       {"create paid by a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
       {"recover nested", "instruction 7 (Associated Token Account RecoverNested)"},
       {"create the USDT account", std::nullopt},
+      {"create the USDT account without data", std::nullopt},
+      {"create the USDT account as kind 0", std::nullopt},
       {"create a middle account from a lookup table", std::nullopt},
   };
   for (const auto& [name, refused] : cases) {
@@ -255,6 +257,80 @@ TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
     const platform::Result<WalletState> state = read(listed);
     ASSERT_FALSE(state) << listed;
     EXPECT_EQ(state.error().full(), message);
+  }
+}
+
+// Balances, their sums and the limits compare exactly over the whole unsigned range: no value
+// above 2^63 turns negative and no sum wraps.
+TEST(SwapEffect, ComparesExactlyOverTheWholeRange) {
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const WalletAccounts accounts = wallet_accounts(fixture_wallet().public_key());
+  const std::string owner = fixture().at("wallet");
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const std::string wrapped = solana::base58_encode(accounts.wrapped_sol);
+  const auto token = [&](std::string_view mint, std::uint64_t amount, std::uint64_t lamports) {
+    TokenAccount account;
+    account.mint = mint;
+    account.amount = amount;
+    account.decimals = mint == jupiter::kUsdtMint ? 6 : 9;
+    account.owner = owner;
+    account.lamports = lamports;
+    return account;
+  };
+  // The wallet with its lamports, `usdt_units` USDT and a wrapped-SOL account of
+  // `wrapped_lamports`.
+  const auto state = [&](std::uint64_t lamports, std::uint64_t usdt_units,
+                         std::uint64_t wrapped_lamports) {
+    return WalletState{lamports,
+                       {{usdt, token(jupiter::kUsdtMint, usdt_units, 0)},
+                        {wrapped, token(jupiter::kWrappedSolMint, 0, wrapped_lamports)}}};
+  };
+  struct Case {
+    const char* name;
+    TradeSide side;
+    std::uint64_t usdt_limit;
+    WalletState before;
+    WalletState after;
+    std::optional<std::string> failure;
+  };
+  const auto paid = [](std::string_view amount, std::string_view least) {
+    return "simulation: the swap would pay " + std::string(amount) +
+           " USDT for 0.25 SOL, below the quote's minimum of " + std::string(least) +
+           "; nothing was sent";
+  };
+  const std::uint64_t sold = 2'000'000'000 - 250'005'000;
+  const Case cases[] = {
+      {"a least of 2^64 - 1, nothing paid", TradeSide::Sell, kMost, state(2'000'000'000, 0, 0),
+       state(sold, 0, 0), paid("0.000000", "18446744073709.551615")},
+      {"a least of 2^63 + 1, 2^63 paid", TradeSide::Sell, kHalf + 1, state(2'000'000'000, 0, 0),
+       state(sold, kHalf, 0), paid("9223372036854.775808", "9223372036854.775809")},
+      {"a least of 2^63 - 1, met", TradeSide::Sell, kHalf - 1, state(2'000'000'000, 0, 0),
+       state(sold, kHalf - 1, 0), std::nullopt},
+      {"a least of 2^63 + 1, 2^64 - 2 paid", TradeSide::Sell, kHalf + 1, state(2'000'000'000, 1, 0),
+       state(sold, kMost, 0), std::nullopt},
+      {"USDT lost in a sell", TradeSide::Sell, 1, state(2'000'000'000, kMost, 0),
+       state(sold, kMost - 1, 0), paid("-0.000001", "0.000001")},
+      {"a most of 2^63 - 1, met", TradeSide::Buy, kHalf - 1, state(0, kMost, 0),
+       state(500'000'000, kHalf, 0), std::nullopt},
+      {"a most of 2^63 - 1, 2^63 taken", TradeSide::Buy, kHalf - 1, state(0, kMost, 0),
+       state(500'000'000, kHalf - 1, 0),
+       "simulation: the swap would take 9223372036854.775808 USDT for 0.25 SOL, above the "
+       "quote's maximum of 9223372036854.775807; nothing was sent"},
+      {"SOL that sums beyond 64 bits, spent", TradeSide::Sell, 0, state(kMost, 0, 1),
+       state(kMost - 1'000'000'000, 0, 0),
+       "simulation: the swap would spend 1.000000001 SOL to sell 0.25 SOL, above the most of "
+       "0.260000000; nothing was sent"},
+      {"all the wallet's SOL spent", TradeSide::Sell, 0, state(kMost, 0, 0), state(0, 0, 0),
+       "simulation: the swap would spend 18446744073.709551615 SOL to sell 0.25 SOL, above the "
+       "most of 0.260000000; nothing was sent"},
+      {"SOL lost in a buy", TradeSide::Buy, 0, state(kMost, 0, kMost), state(kMost, 0, 0),
+       "simulation: the swap would give -18446744073.709551615 SOL for a buy of 0.25 SOL, below "
+       "the least of 0.240000000; nothing was sent"},
+  };
+  for (const Case& c : cases) {
+    const SwapLimits limits{.side = c.side, .size_sol = 0.25, .usdt_limit = c.usdt_limit};
+    EXPECT_EQ(swap_effect_failure(limits, c.before, c.after, accounts), c.failure) << c.name;
   }
 }
 
@@ -784,7 +860,8 @@ TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
   }
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
   for (const char* name :
-       {"honest swap", "create the USDT account", "create a middle account from a lookup table"}) {
+       {"honest swap", "create the USDT account", "create the USDT account without data",
+        "create the USDT account as kind 0", "create a middle account from a lookup table"}) {
     answer_swap(fixture_transaction(name));
     EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
     EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}}) << name;
