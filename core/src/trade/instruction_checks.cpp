@@ -35,7 +35,7 @@ std::optional<Program> program_of(const SolanaAddress& address) {
   return std::nullopt;
 }
 
-// The instruction kinds of the two programs whose kinds the rules look at, by their index.
+// The instruction kinds of the programs whose kinds the rules look at, by their index.
 constexpr std::array<std::string_view, 13> kSystemKinds{"CreateAccount",
                                                         "Assign",
                                                         "Transfer",
@@ -190,7 +190,7 @@ bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& ca
              (kind == kTokenCloseAccount && is_account(transaction, call, 1, accounts.wallet) &&
               is_account(transaction, call, 2, accounts.wallet));
     case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, ...
-      return kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
+      return kind && *kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
              is_account(transaction, call, 0, accounts.wallet) &&
              is_account(transaction, call, 2, accounts.wallet);
     case Program::Jupiter:
