@@ -133,12 +133,10 @@ asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeR
   co_return co_await run_live(engine, run, *signed_swap);
 }
 
-// The quote: its whole reply, its USDT amount with the quoted price in the record, and the
-// limits that the slippage setting puts on it.
+// The quote: its whole reply, and its USDT amount with the limits that the slippage setting
+// puts on it; the quoted price goes into the record.
 struct Quote final {
   nlohmann::json reply;
-  double usdt = 0;
-  std::uint64_t usdt_units = 0;
   SwapLimits limits;
 };
 
@@ -157,10 +155,7 @@ asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& 
   (*record)->quoted = usdt / run.size_sol;
   Result<SwapLimits> limits = quote_limits(*reply, query, run.side, run.size_sol);
   if (!limits) co_return platform::fail(std::move(limits.error()));
-  Result<std::uint64_t> usdt_units = jupiter::quote_units(*reply, usdt_member(run.side));
-  if (!usdt_units) co_return platform::fail(std::move(usdt_units.error()));
-  co_return Quote{
-      .reply = std::move(*reply), .usdt = usdt, .usdt_units = *usdt_units, .limits = *limits};
+  co_return Quote{.reply = std::move(*reply), .limits = *limits};
 }
 
 // The exchanges' price as it stands at the engine's now.
@@ -173,7 +168,8 @@ std::optional<TradeStatus> price_refusal(const TradeEngine& engine, const TradeR
                                          const Quote& quote) {
   const std::optional<ExchangePrice> exchanges = exchange_price_now(engine);
   if (!exchanges) return rejected(std::string(kNoExchangePrice));
-  const QuotedUsdt quoted{.side = run.side, .size_sol = run.size_sol, .units = quote.usdt_units};
+  const QuotedUsdt quoted{
+      .side = run.side, .size_sol = run.size_sol, .units = quote.limits.quoted_usdt};
   if (std::optional<std::string> failure =
           price_gap_failure(run.id, quoted, *exchanges, engine.config.max_price_gap_bps))
     return failed(std::move(*failure));

@@ -79,7 +79,8 @@ Result<SwapLimits> quote_limits(const json& quote, const jupiter::QuoteQuery& as
         nothing_signed(fmt::format("quote: otherAmountThreshold {} allows more than "
                                    "max_slippage_bps = {}",
                                    *threshold, asked.slippage_bps)));
-  return SwapLimits{.side = side, .size_sol = size_sol, .usdt_limit = *limit};
+  return SwapLimits{
+      .side = side, .size_sol = size_sol, .quoted_usdt = *quoted, .usdt_limit = *limit};
 }
 
 }  // namespace kelvaro::trade

@@ -18,6 +18,9 @@ namespace kelvaro::trade {
 struct SwapLimits final {
   TradeSide side = TradeSide::Sell;
   double size_sol = 0;
+  // The quote's own USDT amount in base units: what a sell brings ("outAmount") or a buy pays
+  // ("inAmount").
+  std::uint64_t quoted_usdt = 0;
   // In USDT base units, from the quoted amount and the slippage setting: the least a sell
   // receives, floor(outAmount × (10,000 − bps) / 10,000); the most a buy pays,
   // ceil(inAmount × (10,000 + bps) / 10,000).

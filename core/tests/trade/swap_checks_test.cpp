@@ -329,7 +329,8 @@ TEST(SwapEffect, ComparesExactlyOverTheWholeRange) {
        "the least of 0.240000000; nothing was sent"},
   };
   for (const Case& c : cases) {
-    const SwapLimits limits{.side = c.side, .size_sol = 0.25, .usdt_limit = c.usdt_limit};
+    const SwapLimits limits{
+        .side = c.side, .size_sol = 0.25, .quoted_usdt = 0, .usdt_limit = c.usdt_limit};
     EXPECT_EQ(swap_effect_failure(limits, c.before, c.after, accounts), c.failure) << c.name;
   }
 }

@@ -40,11 +40,10 @@ asio::awaitable<platform::Result<std::string>> post_rpc_request(const SolanaRpc&
                                                                 nlohmann::json params);
 
 // A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a record of
-// replies.hpp). A reply with a
-// member "error", whatever its value, fails with "{method}: {}" and the error's text "message"
-// or else the whole error as compact JSON. A missing "result", or a reply that is not an
-// object, reads as null; a value of the wrong kind fails with the JSON reader's error. A body
-// that is not JSON fails under "error decoding response body".
+// replies.hpp). A reply with a member "error", whatever its value, fails with "{method}: {}" and
+// the error's text "message" or else the whole error as compact JSON. A missing "result", or a
+// reply that is not an object, reads as null; a value of the wrong kind fails with the JSON
+// reader's error. A body that is not JSON fails under "error decoding response body".
 template <class T>
 platform::Result<T> read_rpc_reply(std::string_view method, std::string_view body);
 
