@@ -148,8 +148,9 @@ TEST(MarketDataThread, HoldsEveryTradesQuoteToTheExchangesPrice) {
     return std::holds_alternative<trade::WalletStatus::Loaded>(state.wallet.value);
   })) << "no wallet";
   EXPECT_TRUE(wait_until<model::SolReference>(reference, [](const model::SolReference& value) {
-    return std::ranges::all_of(
-        value.exchanges, [](const auto& exchange) { return exchange && exchange->mid == 150.0; });
+    return std::ranges::all_of(value.exchanges, [](const auto& exchange) {
+      return exchange && exchange->bid == 149.5 && exchange->ask == 150.5;
+    });
   })) << "the exchanges' price never reached the trade engine's end";
 
   struct Trade {

@@ -17,8 +17,9 @@ model::SolReference sol_reference(std::span<const SymbolState> symbols) {
     if (state.conn != model::ConnState::Connected || !state.quote) continue;
     // The same test as is_fresh: now - received below the limit is now before this instant.
     reference.exchanges[exchange] =
-        model::ExchangeMid{.mid = (state.quote->bid + state.quote->ask) * 0.5,
-                           .fresh_until = state.quote->received + staleness_limit(*sol, venue)};
+        model::ExchangeQuote{.bid = state.quote->bid,
+                             .ask = state.quote->ask,
+                             .fresh_until = state.quote->received + staleness_limit(*sol, venue)};
   }
   return reference;
 }

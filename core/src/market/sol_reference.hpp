@@ -7,9 +7,10 @@
 
 namespace kelvaro::market {
 
-// The exchanges' SOL/USDT mids as the watched SOL's state holds them: an exchange that is
-// connected and has quoted SOL gives its mid, valid until its quote's staleness limit runs out;
-// every other exchange, and every one while SOL is not watched, gives none. Jupiter is left out.
+// The exchanges' SOL/USDT quotes as the watched SOL's state holds them: an exchange that is
+// connected and has quoted SOL gives its bid and ask, valid until its quote's staleness limit runs
+// out; every other exchange, and every one while SOL is not watched, gives none. Jupiter is left
+// out.
 model::SolReference sol_reference(std::span<const SymbolState> symbols);
 
 }  // namespace kelvaro::market

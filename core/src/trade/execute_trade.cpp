@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <expected>
 #include <limits>
 #include <utility>
 
@@ -158,16 +159,17 @@ asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& 
   co_return Quote{.reply = std::move(*reply), .limits = *limits};
 }
 
-// The exchanges' price as it stands at the engine's now.
-std::optional<ExchangePrice> exchange_price_now(const TradeEngine& engine) {
-  return exchange_price(engine.sol_reference.current(), engine.clock->mono_now());
+// The exchanges' price as it stands at the engine's now, or the text that refuses the trade.
+std::expected<ExchangePrice, std::string> exchange_price_now(const TradeEngine& engine) {
+  return exchange_price(engine.sol_reference.current(), engine.clock->mono_now(),
+                        engine.config.max_price_gap_bps);
 }
 
 // The quote held to the exchanges' price as it stands once the quote is back.
 std::optional<TradeStatus> price_refusal(const TradeEngine& engine, const TradeRun& run,
                                          const Quote& quote) {
-  const std::optional<ExchangePrice> exchanges = exchange_price_now(engine);
-  if (!exchanges) return rejected(std::string(kNoExchangePrice));
+  std::expected<ExchangePrice, std::string> exchanges = exchange_price_now(engine);
+  if (!exchanges) return rejected(std::move(exchanges.error()));
   const QuotedUsdt quoted{
       .side = run.side, .size_sol = run.size_sol, .units = quote.limits.quoted_usdt};
   if (std::optional<std::string> failure =
@@ -212,7 +214,8 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
     co_return rejected(std::move(*refusal));
   if (std::optional<std::string> refusal = sol_refusal(engine.state, run))
     co_return rejected(std::move(*refusal));
-  if (!exchange_price_now(engine)) co_return rejected(std::string(kNoExchangePrice));
+  if (std::expected<ExchangePrice, std::string> exchanges = exchange_price_now(engine); !exchanges)
+    co_return rejected(std::move(exchanges.error()));
 
   Result<Quote> quote = co_await quote_trade(engine, run);
   if (!quote) co_return platform::fail(std::move(quote.error()));

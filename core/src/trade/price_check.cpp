@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "jupiter/mints.hpp"
+#include "model/venue.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/number_text.hpp"
 #include "trade/trade_engine.hpp"
@@ -38,20 +40,84 @@ double gap_bps(TradeSide side, double quoted_price, double usdt_per_sol) {
   return std::ceil(worse * kBpsWhole / usdt_per_sol);
 }
 
-}  // namespace
+constexpr std::string_view kTwoMustAgree =
+    "Jupiter's quote is checked against at least two that agree";
 
-std::optional<ExchangePrice> exchange_price(const model::SolReference& reference,
-                                            platform::async::Instant now) {
-  std::vector<double> mids;
-  mids.reserve(model::kExchangeCount);
-  for (const std::optional<model::ExchangeMid>& entry : reference.exchanges)
-    if (entry && now < entry->fresh_until) mids.push_back(entry->mid);
-  if (mids.empty()) return std::nullopt;
+// Halved before they are added, so that two large finite prices cannot sum beyond the range.
+double mean_of_two(double low, double high) {
+  return low * 0.5 + high * 0.5;
+}
+
+// The middle value, the mean of the middle two for an even count; `mids` is not empty.
+double median(std::vector<double> mids) {
   std::ranges::sort(mids);
   const std::size_t middle = mids.size() / 2;
-  const double median =
-      mids.size() % 2 == 1 ? mids[middle] : (mids[middle - 1] + mids[middle]) * 0.5;
-  return ExchangePrice{.usdt_per_sol = median, .exchanges = mids.size()};
+  return mids.size() % 2 == 1 ? mids[middle] : mean_of_two(mids[middle - 1], mids[middle]);
+}
+
+struct CountedMid final {
+  model::Venue venue;
+  double mid = 0;
+};
+
+// A crossed, empty or non-finite book says nothing about where the market is.
+bool counts(const model::ExchangeQuote& quote, platform::async::Instant now) {
+  return now < quote.fresh_until && std::isfinite(quote.bid) && std::isfinite(quote.ask) &&
+         0 < quote.bid && quote.bid <= quote.ask;
+}
+
+// The mids of the quotes that count at `now`, in venue order.
+std::vector<CountedMid> counted_mids(const model::SolReference& reference,
+                                     platform::async::Instant now) {
+  std::vector<CountedMid> counted;
+  counted.reserve(model::kExchangeCount);
+  for (std::size_t exchange = 0; exchange < model::kExchangeCount; ++exchange)
+    if (const std::optional<model::ExchangeQuote>& quote = reference.exchanges[exchange];
+        quote && counts(*quote, now))
+      counted.push_back(
+          {.venue = model::kVenues[exchange], .mid = mean_of_two(quote->bid, quote->ask)});
+  return counted;
+}
+
+// The mids within the gap of the median of them all: an exchange far from the rest is left out
+// rather than pulling the price its way, and two that disagree give no price, not their mean.
+std::vector<double> agreeing_mids(const std::vector<CountedMid>& counted,
+                                  std::uint16_t max_gap_bps) {
+  std::vector<double> mids;
+  mids.reserve(counted.size());
+  for (const CountedMid& each : counted) mids.push_back(each.mid);
+  const double middle = median(mids);
+  std::erase_if(mids, [&](double mid) {
+    return !(std::abs(mid - middle) * kBpsWhole <= max_gap_bps * middle);
+  });
+  return mids;
+}
+
+// "Binance 150.00, OKX 100.00".
+std::string named_mids(const std::vector<CountedMid>& counted) {
+  std::string text;
+  for (const CountedMid& each : counted)
+    fmt::format_to(std::back_inserter(text), "{}{} {:.2f}", text.empty() ? "" : ", ",
+                   model::venue_label(each.venue), each.mid);
+  return text;
+}
+
+}  // namespace
+
+std::expected<ExchangePrice, std::string> exchange_price(const model::SolReference& reference,
+                                                         platform::async::Instant now,
+                                                         std::uint16_t max_gap_bps) {
+  const std::vector<CountedMid> counted = counted_mids(reference, now);
+  if (counted.empty()) return std::unexpected(std::string(kNoExchangePrice));
+  if (counted.size() == 1)
+    return std::unexpected(fmt::format("only one exchange quoting SOL/USDT ({}); {}",
+                                       named_mids(counted), kTwoMustAgree));
+  const std::vector<double> agreeing = agreeing_mids(counted, max_gap_bps);
+  if (agreeing.size() < 2)
+    return std::unexpected(
+        fmt::format("the exchanges disagree on SOL/USDT ({}; max_price_gap_bps = {}); {}",
+                    named_mids(counted), max_gap_bps, kTwoMustAgree));
+  return ExchangePrice{.usdt_per_sol = median(agreeing), .exchanges = agreeing.size()};
 }
 
 std::optional<std::string> price_gap_failure(std::uint64_t id, const QuotedUsdt& quoted,

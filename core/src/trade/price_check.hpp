@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,20 +17,29 @@
 namespace kelvaro::trade {
 
 // A trade is refused with this, before the quote and again once it is back, while no exchange
-// price is fresh.
+// has a fresh quote that counts.
 inline constexpr std::string_view kNoExchangePrice =
     "no fresh exchange price for SOL/USDT to check Jupiter's quote against";
 
 // The exchanges' price at one instant.
 struct ExchangePrice final {
-  double usdt_per_sol = 0;    // the median mid of the fresh exchanges
-  std::size_t exchanges = 0;  // how many were fresh
+  double usdt_per_sol = 0;    // the median mid of the exchanges that agree
+  std::size_t exchanges = 0;  // how many agree
 };
 
-// The median of the mids still fresh at `now`, the mean of the middle two for an even count;
-// nothing when none is.
-std::optional<ExchangePrice> exchange_price(const model::SolReference& reference,
-                                            platform::async::Instant now);
+// The exchanges' price at `now`, made so that no single exchange can move it:
+// - a quote counts while it is fresh and 0 < bid ≤ ask, both finite; its mid is (bid + ask) / 2;
+// - with m the median of the counted mids (the mean of the middle two for an even count), an
+//   exchange agrees when |mid − m| × 10,000 ≤ max_gap_bps × m;
+// - the price is the median of the mids that agree, and only when at least two do.
+// Otherwise it gives the text that refuses the trade: kNoExchangePrice when none counts,
+// "only one exchange quoting SOL/USDT (Binance 225.00); Jupiter's quote is checked against at
+// least two that agree" when one does, and "the exchanges disagree on SOL/USDT (Binance 150.00,
+// OKX 100.00; max_price_gap_bps = 200); Jupiter's quote is checked against at least two that
+// agree" when fewer than two agree, each naming the counted exchanges' mids.
+std::expected<ExchangePrice, std::string> exchange_price(const model::SolReference& reference,
+                                                         platform::async::Instant now,
+                                                         std::uint16_t max_gap_bps);
 
 // The USDT side of a quote.
 struct QuotedUsdt final {

@@ -232,11 +232,12 @@ TEST_F(MarketEngineTaskTest, PricesFromEveryVenueConnectionChangesAndGateReports
   EXPECT_EQ(row_of(snapshot, "BTC")->quoting, 5u);
   for (const model::VenueRow& row : snapshot.detail.venues)
     EXPECT_EQ(row.conn, model::ConnState::Connected) << model::venue_label(row.venue);
-  // The trade engine's reference: the five exchanges' SOL mids, fresh, without Jupiter's.
+  // The trade engine's reference: the five exchanges' SOL quotes, fresh, without Jupiter's.
   const model::SolReference reference = run->sol_reference().current();
   for (const auto& exchange : reference.exchanges) {
     ASSERT_TRUE(exchange);
-    EXPECT_NEAR(exchange->mid, 150.15, 0.16);
+    EXPECT_LE(exchange->bid, exchange->ask);
+    EXPECT_NEAR((exchange->bid + exchange->ask) / 2, 150.15, 0.16);
     EXPECT_GT(exchange->fresh_until, platform::async::mono_now());
   }
 
@@ -254,7 +255,7 @@ TEST_F(MarketEngineTaskTest, PricesFromEveryVenueConnectionChangesAndGateReports
   EXPECT_TRUE(wait_reference(*run, [](const model::SolReference& r) {
     return !r.exchanges[model::venue_index(Venue::OKX)] &&
            r.exchanges[model::venue_index(Venue::Binance)];
-  })) << "OKX's mid stayed in the reference";
+  })) << "OKX's quote stayed in the reference";
   fakes_[Venue::OKX].server().start();
   snapshot = expect_snapshot(*run, "OKX back",
                              [](const auto& s) { return has_event(s, "OKX quoting again"); });

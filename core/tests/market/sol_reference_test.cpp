@@ -31,7 +31,7 @@ SymbolState quoted_sol(ManualClock& clock, platform::async::Instant received) {
   return sol;
 }
 
-TEST(SolReference, EachConnectedExchangeGivesItsMidUntilItsQuoteGoesStale) {
+TEST(SolReference, EachConnectedExchangeGivesItsQuoteUntilItGoesStale) {
   ManualClock clock;
   const platform::async::Instant received = clock.mono_now();
   std::vector<SymbolState> symbols;
@@ -41,7 +41,8 @@ TEST(SolReference, EachConnectedExchangeGivesItsMidUntilItsQuoteGoesStale) {
   for (Venue venue : kExchanges) {
     const auto& entry = reference.exchanges[model::venue_index(venue)];
     ASSERT_TRUE(entry) << model::venue_label(venue);
-    EXPECT_EQ(entry->mid, 150.0);
+    EXPECT_EQ(entry->bid, 149.0);
+    EXPECT_EQ(entry->ask, 151.0);
     EXPECT_EQ(entry->fresh_until, received + 5s);
   }
   // Fresh exactly as the engine judges its own quote, however old it is by now.

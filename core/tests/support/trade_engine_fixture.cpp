@@ -21,8 +21,8 @@ model::SolReference sol_reference_of(
   model::SolReference reference;
   for (std::size_t exchange = 0; exchange < mids.size(); ++exchange)
     if (mids[exchange])
-      reference.exchanges[exchange] =
-          model::ExchangeMid{.mid = *mids[exchange], .fresh_until = fresh_until};
+      reference.exchanges[exchange] = model::ExchangeQuote{
+          .bid = *mids[exchange], .ask = *mids[exchange], .fresh_until = fresh_until};
   return reference;
 }
 

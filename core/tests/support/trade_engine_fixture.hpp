@@ -17,7 +17,7 @@ trade::rpc::SolanaRpc solana_rpc_at(std::string url,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The exchanges' price as the market engine publishes it: each of `mids` (none for an absent
-// exchange) fresh until `fresh_until`.
+// exchange) as a book with no spread, fresh until `fresh_until`.
 model::SolReference sol_reference_of(
     const std::array<std::optional<double>, model::kExchangeCount>& mids,
     platform::async::Instant fresh_until = platform::async::Instant::max());

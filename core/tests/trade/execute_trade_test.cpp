@@ -204,18 +204,52 @@ TEST_F(ExecuteTrade, ABuyIsAnExactOutputSwapOfUsdt) {
   EXPECT_EQ(record().quoted, 140.0);
 }
 
-TEST_F(ExecuteTrade, WithoutAFreshExchangePriceNothingIsAskedOfJupiter) {
-  under_test_.sol_reference.replace({});
-  for (const bool live : {false, true})
-    for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy})
-      EXPECT_EQ(run(side, 0.25, live), rejected_with(std::string(kNoExchangePrice)));
+// Binance 150 and OKX 100, the others unreachable: no price can be trusted between the two.
+model::SolReference binance_and_okx_apart() {
+  return testing::sol_reference_of({150.0, std::nullopt, std::nullopt, std::nullopt, 100.0});
+}
+
+const std::string kBinanceAndOkxApart =
+    "the exchanges disagree on SOL/USDT (Binance 150.00, OKX 100.00; max_price_gap_bps = 200); "
+    "Jupiter's quote is checked against at least two that agree";
+
+// A reference that no single exchange can make: none of these asks anything of Jupiter.
+struct NoReference {
+  const char* name;
+  model::SolReference reference;
+  std::string message;
+};
+
+TEST_F(ExecuteTrade, WithoutTwoExchangesThatAgreeNothingIsAskedOfJupiter) {
+  model::SolReference gate_beside_crossed_okx =
+      testing::sol_reference_of({std::nullopt, std::nullopt, std::nullopt, 100.0, 100.0});
+  gate_beside_crossed_okx.exchanges[4]->bid = 150;
+  gate_beside_crossed_okx.exchanges[4]->ask = 50;
+  const NoReference cases[] = {
+      {"no exchange", {}, std::string(kNoExchangePrice)},
+      {"only Binance, at 225", testing::sol_reference_of({225.0}),
+       "only one exchange quoting SOL/USDT (Binance 225.00); Jupiter's quote is checked against "
+       "at least two that agree"},
+      {"Binance 150 and OKX 100", binance_and_okx_apart(), kBinanceAndOkxApart},
+      {"OKX crossed at 150 / 50 beside Gate", gate_beside_crossed_okx,
+       "only one exchange quoting SOL/USDT (Gate 100.00); Jupiter's quote is checked against at "
+       "least two that agree"},
+  };
+  for (const NoReference& c : cases) {
+    under_test_.sol_reference.replace(c.reference);
+    for (const bool live : {false, true})
+      for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy})
+        EXPECT_EQ(run(side, 0.25, live), rejected_with(c.message)) << c.name;
+  }
   EXPECT_THAT(jupiter_.requests(), IsEmpty());
   EXPECT_THAT(rpc_.methods(), IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
 }
 
 // The exchanges' price is read again once the quote is back, at the engine's own clock.
 TEST_F(ExecuteTrade, APriceThatWentStaleWhileTheQuoteCameIsNoReference) {
-  under_test_.sol_reference.replace(testing::sol_reference_of({150.0}, clock_->mono_now() + 5s));
+  under_test_.sol_reference.replace(
+      testing::sol_reference_of({150.0, 150.0}, clock_->mono_now() + 5s));
   jupiter_.on("GET", "/swap/v1/quote", [this](const testing::FakeRequest& request) {
     clock_->advance(5s);
     return testing::quote_at_150(request);
@@ -224,6 +258,54 @@ TEST_F(ExecuteTrade, APriceThatWentStaleWhileTheQuoteCameIsNoReference) {
   EXPECT_EQ(record().quoted, 150.0);
   EXPECT_EQ(jupiter_requests("/swap/v1/quote").size(), 1u);
   EXPECT_THAT(jupiter_requests("/swap/v1/swap"), IsEmpty());
+}
+
+TEST_F(ExecuteTrade, ExchangesThatFellApartWhileTheQuoteCameAreNoReference) {
+  jupiter_.on("GET", "/swap/v1/quote", [this](const testing::FakeRequest& request) {
+    under_test_.sol_reference.replace(binance_and_okx_apart());
+    return testing::quote_at_150(request);
+  });
+  for (const bool live : {false, true}) {
+    under_test_.sol_reference.replace(testing::sol_reference_at_150());
+    EXPECT_EQ(run(TradeSide::Sell, 0.25, live), rejected_with(kBinanceAndOkxApart));
+  }
+  EXPECT_EQ(jupiter_requests("/swap/v1/quote").size(), 2u);
+  EXPECT_THAT(jupiter_requests("/swap/v1/swap"), IsEmpty());
+  EXPECT_THAT(rpc_.methods(), IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
+}
+
+// Binance 149.5, Bybit 150.5, MEXC 150, Gate crossed, OKX at 100: the reference is 150, from the
+// three that agree.
+model::SolReference three_agree_at_150() {
+  model::SolReference reference = testing::sol_reference_of({149.5, 150.5, 150.0, 150.0, 100.0});
+  reference.exchanges[3]->bid = 200;
+  reference.exchanges[3]->ask = 100;
+  return reference;
+}
+
+TEST_F(ExecuteTrade, AWrongExchangeBesideHonestOnesLeavesAnHonestTradeAlone) {
+  platform::log::LogCapture log;
+  under_test_.sol_reference.replace(three_agree_at_150());
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  EXPECT_EQ(run(TradeSide::Buy, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  EXPECT_TRUE(log.contains("trade #1: quote 150 USDT per SOL, exchanges 150 from 3 of 5"));
+  EXPECT_TRUE(log.contains("trade #2: quote 150 USDT per SOL, exchanges 150 from 3 of 5"));
+  EXPECT_EQ(jupiter_requests("/swap/v1/swap").size(), 2u);
+}
+
+// Seen with Binance alone at 225: a buy at 220.22 went through. Beside two honest exchanges
+// Binance no longer moves the price.
+TEST_F(ExecuteTrade, OneExchangeFarOffCannotCarryAQuoteThrough) {
+  under_test_.sol_reference.replace(testing::sol_reference_of({225.0, 150.0, 150.0}));
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(testing::jupiter_buy_quote("250000000", "55055000")));
+  EXPECT_EQ(run(TradeSide::Buy, 0.25, true),
+            failed_with("quote: 220.22 USDT per SOL is 4682 bps above the exchanges' 150.00 "
+                        "(max_price_gap_bps = 200); nothing was signed"));
+  EXPECT_THAT(jupiter_requests("/swap/v1/swap"), IsEmpty());
+  EXPECT_THAT(rpc_.methods(), IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
 }
 
 TEST_F(ExecuteTrade, AQuoteFarFromTheExchangesFailsBeforeTheSwapIsAskedFor) {

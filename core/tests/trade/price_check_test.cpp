@@ -6,9 +6,12 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/log/log.hpp"
 #include "support/trade_engine_fixture.hpp"
@@ -103,44 +106,142 @@ TEST(PriceGap, LogsWhatTheQuoteWasHeldToWhetherItPassesOrNot) {
       "kelvaro_core::trade: trade #8: quote 150.5 USDT per SOL, exchanges 150.5 from 4 of 5"));
 }
 
+// One exchange's book as the market engine publishes it.
+struct Book {
+  double bid;
+  double ask;
+};
+Book at(double mid) {
+  return {mid, mid};
+}
+
+model::SolReference reference_of(
+    const std::array<std::optional<Book>, model::kExchangeCount>& books, Instant fresh_until) {
+  model::SolReference reference;
+  for (std::size_t exchange = 0; exchange < books.size(); ++exchange)
+    if (books[exchange])
+      reference.exchanges[exchange] = model::ExchangeQuote{
+          .bid = books[exchange]->bid, .ask = books[exchange]->ask, .fresh_until = fresh_until};
+  return reference;
+}
+
+std::string only_one(std::string_view named) {
+  return fmt::format(
+      "only one exchange quoting SOL/USDT ({}); Jupiter's quote is checked against at least two "
+      "that agree",
+      named);
+}
+std::string disagreeing(std::string_view named, int gap = 200) {
+  return fmt::format(
+      "the exchanges disagree on SOL/USDT ({}; max_price_gap_bps = {}); Jupiter's quote is "
+      "checked against at least two that agree",
+      named, gap);
+}
+
 // What the trade engine makes of the published reference at its own now.
 struct ReferenceCase {
   const char* name;
-  std::array<std::optional<double>, model::kExchangeCount> mids;
-  std::chrono::nanoseconds fresh_for;  // from now; zero or less is stale
-  std::optional<double> price;
-  std::size_t exchanges;
+  std::array<std::optional<Book>, model::kExchangeCount> books;  // Binance, Bybit, MEXC, Gate, OKX
+  std::expected<ExchangePrice, std::string> price;
+  std::chrono::nanoseconds fresh_for = 1s;  // from now; zero or less is stale
+  std::uint16_t gap_bps = 200;
 };
 
-TEST(ExchangePriceNow, TheMedianOfTheExchangesStillFresh) {
+ExchangePrice agreed(double usdt_per_sol, std::size_t exchanges) {
+  return {.usdt_per_sol = usdt_per_sol, .exchanges = exchanges};
+}
+std::unexpected<std::string> refused(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+TEST(ExchangePriceNow, TheMedianOfAtLeastTwoFreshExchangesThatAgree) {
   const Instant now = Instant{} + 1h;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string none(kNoExchangePrice);
   const ReferenceCase cases[] = {
-      {"no exchange", {}, 1s, std::nullopt, 0},
-      {"every one gone stale", {150.0, 151.0, 152.0, 153.0, 154.0}, -1ns, std::nullopt, 0},
-      {"stale at this very instant", {150.0, 151.0, 152.0, 153.0, 154.0}, 0ns, std::nullopt, 0},
-      {"one fresh exchange", {std::nullopt, std::nullopt, 149.5}, 1ns, 149.5, 1},
-      {"an odd count", {152.0, 150.0, std::nullopt, 180.0}, 1s, 152.0, 3},
-      {"an even count", {152.0, 149.0, 151.0, std::nullopt, 150.0}, 1s, 150.5, 4},
-      {"all five", {150.0, 150.0, 149.0, 200.0, 1.0}, 1s, 150.0, 5},
+      {"no exchange", {}, refused(none)},
+      {"every one gone stale", {at(150), at(151), at(152), at(153), at(154)}, refused(none), -1ns},
+      {"stale at this very instant",
+       {at(150), at(151), at(152), at(153), at(154)},
+       refused(none),
+       0ns},
+      {"one fresh exchange",
+       {std::nullopt, std::nullopt, at(149.5)},
+       refused(only_one("MEXC 149.50")),
+       1ns},
+      // Seen live: a buy at 220.22 went through against Binance alone.
+      {"only Binance, at 225", {at(225)}, refused(only_one("Binance 225.00"))},
+      // Seen live: their mean, 125, let a sell at 123 through.
+      {"Binance 150 and OKX 100",
+       {at(150), std::nullopt, std::nullopt, std::nullopt, at(100)},
+       refused(disagreeing("Binance 150.00, OKX 100.00"))},
+      // Seen live: counted as 100.
+      {"OKX crossed at 150 / 50 beside Gate",
+       {std::nullopt, std::nullopt, std::nullopt, at(100), Book{150, 50}},
+       refused(only_one("Gate 100.00"))},
+      {"a crossed book alone",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, Book{150, 50}},
+       refused(none)},
+      {"a locked book counts", {Book{150, 150}, Book{149, 151}}, agreed(150, 2)},
+      {"non-finite sides",
+       {Book{nan, 151}, Book{149, inf}, Book{-inf, 150}, Book{inf, inf}, at(150)},
+       refused(only_one("OKX 150.00"))},
+      {"a zero or negative bid",
+       {Book{0, 150}, Book{-1, 150}, at(150)},
+       refused(only_one("MEXC 150.00"))},
+      {"sides too large to add", {at(1.5e308), at(1.5e308)}, agreed(1.5e308, 2)},
+      {"two that agree", {at(150), Book{150.5, 151.5}}, agreed(150.5, 2)},
+      {"two that disagree",
+       {at(150), at(160)},
+       refused(disagreeing("Binance 150.00, Bybit 160.00"))},
+      {"three far apart",
+       {at(100), std::nullopt, at(150), std::nullopt, at(200)},
+       refused(disagreeing("Binance 100.00, MEXC 150.00, OKX 200.00"))},
+      {"one outlier among three",
+       {at(150), at(151), std::nullopt, std::nullopt, at(100)},
+       agreed(150.5, 2)},
+      {"one outlier among five", {at(150), at(151), at(149), at(152), at(300)}, agreed(150.5, 4)},
+      {"two outliers among five", {at(150), at(150), at(149), at(200), at(1)}, agreed(150, 3)},
+      {"an odd count", {at(152), at(150), std::nullopt, at(180)}, agreed(151, 2)},
+      {"an even count", {at(152), at(149), at(151), std::nullopt, at(150)}, agreed(150.5, 4)},
+      // The bound: |mid − median| × 10,000 ≤ gap × median, here 2 around 100; 2^-8 is the step.
+      {"three at the bound", {at(98), at(100), at(102)}, agreed(100, 3)},
+      {"one step under it", {at(98 - 0x1p-8), at(100), at(102)}, agreed(101, 2)},
+      {"one step over it", {at(98), at(100), at(102 + 0x1p-8)}, agreed(99, 2)},
+      {"two at the bound of their mean", {at(98), at(102)}, agreed(100, 2)},
+      {"two a step past it",
+       {at(98), at(102 + 0x1p-7)},
+       refused(disagreeing("Binance 98.00, Bybit 102.01"))},
+      {"no gap: the median's equals", {at(150), at(150), at(150.5)}, agreed(150, 2), 1s, 0},
+      {"no gap and no equal",
+       {at(150), at(150.5)},
+       refused(disagreeing("Binance 150.00, Bybit 150.50", 0)),
+       1s,
+       0},
+      {"the widest gap", {at(150), at(165)}, agreed(157.5, 2), 1s, 1000},
   };
   for (const ReferenceCase& c : cases) {
-    const std::optional<ExchangePrice> price =
-        exchange_price(sol_reference_of(c.mids, now + c.fresh_for), now);
+    const std::expected<ExchangePrice, std::string> price =
+        exchange_price(reference_of(c.books, now + c.fresh_for), now, c.gap_bps);
     ASSERT_EQ(price.has_value(), c.price.has_value()) << c.name;
-    if (!price) continue;
-    EXPECT_EQ(price->usdt_per_sol, *c.price) << c.name;
-    EXPECT_EQ(price->exchanges, c.exchanges) << c.name;
+    if (!price) {
+      EXPECT_EQ(price.error(), c.price.error()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(price->usdt_per_sol, c.price->usdt_per_sol) << c.name;
+    EXPECT_EQ(price->exchanges, c.price->exchanges) << c.name;
   }
 }
 
 TEST(ExchangePriceNow, EachExchangeCountsUntilItsOwnInstant) {
   const Instant now = Instant{} + 1h;
-  model::SolReference reference = sol_reference_of({150.0, 160.0});
-  reference.exchanges[1]->fresh_until = now;
-  const std::optional<ExchangePrice> price = exchange_price(reference, now);
+  model::SolReference reference = sol_reference_of({150.0, 151.0, 160.0});
+  reference.exchanges[2]->fresh_until = now;
+  const std::expected<ExchangePrice, std::string> price = exchange_price(reference, now, 200);
   ASSERT_TRUE(price);
-  EXPECT_EQ(price->usdt_per_sol, 150.0);
-  EXPECT_EQ(price->exchanges, 1u);
+  EXPECT_EQ(price->usdt_per_sol, 150.5);
+  EXPECT_EQ(price->exchanges, 2u);
 }
 
 }  // namespace
