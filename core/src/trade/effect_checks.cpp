@@ -127,24 +127,6 @@ Result<void> read_wallet_account(const json& account, WalletState& state) {
 
 // --- Amounts in the failure texts ---------------------------------------------------------------
 
-std::string digits_of(Wide value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return digits;
-}
-
-// Base units in whole tokens, exactly: 123450000 with 5 decimals is "1234.50000".
-std::string units_text(Wide units, std::uint8_t decimals) {
-  std::string digits = digits_of(units);
-  if (decimals == 0) return digits;
-  if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
-  digits.insert(digits.size() - decimals, ".");
-  return digits;
-}
-
 // `plus` − `minus` in whole tokens, with a sign when it is below 0.
 std::string difference_text(Wide plus, Wide minus, std::uint8_t decimals) {
   return plus >= minus ? units_text(plus - minus, decimals)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "solana/base58.hpp"
+#include "trade/route_checks.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -106,8 +107,8 @@ std::optional<std::uint32_t> kind_index(Program program, std::span<const std::ui
   return static_cast<std::uint32_t>(little_endian(data, 0, size));
 }
 
-// The names of a program's instruction kinds by their index; none for a program whose kinds the
-// rules do not look at.
+// The names of a program's instruction kinds by their index; none for Jupiter, whose kinds are
+// discriminators (route_checks).
 std::span<const std::string_view> kind_names(Program program) {
   switch (program) {
     case Program::ComputeBudget:
@@ -139,14 +140,14 @@ std::size_t compute_budget_size(std::uint32_t kind) {
   }
 }
 
-// "Token Approve", "System instruction 40", "Compute Budget SetComputeUnitPrice", "Jupiter",
-// "program {address}".
+// "Token Approve", "System instruction 40", "Compute Budget SetComputeUnitPrice", "Jupiter
+// route_with_token_ledger", "program {address}".
 std::string instruction_kind(const SolanaAddress& program_key, const CompiledInstruction& call) {
   const std::optional<Program> program = program_of(program_key);
   if (!program) return "program " + solana::base58_encode(program_key);
   const std::string_view name = kSwapPrograms[static_cast<std::size_t>(*program)].name;
+  if (*program == Program::Jupiter) return fmt::format("{} {}", name, jupiter_kind_text(call.data));
   const std::span<const std::string_view> kinds = kind_names(*program);
-  if (kinds.empty()) return std::string(name);
   const std::optional<std::uint32_t> index = kind_index(*program, call.data);
   if (!index) return fmt::format("{} without an instruction kind", name);
   if (*index < kinds.size()) return fmt::format("{} {}", name, kinds[*index]);
@@ -166,6 +167,16 @@ std::optional<SolanaAddress> static_account(const SolanaTransaction& transaction
 bool is_account(const SolanaTransaction& transaction, const CompiledInstruction& call,
                 std::size_t position, const SolanaAddress& expected) {
   return static_account(transaction, call, position) == expected;
+}
+
+// A Create names the programs it calls: account 4 must be System, account 5 one of the two token
+// programs, or the instruction moves the wallet's SOL into a stranger's program.
+bool creates_with_token_programs(const SolanaTransaction& transaction,
+                                 const CompiledInstruction& call) {
+  static const SolanaAddress token_2022 = known_address(kToken2022Program);
+  return is_account(transaction, call, 4, program_address(Program::System)) &&
+         (is_account(transaction, call, 5, program_address(Program::Token)) ||
+          is_account(transaction, call, 5, token_2022));
 }
 
 // The Compute Budget kinds seen so far: the runtime refuses a kind given twice.
@@ -189,12 +200,13 @@ bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& ca
       return kind == kTokenSyncNative ||
              (kind == kTokenCloseAccount && is_account(transaction, call, 1, accounts.wallet) &&
               is_account(transaction, call, 2, accounts.wallet));
-    case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, ...
+    case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, System, Token
       return kind && *kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
              is_account(transaction, call, 0, accounts.wallet) &&
-             is_account(transaction, call, 2, accounts.wallet);
+             is_account(transaction, call, 2, accounts.wallet) &&
+             creates_with_token_programs(transaction, call);
     case Program::Jupiter:
-      return true;
+      return read_jupiter_route(call.data).has_value();
   }
   return false;
 }

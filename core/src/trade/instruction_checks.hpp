@@ -34,10 +34,12 @@ inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
 // kind given before; a System instruction other than a transfer from the wallet to its
 // wrapped-SOL account; a Token instruction other than SyncNative, or a CloseAccount that pays the
 // wallet with the wallet as owner; an Associated Token Account instruction other than a Create or
-// CreateIdempotent that the wallet pays for an account of its own. An account a rule must name
-// that comes from a lookup table refuses the instruction. The error reads "swap transaction:
-// instruction {} ({}) is not part of a swap" with the instruction's position and its program and
-// kind.
+// CreateIdempotent that the wallet pays for an account of its own, with the System program as its
+// account 4 and the Token or Token-2022 program as its account 5; a Jupiter instruction other than
+// one of its eight routes with data that holds the route's arguments (read_jupiter_route). An
+// account a rule must name that comes from a lookup table refuses the instruction. The error reads
+// "swap transaction: instruction {} ({}) is not part of a swap" with the instruction's position and
+// its program and kind.
 platform::Result<void> check_swap_instructions(const solana::SolanaTransaction& transaction,
                                                const WalletAccounts& accounts);
 

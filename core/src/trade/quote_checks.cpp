@@ -17,6 +17,17 @@ using platform::Result;
 
 constexpr std::uint64_t kBpsWhole = 10'000;
 
+// The decimal digits of a value, built from the last one (g++ 12 misreads an insert at the front).
+std::string digits_of(unsigned __int128 value) {
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  std::ranges::reverse(digits);
+  return digits;
+}
+
 Result<void> check_quote_text(const json& quote, std::string_view member, std::string_view asked) {
   const json* value = platform::json::json_member(quote, member);
   if (value == nullptr || !value->is_string())
@@ -50,6 +61,15 @@ std::string nothing_signed(std::string_view what) {
   return fmt::format("{}; nothing was signed", what);
 }
 
+std::string units_text(unsigned __int128 units, std::uint8_t decimals) {
+  const std::string digits = digits_of(units);
+  if (decimals == 0) return digits;
+  const std::size_t width = std::max<std::size_t>(digits.size(), decimals + std::size_t{1});
+  const std::string padded = std::string(width - digits.size(), '0') + digits;
+  const std::size_t point = padded.size() - decimals;
+  return padded.substr(0, point) + "." + padded.substr(point);
+}
+
 std::optional<std::uint64_t> with_slippage(std::uint64_t amount, std::uint16_t bps, bool most) {
   using Wide = unsigned __int128;
   const std::uint64_t share = std::min<std::uint64_t>(bps, kBpsWhole);
@@ -79,8 +99,11 @@ Result<SwapLimits> quote_limits(const json& quote, const jupiter::QuoteQuery& as
         nothing_signed(fmt::format("quote: otherAmountThreshold {} allows more than "
                                    "max_slippage_bps = {}",
                                    *threshold, asked.slippage_bps)));
-  return SwapLimits{
-      .side = side, .size_sol = size_sol, .quoted_usdt = *quoted, .usdt_limit = *limit};
+  return SwapLimits{.side = side,
+                    .size_sol = size_sol,
+                    .quoted_usdt = *quoted,
+                    .usdt_limit = *limit,
+                    .size_lamports = asked.amount};
 }
 
 }  // namespace kelvaro::trade

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "jupiter/swap.hpp"
 #include "platform/error.hpp"
@@ -25,6 +27,8 @@ struct SwapLimits final {
   // receives, floor(outAmount × (10,000 − bps) / 10,000); the most a buy pays,
   // ceil(inAmount × (10,000 + bps) / 10,000).
   std::uint64_t usdt_limit = 0;
+  // The amount the quote request fixed, in lamports: what a sell spends, what a buy brings.
+  std::uint64_t size_lamports = 0;
 };
 
 // amount × (10,000 ± bps) / 10,000, rounded down for a least and up for a most, exactly; nothing
@@ -43,6 +47,9 @@ std::optional<std::uint64_t> with_slippage(std::uint64_t amount, std::uint16_t b
 platform::Result<SwapLimits> quote_limits(const nlohmann::json& quote,
                                           const jupiter::QuoteQuery& asked, TradeSide side,
                                           double size_sol);
+
+// Base units in whole tokens, exactly: 123450000 with 5 decimals is "1234.50000".
+std::string units_text(unsigned __int128 units, std::uint8_t decimals);
 
 // "{what}; nothing was signed": the ending of every refusal before the wallet signs.
 std::string nothing_signed(std::string_view what);

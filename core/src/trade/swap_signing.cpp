@@ -5,6 +5,7 @@
 #include "solana/transaction.hpp"
 #include "trade/instruction_checks.hpp"
 #include "trade/quote_checks.hpp"
+#include "trade/route_checks.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -18,12 +19,14 @@ platform::Error unsigned_because(const platform::Error& error) {
 
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
-                                       const WalletAccounts& accounts,
+                                       const WalletAccounts& accounts, const SwapLimits& limits,
                                        std::uint64_t max_priority_fee_lamports) {
   platform::Result<solana::SolanaTransaction> decoded = solana::decode_transaction(transaction);
   if (!decoded) return platform::fail(unsigned_because(decoded.error()));
   if (platform::Result<void> checked = check_swap_instructions(*decoded, accounts); !checked)
     return platform::fail(unsigned_because(checked.error()));
+  platform::Result<JupiterRoute> route = check_route(*decoded, limits);
+  if (!route) return platform::fail(unsigned_because(route.error()));
   if (platform::Result<void> fee = check_priority_fee(*decoded, max_priority_fee_lamports); !fee)
     return platform::fail(unsigned_because(fee.error()));
   if (platform::Result<void> signed_by = decoded->sign_with(wallet); !signed_by)
@@ -31,7 +34,8 @@ platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction
   return SignedSwap{.transaction = platform::text::base64_encode(decoded->serialize()),
                     .signature = solana::base58_encode(decoded->signatures().front()),
                     .blockhash = solana::base58_encode(decoded->recent_blockhash()),
-                    .account_count = decoded->account_count()};
+                    .account_count = decoded->account_count(),
+                    .positive_slippage_bps = route->positive_slippage_bps};
 }
 
 platform::Error signing_error(const platform::Error& error) {

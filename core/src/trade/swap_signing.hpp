@@ -7,6 +7,7 @@
 
 #include "platform/error.hpp"
 #include "solana/ed25519.hpp"
+#include "trade/quote_checks.hpp"
 #include "trade/wallet_accounts.hpp"
 
 // The swap transaction as the wallet signs it.
@@ -20,17 +21,20 @@ struct SignedSwap final {
   std::string blockhash;    // the message's recent blockhash in base58
   // The accounts the transaction carries: the most a simulation may ask the node about.
   std::size_t account_count = 0;
+  // The share of what lands beyond the quote that the route gives away, which the log names.
+  std::uint16_t positive_slippage_bps = 0;
 };
 
-// Decodes Jupiter's transaction, checks that it does nothing but swap and pays no more priority
-// fee than the user allows, drops the signatures it came with and signs its message with the
-// wallet as the only signer. A transaction that does not decode fails with the decoder's error,
-// one that does more than swap as check_swap_instructions says, one that pays more as
-// check_priority_fee says, and a message the wallet cannot sign alone as signing_error says;
-// each of them followed by "; nothing was signed".
+// Decodes Jupiter's transaction, checks that it does nothing but swap, that its route is the one
+// asked for and enforces no looser limit than `limits`, and that it pays no more priority fee than
+// the user allows, drops the signatures it came with and signs its message with the wallet as the
+// only signer. A transaction that does not decode fails with the decoder's error, one that does
+// more than swap as check_swap_instructions says, one whose route differs as check_route says,
+// one that pays more as check_priority_fee says, and a message the wallet cannot sign alone as
+// signing_error says; each of them followed by "; nothing was signed".
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
-                                       const WalletAccounts& accounts,
+                                       const WalletAccounts& accounts, const SwapLimits& limits,
                                        std::uint64_t max_priority_fee_lamports);
 
 // A signer's error as a trade reports it: "signing: {}" with the signer's text.

@@ -1,6 +1,7 @@
 #include "support/swap_transactions.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include "solana/program_address.hpp"
 
@@ -19,9 +20,43 @@ void put_key(Bytes& out, std::uint8_t fill) {
   out.insert(out.end(), 32, fill);
 }
 
+void put_little_endian(Bytes& out, std::uint64_t value, std::size_t size) {
+  for (std::size_t byte = 0; byte < size; ++byte)
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * byte)));
+}
+
+std::uint64_t quote_units(const nlohmann::json& quote, const char* member) {
+  return std::stoull(quote.at(member).get<std::string>());
+}
+
 }  // namespace
 
-Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& signers) {
+Bytes route_v2_data(jupiter::SwapMode mode, std::uint64_t fixed_amount, std::uint64_t quoted_amount,
+                    std::uint16_t slippage_bps) {
+  const bool exact_in = mode == jupiter::SwapMode::ExactIn;
+  Bytes data = exact_in
+                   ? Bytes{0xbb, 0x64, 0xfa, 0xcc, 0x31, 0xc4, 0xaf, 0x14}   // route_v2
+                   : Bytes{0x9d, 0x8a, 0xb8, 0x52, 0x15, 0xf4, 0xf3, 0x24};  // exact_out_route_v2
+  put_little_endian(data, fixed_amount, 8);
+  put_little_endian(data, quoted_amount, 8);
+  put_little_endian(data, slippage_bps, 2);
+  put_little_endian(data, 0, 2);  // platform_fee_bps
+  put_little_endian(data, 0, 2);  // positive_slippage_bps
+  put_little_endian(data, 1, 4);  // one step: a Whirlpool swap a to b over all of it, 0 to 1
+  data.insert(data.end(), {17, 1, 0x10, 0x27, 0, 1});
+  return data;
+}
+
+Bytes route_of_quote(const nlohmann::json& quote) {
+  const bool exact_in = quote.at("swapMode") == "ExactIn";
+  return route_v2_data(exact_in ? jupiter::SwapMode::ExactIn : jupiter::SwapMode::ExactOut,
+                       quote_units(quote, exact_in ? "inAmount" : "outAmount"),
+                       quote_units(quote, exact_in ? "outAmount" : "inAmount"),
+                       quote.at("slippageBps").get<std::uint16_t>());
+}
+
+Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& signers,
+                                const Bytes& route) {
   Bytes message{0x80};  // version 0
   message.push_back(static_cast<std::uint8_t>(signers.size()));
   message.push_back(0);  // read-only signers
@@ -38,8 +73,8 @@ Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& s
   put_count(message, 2);
   message.push_back(0);
   message.push_back(static_cast<std::uint8_t>(signers.size()));
-  put_count(message, 3);
-  message.insert(message.end(), {0xe5, 0x17, 0xcb});
+  put_count(message, route.size());
+  message.insert(message.end(), route.begin(), route.end());
   put_count(message, 1);  // one lookup table
   put_key(message, 0x44);
   put_count(message, 1);

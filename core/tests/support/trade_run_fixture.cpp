@@ -102,14 +102,18 @@ FakeResponse quote_at_150(const FakeRequest& request) {
   return quote_at_price(request, 150);
 }
 
-FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request) {
+FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request,
+                           std::uint64_t last_valid_block_height) {
   node.swap_requested(request.body);
-  const auto user = json::parse(request.body).at("userPublicKey").get<std::string>();
+  const json body = json::parse(request.body);
+  const auto user = body.at("userPublicKey").get<std::string>();
   auto bytes = solana::base58_decode(user);
   solana::Keypair::PublicKey key{};
   if (!bytes || bytes->size() != key.size()) return FakeResponse::json("{}", 400);
   std::copy(bytes->begin(), bytes->end(), key.begin());
-  return FakeResponse::json(jupiter_swap_reply(unsigned_swap_transaction({key}), 279632475));
+  return FakeResponse::json(
+      jupiter_swap_reply(unsigned_swap_transaction({key}, route_of_quote(body.at("quoteResponse"))),
+                         last_valid_block_height));
 }
 
 std::string signature_status(std::string_view level, std::string_view err_json) {
@@ -166,7 +170,7 @@ TradeRunTest::TradeRunTest() : under_test_(trade_engine_under_test(rpc_.url(), d
   engine().jupiter = jupiter::jupiter_client(std::nullopt, std::nullopt, endpoints, clock_);
   engine().clock = clock_;
   jupiter_.on("GET", "/swap/v1/quote", quote_at_150);
-  answer_swap(unsigned_swap_transaction({engine().keypair->public_key()}));
+  answer_honest_swap();
 }
 
 void TradeRunTest::answer_swap(const std::vector<std::uint8_t>& transaction,
@@ -175,6 +179,12 @@ void TradeRunTest::answer_swap(const std::vector<std::uint8_t>& transaction,
   jupiter_.on("POST", "/swap/v1/swap", [this, reply](const FakeRequest& request) {
     node_.swap_requested(request.body);
     return FakeResponse::json(reply);
+  });
+}
+
+void TradeRunTest::answer_honest_swap(std::uint64_t last_valid_block_height) {
+  jupiter_.on("POST", "/swap/v1/swap", [this, last_valid_block_height](const FakeRequest& request) {
+    return swap_for_user(node_, request, last_valid_block_height);
   });
 }
 

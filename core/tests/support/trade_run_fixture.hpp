@@ -31,9 +31,10 @@ std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in
 // request asks.
 FakeResponse quote_at_price(const FakeRequest& request, std::uint64_t usdt_per_sol);
 FakeResponse quote_at_150(const FakeRequest& request);
-// Jupiter's swap transaction for the wallet that the request names, which the node learns to
-// simulate with the quote's effect.
-FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request);
+// Jupiter's swap transaction for the wallet that the request names, with the honest route of its
+// quote, which the node learns to simulate with the quote's effect.
+FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request,
+                           std::uint64_t last_valid_block_height = 279632475);
 std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
                                std::uint64_t last_valid_block_height);
 inline constexpr std::string_view kUnknownSignature = R"({"context":{"slot":82},"value":[null]})";
@@ -63,6 +64,8 @@ class TradeRunTest : public ::testing::Test {
 
   void answer_swap(const std::vector<std::uint8_t>& transaction,
                    std::uint64_t last_valid_block_height = 279632475);
+  // Answers every swap request with the wallet's transaction for the route of its quote.
+  void answer_honest_swap(std::uint64_t last_valid_block_height = 279632475);
   // Runs the next trade to its end, its record made as the engine makes it; an error reads
   // as the Failed status the engine makes of it.
   trade::TradeStatus run(trade::TradeSide side, double size_sol, bool live = false);

@@ -33,6 +33,12 @@ using testing::unsigned_swap_transaction;
 
 class ExecuteTrade : public testing::TradeRunTest {};
 
+// The honest route of a sell at the fakes' 150 USDT per SOL.
+std::vector<std::uint8_t> sell_route(double size_sol) {
+  const auto lamports = static_cast<std::uint64_t>(size_sol * 1e9);
+  return testing::route_v2_data(jupiter::SwapMode::ExactIn, lamports, lamports * 150 / 1000, 50);
+}
+
 TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
 
@@ -58,8 +64,8 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
 
   const auto simulations = rpc_requests("simulateTransaction");
   ASSERT_EQ(simulations.size(), 1u);
-  const auto original =
-      solana::decode_transaction(unsigned_swap_transaction({engine().keypair->public_key()}));
+  const auto original = solana::decode_transaction(
+      unsigned_swap_transaction({engine().keypair->public_key()}, sell_route(0.25)));
   const auto simulated = solana::decode_transaction(testing::sent_transaction(simulations[0]));
   ASSERT_TRUE(original && simulated);
   ASSERT_EQ(simulated->signatures().size(), 1u);
@@ -360,7 +366,7 @@ TEST_F(ExecuteTrade, SigningIsRefusedUnlessTheWalletIsTheOnlySigner) {
       {other->public_key()},
   };
   for (const auto& keys : signers) {
-    answer_swap(unsigned_swap_transaction(keys));
+    answer_swap(unsigned_swap_transaction(keys, sell_route(0.25)));
     TradeStatus status = run(TradeSide::Sell, 0.25, true);
     ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
     EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,

@@ -97,8 +97,7 @@ class LiveTrade : public testing::TradeRunTest {
 
   // Answers the swap request with a transaction for the wallet and this last valid height.
   void answer_swap_with_height(std::uint64_t last_valid_block_height) {
-    answer_swap(testing::unsigned_swap_transaction({engine().keypair->public_key()}),
-                last_valid_block_height);
+    answer_honest_swap(last_valid_block_height);
   }
 
   // The RPC methods after the simulation.

@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
+#include "platform/log/log.hpp"
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "support/protobuf_bytes.hpp"
 #include "support/run_to_end.hpp"
+#include "support/swap_transactions.hpp"
 #include "support/trade_run_fixture.hpp"
 #include "trade/effect_checks.hpp"
 #include "trade/instruction_checks.hpp"
 #include "trade/quote_checks.hpp"
+#include "trade/route_checks.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/wallet_watch.hpp"
 
@@ -54,9 +57,13 @@ const json& fixture() {
   return loaded;
 }
 
-Bytes fixture_transaction(std::string_view name) {
-  for (const json& item : fixture().at("transactions"))
-    if (item.at("name") == name) return bytes_of_hex(item.at("unsigned").get<std::string>());
+// A swap built for both sides has its buy beside its sell; the others are for one side only.
+Bytes fixture_transaction(std::string_view name, TradeSide side = TradeSide::Sell) {
+  for (const json& item : fixture().at("transactions")) {
+    if (item.at("name") != name) continue;
+    const bool buy = side == TradeSide::Buy && item.contains("unsigned_buy");
+    return bytes_of_hex(item.at(buy ? "unsigned_buy" : "unsigned").get<std::string>());
+  }
   throw std::invalid_argument("no fixture transaction " + std::string(name));
 }
 
@@ -112,7 +119,7 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       {"close paying a stranger", "instruction 6 (Token CloseAccount)"},
       {"wrap into a looked-up account", "instruction 3 (System Transfer)"},
       {"unit price given twice", "instruction 2 (Compute Budget SetComputeUnitPrice)"},
-      {"second route draining BONK", std::nullopt},
+      {"route through BONK", std::nullopt},
       {"create for a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
       {"create paid by a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
       {"recover nested", "instruction 7 (Associated Token Account RecoverNested)"},
@@ -386,8 +393,21 @@ class HostileSwap : public testing::TradeRunTest {
   HostileSwap() {
     engine().keypair = fixture_wallet();
     accounts_ = wallet_accounts(engine().keypair->public_key());
-    answer_swap(fixture_transaction("honest swap"));
+    answer_fixture("honest swap");
     rpc_.on("sendTransaction", rpc_result(R"("never")"));
+  }
+
+  // Answers each swap request with the fixture's transaction for the side its quote asks.
+  void answer_fixture(std::string_view name) {
+    const Bytes sell = fixture_transaction(name);
+    const Bytes buy = fixture_transaction(name, TradeSide::Buy);
+    jupiter_.on("POST", "/swap/v1/swap", [this, sell, buy](const testing::FakeRequest& request) {
+      node_.swap_requested(request.body);
+      const bool buying =
+          json::parse(request.body).at("quoteResponse").at("swapMode") == "ExactOut";
+      return testing::FakeResponse::json(
+          testing::jupiter_swap_reply(buying ? buy : sell, 279632475));
+    });
   }
 
   std::string usdt_address() const { return solana::base58_encode(accounts_.usdt); }
@@ -419,7 +439,7 @@ class HostileSwap : public testing::TradeRunTest {
 TEST_F(HostileSwap, AnInstructionBeyondASwapIsNeverSignedDryOrLive) {
   for (const char* name : {"unknown program", "token approve", "token set authority",
                            "system transfer to a stranger", "close paying a stranger"}) {
-    answer_swap(fixture_transaction(name));
+    answer_fixture(name);
     for (const bool live : {false, true}) {
       const TradeStatus status = run(TradeSide::Sell, 0.25, live);
       ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value)) << name;
@@ -434,7 +454,7 @@ TEST_F(HostileSwap, AnInstructionBeyondASwapIsNeverSignedDryOrLive) {
 }
 
 TEST_F(HostileSwap, TheHonestSwapRunsAsBefore) {
-  answer_swap(fixture_transaction("honest swap"));
+  answer_fixture("honest swap");
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
   const auto simulations = rpc_requests("simulateTransaction");
   ASSERT_EQ(simulations.size(), 1u);
@@ -632,7 +652,7 @@ TEST_F(HostileSwap, APriorityFeeAboveTheSettingIsNeverSigned) {
       {"fee of 9000000 lamports", 9'000'000},
   };
   for (const auto& [name, fee] : cases) {
-    answer_swap(fixture_transaction(name));
+    answer_fixture(name);
     expect_sell_refused(fmt::format("swap transaction: its priority fee of {} lamports is above "
                                     "max_priority_fee_lamports = 100000; nothing was signed",
                                     fee),
@@ -640,7 +660,7 @@ TEST_F(HostileSwap, APriorityFeeAboveTheSettingIsNeverSigned) {
   }
   // The user's own setting is the most, whatever the swap request asked Jupiter for.
   engine().config.max_priority_fee_lamports = 9'999;
-  answer_swap(fixture_transaction("honest swap"));
+  answer_fixture("honest swap");
   EXPECT_EQ(run(TradeSide::Sell, 0.25),
             failed_with("swap transaction: its priority fee of 10000 lamports is above "
                         "max_priority_fee_lamports = 9999; nothing was signed"));
@@ -649,13 +669,13 @@ TEST_F(HostileSwap, APriorityFeeAboveTheSettingIsNeverSigned) {
 
 TEST_F(HostileSwap, APriorityFeeAtTheSettingPasses) {
   for (const char* name : {"fee at the most", "fee at the most without a unit limit"}) {
-    answer_swap(fixture_transaction(name));
+    answer_fixture(name);
     EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
   }
 }
 
 TEST_F(HostileSwap, AComputeBudgetKindGivenTwiceIsNeverSigned) {
-  answer_swap(fixture_transaction("unit price given twice"));
+  answer_fixture("unit price given twice");
   expect_sell_refused(
       "swap transaction: instruction 2 (Compute Budget SetComputeUnitPrice) is not part of a swap; "
       "nothing was signed",
@@ -688,34 +708,34 @@ TEST_F(OtherTokens, ASwapThatTakesFromAnotherTokenAccountIsNeverSent) {
   const std::string me = wallet();
   const DrainCase cases[] = {
       {"BONK emptied",
-       "second route draining BONK",
+       "route through BONK",
        {{bonk_, token_account(me, bonk_mint_, 0, 5)}},
        "simulation: the swap would take 1000.00000 " + bonk_mint_ + " from the wallet's account " +
            bonk_ + "; nothing was sent"},
       {"one BONK unit taken",
-       "second route draining BONK",
+       "route through BONK",
        {{bonk_, token_account(me, bonk_mint_, 99'999'999, 5)}},
        "simulation: the swap would take 0.00001 " + bonk_mint_ + " from the wallet's account " +
            bonk_ + "; nothing was sent"},
       {"PYUSD closed",
-       "second route draining PYUSD",
+       "route through PYUSD",
        {{pyusd_, nullptr}},
        "simulation: the swap would take 25.500000 " + pyusd_mint_ + " from the wallet's account " +
            pyusd_ + "; nothing was sent"},
       {"BONK given away",
-       "second route draining BONK",
+       "route through BONK",
        {{bonk_, token_account(stranger_, bonk_mint_, 100'000'000, 5)}},
        "simulation: the swap would give the wallet's " + bonk_mint_ + " account " + bonk_ + " to " +
            stranger_ + "; nothing was sent"},
       {"PYUSD given a delegate",
-       "second route draining PYUSD",
+       "route through PYUSD",
        {{pyusd_, token_account(me, pyusd_mint_, 25'500'000, 6, kToken2022Program,
                                delegated_to(stranger_))}},
        "simulation: the swap would let " + stranger_ + " spend the wallet's " + pyusd_mint_ +
            " account " + pyusd_ + "; nothing was sent"},
   };
   for (const DrainCase& c : cases) {
-    answer_swap(fixture_transaction(c.transaction));
+    answer_fixture(c.transaction);
     node_.tamper(c.after);
     expect_sell_refused(c.message, c.name);
   }
@@ -748,7 +768,7 @@ TEST_F(OtherTokens, WhatTheWalletAlreadyAllowedOrHeldNothingOfMayStay) {
   node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, delegated_to(stranger_));
   node_.hold(empty, bonk_mint_, 0, 5);
   node_.tamper({{empty, nullptr}});
-  answer_swap(fixture_transaction("second route draining BONK"));
+  answer_fixture("route through BONK");
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
 }
 
@@ -790,7 +810,7 @@ TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
     node_.hold(held.back(), solana::base58_encode(solana::SolanaAddress{0xb0, index, 2}),
                1'000u + index, 0);
   }
-  answer_swap(fixture_transaction("honest swap of 40 accounts"));
+  answer_fixture("honest swap of 40 accounts");
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
 
   std::set<std::string> simulated;
@@ -830,8 +850,8 @@ TEST_F(HostileSwap, AQuoteAtTheEndOfTheRangeIsNeverSwapped) {
       json::array({system_account(2'000'000'000), usdt_token_account(wallet(), 0), nullptr}),
       json::array({system_account(1'749'995'000), usdt_token_account(wallet(), 0), nullptr}));
   expect_sell_refused(
-      "simulation: the swap would pay 0.000000 USDT for 0.25 SOL, below the "
-      "quote's minimum of 18354510353341.003856; nothing was sent",
+      "swap transaction: its route accepts as little as 37.312500 USDT, below the least of "
+      "18354510353341.003856; nothing was signed",
       "a sell of everything");
 
   jupiter_.on(
@@ -851,8 +871,9 @@ TEST_F(HostileSwap, AQuoteAtTheEndOfTheRangeIsNeverSwapped) {
 // wallet; the mint and the new account may come from a lookup table.
 TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
   for (const char* name :
-       {"create for a stranger", "create paid by a stranger", "recover nested"}) {
-    answer_swap(fixture_transaction(name));
+       {"create for a stranger", "create paid by a stranger", "recover nested",
+        "create under a stranger's token program", "create with a stranger as System"}) {
+    answer_fixture(name);
     const std::string kind =
         std::string_view(name) == "recover nested" ? "RecoverNested" : "CreateIdempotent";
     expect_sell_refused("swap transaction: instruction 7 (Associated Token Account " + kind +
@@ -862,8 +883,9 @@ TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
   for (const char* name :
        {"honest swap", "create the USDT account", "create the USDT account without data",
-        "create the USDT account as kind 0", "create a middle account from a lookup table"}) {
-    answer_swap(fixture_transaction(name));
+        "create the USDT account as kind 0", "create a middle account from a lookup table",
+        "create a Token-2022 account"}) {
+    answer_fixture(name);
     EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
     EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}}) << name;
   }
@@ -930,26 +952,26 @@ TEST_F(OtherTokens, ASwapThatTakesAnAuthorityIsNeverSent) {
        {{usdt_address(), usdt_token_account(me, 537'500'000, closable_by(stranger_))}},
        closable("USDT", usdt_address())},
       {"BONK made closable",
-       "second route draining BONK",
+       "route through BONK",
        {{bonk_,
          token_account(me, bonk_mint_, 100'000'000, 5, kTokenProgram, closable_by(stranger_))}},
        closable(bonk_mint_, bonk_)},
       {"BONK frozen",
-       "second route draining BONK",
+       "route through BONK",
        {{bonk_,
          token_account(me, bonk_mint_, 100'000'000, 5, kTokenProgram, frozen_by_its_mint())}},
        "simulation: the swap would freeze the wallet's " + bonk_mint_ + " account " + bonk_ +
            "; nothing was sent"},
   };
   for (const DrainCase& c : cases) {
-    answer_swap(fixture_transaction(c.transaction));
+    answer_fixture(c.transaction);
     node_.tamper(c.after);
     expect_sell_refused(c.message, c.name);
   }
 
   // Wrapped SOL the wallet held, left open for a stranger to close and take.
   node_.hold(wrapped, sol, 1'000'000'000, 9);
-  answer_swap(fixture_transaction("honest swap"));
+  answer_fixture("honest swap");
   node_.tamper(
       {{me, not_unwrapped},
        {wrapped, token_account(me, sol, 1'000'000'000, 9, kTokenProgram, closable_by(stranger_))}});
@@ -971,6 +993,200 @@ TEST_F(OtherTokens, AnAuthorityTheAccountAlreadyHadMayStay) {
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
   jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
+}
+
+// Every discriminator the program knows is the one Anchor derives, as node's own SHA-256 gives it.
+TEST(JupiterKinds, AreAnchorsDiscriminatorsOfTheirNames) {
+  const json& derived = fixture().at("jupiter_kinds");
+  ASSERT_EQ(derived.size(), kJupiterKinds.size());
+  for (const JupiterKind& kind : kJupiterKinds) {
+    const auto found = std::ranges::find(
+        derived, kind.name, [](const json& item) { return item.at("name").get<std::string>(); });
+    ASSERT_NE(found, derived.end()) << kind.name;
+    EXPECT_EQ(Bytes(kind.discriminator.begin(), kind.discriminator.end()),
+              bytes_of_hex(found->at("discriminator").get<std::string>()))
+        << kind.name;
+  }
+}
+
+JupiterRoute route_of(jupiter::SwapMode mode, std::uint64_t quoted, std::uint16_t bps) {
+  const Bytes data = testing::route_v2_data(mode, 1, quoted, bps);
+  return read_jupiter_route(data).value();
+}
+
+// The route's own limit as the program computes it, against the figures Jupiter published: a
+// SOL/USDC exact-in swap at 50 bps whose quoted 889,185 may fall to 884,740, and an exact-out
+// quote at 50 bps of 23,698,263 in whose threshold is 23,816,755 (rounded up).
+TEST(RouteLimit, IsThePublishedFigure) {
+  EXPECT_EQ(route_limit(route_of(jupiter::SwapMode::ExactIn, 889'185, 50)), 884'740u);
+  EXPECT_EQ(route_limit(route_of(jupiter::SwapMode::ExactOut, 23'698'263, 50)), 23'816'755u);
+}
+
+// A route whose quoted amount and slippage are the quote's is never looser than the program's own
+// limit, so no rounding refuses an honest swap; the edges of the range and of the shares included.
+TEST(RouteLimit, AnHonestRouteIsNeverLooserThanTheProgramsLimit) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t amounts[] = {0,
+                                   1,
+                                   199,
+                                   200,
+                                   201,
+                                   9'999,
+                                   10'000,
+                                   10'001,
+                                   37'500'000,
+                                   70'000'000,
+                                   889'185,
+                                   23'698'263,
+                                   std::uint64_t{1} << 63,
+                                   kMost - 1,
+                                   kMost};
+  const std::uint16_t shares[] = {0, 1, 49, 50, 51, 9'999, 10'000};
+  for (const std::uint64_t amount : amounts)
+    for (const std::uint16_t bps : shares) {
+      const std::uint64_t least = with_slippage(amount, bps, false).value();
+      EXPECT_GE(route_limit(route_of(jupiter::SwapMode::ExactIn, amount, bps)), least)
+          << amount << " at " << bps;
+      const std::optional<std::uint64_t> most = with_slippage(amount, bps, true);
+      if (!most) continue;
+      EXPECT_LE(route_limit(route_of(jupiter::SwapMode::ExactOut, amount, bps)), *most)
+          << amount << " at " << bps;
+    }
+}
+
+// The honest route of each side passes check_route against its own quote's limit, at the edges.
+TEST(RouteCheck, HoldsAnHonestRouteAtTheQuotesOwnLimit) {
+  const auto key = fixture_wallet().public_key();
+  for (const std::uint64_t quoted :
+       {std::uint64_t{1}, std::uint64_t{9'999}, std::uint64_t{37'500'001}})
+    for (const std::uint16_t bps : {std::uint16_t{1}, std::uint16_t{50}, std::uint16_t{333}}) {
+      for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy}) {
+        const bool sell = side == TradeSide::Sell;
+        const auto mode = sell ? jupiter::SwapMode::ExactIn : jupiter::SwapMode::ExactOut;
+        const auto transaction = solana::decode_transaction(testing::unsigned_swap_transaction(
+            {key}, testing::route_v2_data(mode, 250'000'000, quoted, bps)));
+        ASSERT_TRUE(transaction);
+        const SwapLimits limits{.side = side,
+                                .size_sol = 0.25,
+                                .quoted_usdt = quoted,
+                                .usdt_limit = with_slippage(quoted, bps, !sell).value(),
+                                .size_lamports = 250'000'000};
+        const auto checked = check_route(*transaction, limits);
+        EXPECT_TRUE(checked) << quoted << " at " << bps << ": " << checked.error().full();
+      }
+    }
+}
+
+// A route of the first layout from a swap on mainnet: 0.002 SOL for a quoted 1.550653 USDC at 50
+// bps. Its instruction data (base58) is from the public fixture
+// anchorageoss/visualsign-parser:
+// src/chain_parsers/visualsign-solana/tests/fixtures/jupiter_swap/route_example.json (transaction
+// 441ttot8CzpgsiRHvAHnNTCBwbSnPuhuy43pCjzZU9BKwBuJeW8f4TMU7FYLeqBst6WJeMEHprdQxr4thxqZSxRs).
+TEST(RouteCheck, ReadsARouteOfTheFirstLayoutFromMainnet) {
+  const auto data = solana::base58_decode("8gKxDaCUhQVtYEpLAEXpKEYshjkYgM8mjv4s27FCdzQSyLQUbmy");
+  ASSERT_TRUE(data);
+  const std::optional<JupiterRoute> route = read_jupiter_route(*data);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->kind->name, "route");
+  EXPECT_EQ(route->fixed_amount, 2'000'000u);
+  EXPECT_EQ(route->quoted_amount, 1'550'653u);
+  EXPECT_EQ(route->slippage_bps, 50);
+  EXPECT_EQ(route->platform_fee_bps, 0);
+  EXPECT_EQ(route_limit(*route), 1'542'900u);  // 1,550,653 less floor(7,753.265)
+
+  const auto transaction = solana::decode_transaction(testing::unsigned_swap_transaction(
+      {fixture_wallet().public_key()}, Bytes(data->begin(), data->end())));
+  ASSERT_TRUE(transaction);
+  const SwapLimits limits{.side = TradeSide::Sell,
+                          .size_sol = 0.002,
+                          .quoted_usdt = 1'550'653,
+                          .usdt_limit = with_slippage(1'550'653, 50, false).value(),
+                          .size_lamports = 2'000'000};
+  const auto checked = check_route(*transaction, limits);
+  EXPECT_TRUE(checked) << checked.error().full();
+}
+
+// The honest routes of every kind and both layouts, each for the side its mode serves.
+TEST_F(HostileSwap, AnHonestRouteOfEveryKindIsSimulated) {
+  for (const char* kind :
+       {"route", "shared_accounts_route", "route_v2", "shared_accounts_route_v2"}) {
+    answer_fixture(std::string("honest sell by ") + kind);
+    EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << kind;
+  }
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  for (const char* kind : {"exact_out_route", "shared_accounts_exact_out_route",
+                           "exact_out_route_v2", "shared_accounts_exact_out_route_v2"}) {
+    answer_fixture(std::string("honest buy by ") + kind);
+    EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}}) << kind;
+  }
+}
+
+// A route that shares what lands beyond the quote is swapped, and the log names the share.
+TEST_F(HostileSwap, ARouteThatSharesPositiveSlippageIsNamedInTheLog) {
+  platform::log::LogCapture log;
+  answer_fixture("sell sharing positive slippage");
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  EXPECT_TRUE(log.contains("the route gives away 50 bps of what lands beyond the quote"));
+}
+
+// A route that does not agree with the request, or whose own limit is looser than the program's:
+// the sell is of 0.25 SOL for 37.5 USDT (at least 37.3125), the buy of 0.5 SOL for 70 (at most
+// 70.35).
+TEST_F(HostileSwap, ARouteThatDisagreesWithTheRequestIsNeverSigned) {
+  const auto refused = [](std::string_view what) {
+    return "swap transaction: " + std::string(what) + "; nothing was signed";
+  };
+  const std::pair<const char*, std::string> sells[] = {
+      {"sell with a minimum of 0",
+       refused("its route accepts as little as 0.000000 USDT, below the least of 37.312500")},
+      {"sell by route with a minimum of 0",
+       refused("its route accepts as little as 0.000000 USDT, below the least of 37.312500")},
+      {"sell whose least is one unit below",
+       refused("its route accepts as little as 37.312499 USDT, below the least of 37.312500")},
+      {"sell of one lamport more",
+       refused("its route swaps 250000001 lamports, not the 250000000 that was asked")},
+      {"sell with a platform fee", refused("its route takes a platform fee of 1 bps")},
+      {"sell by shared_accounts_route with a platform fee",
+       refused("its route takes a platform fee of 20 bps")},
+      {"sell by an exact-out route",
+       refused("its route is Jupiter exact_out_route_v2, not an exact-in route as a sell asks")},
+      {"second route", refused("instruction 7 is a second Jupiter route")},
+      {"no route", refused("it has no Jupiter route")},
+      {"token ledger route",
+       refused("instruction 5 (Jupiter route_with_token_ledger) is not part of a swap")},
+      {"unknown Jupiter kind",
+       refused("instruction 5 (Jupiter instruction 0102030405060708) is not part of a swap")},
+      {"Jupiter without a kind",
+       refused("instruction 5 (Jupiter without an instruction kind) is not part of a swap")},
+      {"route_v2 cut short",
+       refused("instruction 5 (Jupiter route_v2 cut short at 33 bytes) is not part of a swap")},
+      {"shared_accounts_route cut short",
+       refused("instruction 5 (Jupiter shared_accounts_route cut short at 31 bytes) is not part "
+               "of a swap")},
+  };
+  for (const auto& [name, message] : sells) {
+    answer_fixture(name);
+    expect_sell_refused(message, name);
+  }
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  const std::pair<const char*, std::string> buys[] = {
+      {"buy quoting one unit more",
+       refused("its route may take up to 70.350002 USDT, above the most of 70.350000")},
+      {"buy by shared_accounts_exact_out_route paying ten times",
+       refused("its route may take up to 703.500000 USDT, above the most of 70.350000")},
+      {"buy by exact_out_route of one lamport less",
+       refused("its route swaps 499999999 lamports, not the 500000000 that was asked")},
+      {"buy by an exact-in route",
+       refused("its route is Jupiter route_v2, not an exact-out route as a buy asks")},
+  };
+  for (const auto& [name, message] : buys) {
+    answer_fixture(name);
+    for (const bool live : {false, true})
+      EXPECT_EQ(run(TradeSide::Buy, 0.5, live), failed_with(message))
+          << name << (live ? " live" : " dry");
+    expect_nothing_sent(name);
+  }
+  EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
 }
 
 }  // namespace

@@ -307,7 +307,10 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
   });
   testing::HonestSwapNode node(rpc_);
   const std::string swap_reply = testing::jupiter_swap_reply(
-      testing::unsigned_swap_transaction({wallet->public_key()}), 279632475);
+      testing::unsigned_swap_transaction(
+          {wallet->public_key()}, testing::route_of_quote(nlohmann::json::parse(
+                                      testing::jupiter_sell_quote("250000000", "37500000")))),
+      279632475);
   jupiter_.on("POST", "/swap/v1/swap", [&node, swap_reply](const FakeRequest& request) {
     node.swap_requested(request.body);
     return FakeResponse::json(swap_reply);
