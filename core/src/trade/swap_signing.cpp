@@ -31,7 +31,9 @@ platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction
   return SignedSwap{.transaction = platform::text::base64_encode(decoded->serialize()),
                     .signature = solana::base58_encode(decoded->signatures().front()),
                     .blockhash = solana::base58_encode(decoded->recent_blockhash()),
-                    .account_count = decoded->account_count()};
+                    .account_count = decoded->account_count(),
+                    .fee_lamports = kLamportsPerSignature * decoded->required_signatures() +
+                                    priority_fee_lamports(*decoded)};
 }
 
 platform::Error signing_error(const platform::Error& error) {

@@ -20,7 +20,13 @@ struct SignedSwap final {
   std::string blockhash;    // the message's recent blockhash in base58
   // The accounts the transaction carries: the most a simulation may ask the node about.
   std::size_t account_count = 0;
+  // What the transaction pays the network: 5,000 lamports for each signature its message
+  // requires, and its priority fee.
+  std::uint64_t fee_lamports = 0;
 };
+
+// The network's base fee for each signature a message requires.
+inline constexpr std::uint64_t kLamportsPerSignature = 5'000;
 
 // Decodes Jupiter's transaction, checks that it does nothing but swap and pays no more priority
 // fee than the user allows, drops the signatures it came with and signs its message with the
