@@ -368,6 +368,7 @@ class LiveTradeOnAShortTimeOut : public LiveTrade {
 // The node may take a transaction and land it while its answer to the send is lost: such a send
 // is watched with the transaction's own signature, re-sent and confirmed.
 TEST_F(LiveTradeOnAShortTimeOut, ASendWithoutAnAnswerIsWatchedToTheEnd) {
+  platform::log::LogCapture log;
   platform::http::HttpFields cut_short;
   cut_short.push_back({"Content-Length", "400"});
   const std::pair<const char*, FakeResponse> lost[] = {
@@ -394,6 +395,8 @@ TEST_F(LiveTradeOnAShortTimeOut, ASendWithoutAnAnswerIsWatchedToTheEnd) {
     EXPECT_EQ(sends[sends_before].body, sends.back().body);
     EXPECT_EQ(record().fill, 150.0);
     EXPECT_EQ(under_test_.published.current().trades.front().signature, record().signature);
+    EXPECT_TRUE(log.contains(fmt::format(
+        "trade #{}: the send got no answer, watching {}: ", record().id, *record().signature)));
   }
   EXPECT_EQ(engine().state.used_today, 0.5 * std::size(lost));
 }
