@@ -26,6 +26,18 @@ using Wide = unsigned __int128;
 
 // --- Reading the node's accounts ----------------------------------------------------------------
 
+struct WalletAddresses final {
+  std::string wallet;
+  std::string wrapped_sol;
+  std::string usdt;
+};
+
+WalletAddresses addresses_of(const WalletAccounts& accounts) {
+  return {.wallet = solana::base58_encode(accounts.wallet),
+          .wrapped_sol = solana::base58_encode(accounts.wrapped_sol),
+          .usdt = solana::base58_encode(accounts.usdt)};
+}
+
 std::optional<std::uint64_t> digits_value(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const std::string& text = value->get_ref<const std::string&>();
@@ -125,6 +137,30 @@ Result<void> read_wallet_account(const json& account, WalletState& state) {
   return {};
 }
 
+// How a fault names the account at an address, and the mint it must hold: the wallet's USDT and
+// wrapped-SOL accounts are its associated accounts for those mints, so a node that shows another
+// mint there is wrong, and its amounts are no USDT or SOL.
+struct AccountRole final {
+  std::string label;
+  std::string_view mint;  // empty: any
+  std::string_view mint_name;
+};
+
+AccountRole role_of(const std::string& address, const WalletAddresses& at) {
+  if (address == at.usdt) return {"the USDT account", jupiter::kUsdtMint, "USDT"};
+  if (address == at.wrapped_sol)
+    return {"the wrapped-SOL account", jupiter::kWrappedSolMint, "wrapped SOL"};
+  return {"the token account " + address, {}, {}};
+}
+
+// A token account as read_token_account reads it, holding the mint its role requires.
+Result<std::optional<TokenAccount>> read_account_of(const json& account, const AccountRole& role) {
+  Result<std::optional<TokenAccount>> token = read_token_account(account, role.label);
+  if (!token || !*token || role.mint.empty() || (*token)->mint == role.mint) return token;
+  return platform::fail(
+      fmt::format("{} holds the mint {}, not {}", role.label, (*token)->mint, role.mint_name));
+}
+
 // --- Amounts in the failure texts ---------------------------------------------------------------
 
 // `plus` − `minus` in whole tokens, with a sign when it is below 0.
@@ -143,18 +179,6 @@ const std::optional<TokenAccount>& token_at(const WalletState& state, std::strin
   static const std::optional<TokenAccount> none;
   const auto found = state.tokens.find(address);
   return found == state.tokens.end() ? none : found->second;
-}
-
-struct WalletAddresses final {
-  std::string wallet;
-  std::string wrapped_sol;
-  std::string usdt;
-};
-
-WalletAddresses addresses_of(const WalletAccounts& accounts) {
-  return {.wallet = solana::base58_encode(accounts.wallet),
-          .wrapped_sol = solana::base58_encode(accounts.wrapped_sol),
-          .usdt = solana::base58_encode(accounts.usdt)};
 }
 
 std::optional<std::string> wallet_account_failure(const WalletState& after) {
@@ -248,17 +272,17 @@ std::string size_text(const SwapLimits& limits) {
   return platform::text::plain_number(limits.size_sol);
 }
 
-std::optional<std::string> sell_failure(const SwapLimits& limits, const WalletState& before,
-                                        const WalletState& after, std::string_view usdt) {
-  const Wide most_sol = Wide{lamports_of(limits.size_sol)} + lamports_of(kSellFeeReserveSol);
+std::optional<std::string> sell_failure(const SwapLimits& limits, std::uint64_t fee_lamports,
+                                        const WalletState& before, const WalletState& after,
+                                        std::string_view usdt) {
+  const Wide most_sol = Wide{lamports_of(limits.size_sol)} + fee_lamports;
   const Wide sol_before = sol_of(before);
   const Wide sol_after = sol_of(after);
   if (sol_before > sol_after + most_sol)
-    return unsent_because(
-        fmt::format("the swap would spend {} SOL to sell {} SOL, above the most "
-                    "of {}",
-                    units_text(sol_before - sol_after, kSolDecimals), size_text(limits),
-                    units_text(most_sol, kSolDecimals)));
+    return unsent_because(fmt::format(
+        "the swap would spend {} SOL to sell {} SOL, above the most of {} with its fee of {}",
+        units_text(sol_before - sol_after, kSolDecimals), size_text(limits),
+        units_text(most_sol, kSolDecimals), units_text(fee_lamports, kSolDecimals)));
   const Wide usdt_before = usdt_of(before, usdt);
   const Wide usdt_after = usdt_of(after, usdt);
   if (usdt_after < usdt_before + limits.usdt_limit)
@@ -269,8 +293,9 @@ std::optional<std::string> sell_failure(const SwapLimits& limits, const WalletSt
   return std::nullopt;
 }
 
-std::optional<std::string> buy_failure(const SwapLimits& limits, const WalletState& before,
-                                       const WalletState& after, std::string_view usdt) {
+std::optional<std::string> buy_failure(const SwapLimits& limits, std::uint64_t fee_lamports,
+                                       const WalletState& before, const WalletState& after,
+                                       std::string_view usdt) {
   const Wide usdt_before = usdt_of(before, usdt);
   const Wide usdt_after = usdt_of(after, usdt);
   if (usdt_before > usdt_after + limits.usdt_limit)
@@ -279,14 +304,13 @@ std::optional<std::string> buy_failure(const SwapLimits& limits, const WalletSta
                     difference_text(usdt_before, usdt_after, kUsdtDecimals), size_text(limits),
                     units_text(limits.usdt_limit, kUsdtDecimals)));
   const Wide size = lamports_of(limits.size_sol);
-  const Wide reserve = lamports_of(kSellFeeReserveSol);
   const Wide sol_before = sol_of(before);
   const Wide sol_after = sol_of(after);
-  if (sol_after + reserve < sol_before + size)
-    return unsent_because(
-        fmt::format("the swap would give {} SOL for a buy of {} SOL, below the least of {}",
-                    difference_text(sol_after, sol_before, kSolDecimals), size_text(limits),
-                    difference_text(size, reserve, kSolDecimals)));
+  if (sol_after + fee_lamports < sol_before + size)
+    return unsent_because(fmt::format(
+        "the swap would give {} SOL for a buy of {} SOL, below the least of {} after its fee of {}",
+        difference_text(sol_after, sol_before, kSolDecimals), size_text(limits),
+        difference_text(size, fee_lamports, kSolDecimals), units_text(fee_lamports, kSolDecimals)));
   return std::nullopt;
 }
 
@@ -308,24 +332,24 @@ Result<WalletState> read_wallet_state(const json& accounts, std::span<const std:
   WalletState state;
   if (Result<void> read = read_wallet_account(accounts[0], state); !read)
     return platform::fail(std::move(read.error()));
-  const std::string usdt = solana::base58_encode(wallet.usdt);
+  const WalletAddresses at = addresses_of(wallet);
   for (std::size_t index = 1; index < addresses.size(); ++index) {
     const std::string& address = addresses[index];
-    const std::string label = address == usdt ? "the USDT account" : "the token account " + address;
-    Result<std::optional<TokenAccount>> token = read_token_account(accounts[index], label);
+    Result<std::optional<TokenAccount>> token =
+        read_account_of(accounts[index], role_of(address, at));
     if (!token) return platform::fail(std::move(token.error()));
     state.tokens.insert_or_assign(address, std::move(*token));
   }
   return state;
 }
 
-std::optional<std::string> swap_effect_failure(const SwapLimits& limits, const WalletState& before,
-                                               const WalletState& after,
+std::optional<std::string> swap_effect_failure(const SwapLimits& limits, std::uint64_t fee_lamports,
+                                               const WalletState& before, const WalletState& after,
                                                const WalletAccounts& accounts) {
   const WalletAddresses at = addresses_of(accounts);
   if (std::optional<std::string> failure = accounts_failure(before, after, at)) return failure;
-  return limits.side == TradeSide::Sell ? sell_failure(limits, before, after, at.usdt)
-                                        : buy_failure(limits, before, after, at.usdt);
+  return limits.side == TradeSide::Sell ? sell_failure(limits, fee_lamports, before, after, at.usdt)
+                                        : buy_failure(limits, fee_lamports, before, after, at.usdt);
 }
 
 }  // namespace kelvaro::trade

@@ -51,7 +51,8 @@ struct WalletState final {
 // the addresses, the wallet first and token accounts after it, as getMultipleAccounts and a
 // simulation's "accounts" give them. A list of another shape fails with a text that names what
 // is wrong ("the USDT account ..." for the wallet's USDT account, "the node was asked for the
-// wallet's 2 accounts and returned 3" for a list of another length).
+// wallet's 2 accounts and returned 3" for a list of another length); the USDT and wrapped-SOL
+// accounts must hold their own mint ("the USDT account holds the mint {}, not USDT").
 platform::Result<WalletState> read_wallet_state(const nlohmann::json& accounts,
                                                 std::span<const std::string> addresses,
                                                 const WalletAccounts& wallet);
@@ -70,10 +71,11 @@ std::string unsent_because(std::string_view what);
 // - Every other token account but the wrapped-SOL one still exists and holds at least what it
 //   held (one that held nothing may be closed).
 // - SOL is the lamports of the wallet and of every watched token account: a sell may spend at
-//   most its size and the fee allowance and must bring at least the limit in USDT; a buy may
-//   spend at most the limit in USDT and must bring at least its size less the fee allowance.
-std::optional<std::string> swap_effect_failure(const SwapLimits& limits, const WalletState& before,
-                                               const WalletState& after,
+//   most its size and the transaction's fee and must bring at least the limit in USDT; a buy may
+//   spend at most the limit in USDT and must bring at least its size less the fee. Rent stays
+//   the wallet's SOL in the accounts that stay its own, so it needs no allowance.
+std::optional<std::string> swap_effect_failure(const SwapLimits& limits, std::uint64_t fee_lamports,
+                                               const WalletState& before, const WalletState& after,
                                                const WalletAccounts& accounts);
 
 }  // namespace kelvaro::trade

@@ -79,25 +79,44 @@ std::optional<std::string> usdt_refusal(const TradeState& state, const TradeRun&
   return fmt::format("not enough USDT: have {:.2f}, need up to {:.2f}", *state.usdt, need);
 }
 
-// Counts the trade into the day's volume on disk, sends it and gives what it was sent as. The
-// node's answer must be the transaction's own signature: anything else is no proof of a send.
-asio::awaitable<Result<SentSwap>> count_and_send(TradeEngine& engine, const TradeRun& run,
-                                                 const SignedSwap& swap) {
+// A send that the node refused, in the node's own words under the method's name.
+std::string refused_send(const platform::Error& refusal) {
+  return "sendTransaction: the node did not accept the transaction: " + refusal.chain().back();
+}
+
+// Counts the trade into the day's volume on disk, gives the record the transaction's own
+// signature and sends it. A send that got no reply may still have reached the chain, so it is
+// watched like any other; only the node's refusal, or an answer that is not the transaction's own
+// signature, is no send and ends the trade.
+asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& engine,
+                                                                   const TradeRun& run,
+                                                                   const SignedSwap& swap) {
   if (Result<void> stored =
           add_daily_usage(engine.daily, run.size_sol, engine.daily_file, today_key());
       !stored)
     co_return platform::fail(std::move(stored.error()));
   engine.state.used_today = used_today(engine.daily);
-  Result<std::string> signature = co_await rpc::send_transaction(engine.rpc, swap.transaction);
-  if (!signature) co_return platform::fail(std::move(signature.error()));
   Result<TradeRecord*> record = trade_record_mut(engine, run.id);
   if (!record) co_return platform::fail(std::move(record.error()));
   (*record)->signature = swap.signature;
-  if (*signature != swap.signature)
-    co_return platform::fail(fmt::format(
+  rpc::RpcOutcome<std::string> signature =
+      co_await rpc::send_transaction(engine.rpc, swap.transaction);
+  if (signature) {
+    if (*signature == swap.signature) co_return std::nullopt;
+    co_return failed(fmt::format(
         "sendTransaction returned the signature {}, not the transaction's own", *signature));
-  co_return SentSwap{
-      .transaction = swap.transaction, .signature = swap.signature, .blockhash = swap.blockhash};
+  }
+  switch (signature.error().kind) {
+    case rpc::RpcFailureKind::Unanswered:
+      platform::log::log_warn(kTradeLogTarget, "trade #{}: the send got no answer, watching {}: {}",
+                              run.id, swap.signature, signature.error().error.full());
+      co_return std::nullopt;
+    case rpc::RpcFailureKind::Refused:
+      co_return failed(refused_send(signature.error().error));
+    case rpc::RpcFailureKind::Unreadable:
+      break;
+  }
+  co_return platform::fail(std::move(signature.error().error));
 }
 
 // The live road after a clean simulation: stored volume, send, confirmation, settlement.
@@ -105,14 +124,17 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
                                               const SignedSwap& swap) {
   if (std::optional<std::string> refusal = limit_refusal(engine, run.live, run.size_sol))
     co_return rejected(std::move(*refusal));
-  Result<SentSwap> sent = co_await count_and_send(engine, run, swap);
-  if (!sent) co_return platform::fail(std::move(sent.error()));
+  Result<std::optional<TradeStatus>> unsent = co_await count_and_send(engine, run, swap);
+  if (!unsent) co_return platform::fail(std::move(unsent.error()));
+  if (*unsent) co_return std::move(**unsent);
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Confirming{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
-  if (std::optional<TradeStatus> unconfirmed = co_await await_confirmation(engine, *sent))
+  const SentSwap sent{
+      .transaction = swap.transaction, .signature = swap.signature, .blockhash = swap.blockhash};
+  if (std::optional<TradeStatus> unconfirmed = co_await await_confirmation(engine, sent))
     co_return std::move(*unconfirmed);
-  if (Result<void> settled = co_await settle_trade(engine, run.id, run.side, run.size_sol,
-                                                   run.wallet, sent->signature);
+  if (Result<void> settled =
+          co_await settle_trade(engine, run.id, run.side, run.accounts, sent.signature);
       !settled)
     co_return platform::fail(std::move(settled.error()));
   co_return TradeStatus{TradeStatus::Confirmed{}};

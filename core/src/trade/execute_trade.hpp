@@ -14,7 +14,8 @@
 // signature, the simulation and, live, the send, the confirmation and the settlement.
 namespace kelvaro::trade {
 
-// SOL kept back from a sell for the network fees.
+// SOL a sell needs beside its size before it asks for a quote, since the fees are paid from
+// the wallet's SOL. The simulation holds the swap to the transaction's own fee instead.
 inline constexpr double kSellFeeReserveSol = 0.01;
 
 // Runs trade `id`, whose record the engine has made and published in Quoting. Gives the final

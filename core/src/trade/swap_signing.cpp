@@ -35,7 +35,9 @@ platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction
                     .signature = solana::base58_encode(decoded->signatures().front()),
                     .blockhash = solana::base58_encode(decoded->recent_blockhash()),
                     .account_count = decoded->account_count(),
-                    .positive_slippage_bps = route->positive_slippage_bps};
+                    .positive_slippage_bps = route->positive_slippage_bps,
+                    .fee_lamports = kLamportsPerSignature * decoded->required_signatures() +
+                                    priority_fee_lamports(*decoded)};
 }
 
 platform::Error signing_error(const platform::Error& error) {

@@ -23,7 +23,13 @@ struct SignedSwap final {
   std::size_t account_count = 0;
   // The share of what lands beyond the quote that the route gives away, which the log names.
   std::uint16_t positive_slippage_bps = 0;
+  // What the transaction pays the network: 5,000 lamports for each signature its message
+  // requires, and its priority fee.
+  std::uint64_t fee_lamports = 0;
 };
+
+// The network's base fee for each signature a message requires.
+inline constexpr std::uint64_t kLamportsPerSignature = 5'000;
 
 // Decodes Jupiter's transaction, checks that it does nothing but swap, that its route is the one
 // asked for and enforces no looser limit than `limits`, and that it pays no more priority fee than

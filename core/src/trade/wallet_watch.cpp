@@ -110,7 +110,8 @@ asio::awaitable<Result<std::optional<std::string>>> simulation_refusal(
     if (!reading) co_return unsent_because(reading.error().full());
     readings.push_back(std::move(*reading));
   }
-  co_return swap_effect_failure(limits, *before, merged_readings(readings), accounts);
+  co_return swap_effect_failure(limits, swap.fee_lamports, *before, merged_readings(readings),
+                                accounts);
 }
 
 }  // namespace kelvaro::trade

@@ -12,6 +12,7 @@
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "solana/transaction.hpp"
+#include "trade/instruction_checks.hpp"
 
 namespace kelvaro::testing {
 
@@ -145,15 +146,17 @@ struct HonestSwapNode::Ledger {
   std::map<std::string, std::string, std::less<>> closed;  // by the swap: address, destination
   std::map<std::string, json, std::less<>> tampered;
   std::optional<std::string> wallet;  // of the last swap requested
-  std::int64_t lamport_change = 0;    // of the last swap requested
+  std::int64_t lamport_change = 0;    // of the last swap requested, before its fee
   std::int64_t usdt_change = 0;
 
-  // The wallet's lamports as they are, or as the last swap requested leaves them.
-  std::uint64_t wallet_lamports(const Holder& holder, bool after) const;
+  // The wallet's lamports as they are, or as the last swap requested leaves them after paying
+  // `fee`.
+  std::uint64_t wallet_lamports(const Holder& holder, std::optional<std::uint64_t> fee) const;
   // The wallet's accounts as they are, or as the last swap requested leaves them.
-  json account_at(const Holder& holder, std::string_view address, bool after) const;
+  json account_at(const Holder& holder, std::string_view address,
+                  std::optional<std::uint64_t> fee) const;
   // The listed addresses, of the wallet of the last swap (else the first address).
-  json accounts_at(const json& addresses, bool after) const;
+  json accounts_at(const json& addresses, std::optional<std::uint64_t> fee) const;
   json token_accounts(std::string_view wallet, const json& filter) const;
 };
 
@@ -170,20 +173,27 @@ FakeResponse invalid_params(std::string_view message) {
   return rpc_error(json{{"code", -32602}, {"message", message}}.dump());
 }
 
-std::size_t account_count_of(const json& params) {
+solana::SolanaTransaction simulated_transaction(const json& params) {
   const platform::Result<std::vector<std::uint8_t>> bytes =
       platform::text::base64_decode(params.at(0).get<std::string>());
   if (!bytes) throw std::runtime_error(bytes.error().full());
-  return solana::decode_transaction(*bytes).value().account_count();
+  return solana::decode_transaction(*bytes).value();
+}
+
+// What the runtime charges the fee payer: the base fee of each signature and the priority fee.
+std::uint64_t fee_of(const solana::SolanaTransaction& transaction) {
+  return HonestSwapNode::kFeeLamports * transaction.required_signatures() +
+         trade::priority_fee_lamports(transaction);
 }
 
 }  // namespace
 
-std::uint64_t HonestSwapNode::Ledger::wallet_lamports(const Holder& holder, bool after) const {
-  if (!after) return lamports;
+std::uint64_t HonestSwapNode::Ledger::wallet_lamports(const Holder& holder,
+                                                      std::optional<std::uint64_t> fee) const {
+  if (!fee) return lamports;
   // The swap's own CloseAccount unwraps the wallet's wrapped SOL into it; other closings pay
   // wherever they say.
-  std::int64_t moved = lamport_change;
+  std::int64_t moved = lamport_change - static_cast<std::int64_t>(*fee);
   for (const HeldToken& token : held)
     if (token.address == holder.wrapped_sol ||
         (closed.contains(token.address) && closed.at(token.address) == holder.wallet))
@@ -193,10 +203,11 @@ std::uint64_t HonestSwapNode::Ledger::wallet_lamports(const Holder& holder, bool
 }
 
 json HonestSwapNode::Ledger::account_at(const Holder& holder, std::string_view address,
-                                        bool after) const {
+                                        std::optional<std::uint64_t> fee) const {
+  const bool after = fee.has_value();
   if (after)
     if (const auto found = tampered.find(address); found != tampered.end()) return found->second;
-  if (address == holder.wallet) return system_account(wallet_lamports(holder, after));
+  if (address == holder.wallet) return system_account(wallet_lamports(holder, fee));
   if (address == holder.usdt) {
     if (!after && !usdt_open) return nullptr;
     return usdt_token_account(holder.wallet,
@@ -209,11 +220,12 @@ json HonestSwapNode::Ledger::account_at(const Holder& holder, std::string_view a
   return held_at->account(holder.wallet);
 }
 
-json HonestSwapNode::Ledger::accounts_at(const json& addresses, bool after) const {
+json HonestSwapNode::Ledger::accounts_at(const json& addresses,
+                                         std::optional<std::uint64_t> fee) const {
   const Holder holder(wallet.value_or(addresses.at(0).get<std::string>()));
   json accounts = json::array();
   for (const json& address : addresses)
-    accounts.push_back(account_at(holder, address.get<std::string>(), after));
+    accounts.push_back(account_at(holder, address.get<std::string>(), fee));
   return accounts;
 }
 
@@ -225,7 +237,7 @@ json HonestSwapNode::Ledger::token_accounts(std::string_view owner, const json& 
   const Holder holder{std::string(owner)};
   json listed = json::array();
   const auto list = [&](const std::string& address) {
-    listed.push_back({{"account", account_at(holder, address, false)}, {"pubkey", address}});
+    listed.push_back({{"account", account_at(holder, address, std::nullopt)}, {"pubkey", address}});
   };
   if (usdt_open && matches(jupiter::kUsdtMint, trade::kTokenProgram)) list(holder.usdt);
   for (const HeldToken& token : held)
@@ -248,15 +260,16 @@ HonestSwapNode::HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports, std::
     if (addresses.size() > kMostAccountsPerRead)
       return invalid_params(fmt::format("Too many inputs provided; max {}", kMostAccountsPerRead));
     std::lock_guard lock(ledger->mutex);
-    return rpc_result(accounts_result(ledger->accounts_at(addresses, false)));
+    return rpc_result(accounts_result(ledger->accounts_at(addresses, std::nullopt)));
   });
   rpc.on("simulateTransaction", [ledger = ledger_](const FakeRequest& request) {
     const json params = json::parse(request.body).at("params");
     const json& addresses = params.at(1).at("accounts").at("addresses");
-    if (const std::size_t most = account_count_of(params); addresses.size() > most)
+    const solana::SolanaTransaction transaction = simulated_transaction(params);
+    if (const std::size_t most = transaction.account_count(); addresses.size() > most)
       return invalid_params(fmt::format("Too many accounts provided; max {}", most));
     std::lock_guard lock(ledger->mutex);
-    return rpc_result(clean_simulation(ledger->accounts_at(addresses, true)));
+    return rpc_result(clean_simulation(ledger->accounts_at(addresses, fee_of(transaction))));
   });
 }
 
@@ -266,10 +279,9 @@ void HonestSwapNode::swap_requested(std::string_view body) {
   const bool sell = quote.at("inputMint") == jupiter::kWrappedSolMint;
   const auto in = static_cast<std::int64_t>(amount_of(quote, "inAmount"));
   const auto out = static_cast<std::int64_t>(amount_of(quote, "outAmount"));
-  const auto fee = static_cast<std::int64_t>(kFeeLamports);
   std::lock_guard lock(ledger_->mutex);
   ledger_->wallet = request.at("userPublicKey").get<std::string>();
-  ledger_->lamport_change = sell ? -in - fee : out - fee;
+  ledger_->lamport_change = sell ? -in : out;
   ledger_->usdt_change = sell ? out : -in;
 }
 

@@ -45,16 +45,16 @@ std::string clean_simulation(const nlohmann::json& accounts);
 
 // A Solana node on the RPC fake that holds `lamports` and `usdt_units` for any wallet, and any
 // other token accounts it is told of, and simulates a swap with exactly the effect of the quote
-// it was built from: a sell spends its SOL and the fee and brings the quote's USDT, a buy the
-// other way round. Lamports move as on the chain: the swap's CloseAccount unwraps wrapped SOL the
-// wallet holds, rent and all, into the wallet; a USDT account the swap opens takes its rent from
-// the wallet; an account closed by the swap pays its lamports to the closing's destination.
-// Jupiter's fake tells it each swap request it receives. It answers as a node does when asked
-// about too many accounts: getMultipleAccounts takes at most 100, a simulation no more than the
-// transaction carries.
+// it was built from: a sell spends its SOL and the transaction's fee (5,000 lamports a signature
+// and its priority fee) and brings the quote's USDT, a buy the other way round. Lamports move as on
+// the chain: the swap's CloseAccount unwraps wrapped SOL the wallet holds, rent and all, into the
+// wallet; a USDT account the swap opens takes its rent from the wallet; an account closed by the
+// swap pays its lamports to the closing's destination. Jupiter's fake tells it each swap request it
+// receives. It answers as a node does when asked about too many accounts: getMultipleAccounts takes
+// at most 100, a simulation no more than the transaction carries.
 class HonestSwapNode final {
  public:
-  static constexpr std::uint64_t kFeeLamports = 5000;
+  static constexpr std::uint64_t kFeeLamports = 5000;  // for each signature
   static constexpr std::uint64_t kTokenAccountRent = 2039280;
 
   explicit HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports = 2'000'000'000,

@@ -127,8 +127,9 @@ std::string blockhash_validity(bool valid) {
   return fmt::format(R"({{"context":{{"slot":341197053}},"value":{}}})", valid);
 }
 
-json token_balance(std::string_view owner, std::string_view mint, double ui_amount) {
-  return {{"accountIndex", 3},
+json token_balance(std::string_view owner, std::string_view mint, double ui_amount,
+                   std::size_t index) {
+  return {{"accountIndex", index},
           {"mint", mint},
           {"owner", owner},
           {"programId", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"},
@@ -139,19 +140,54 @@ json token_balance(std::string_view owner, std::string_view mint, double ui_amou
             {"uiAmountString", fmt::format("{}", ui_amount)}}}};
 }
 
-std::string confirmed_transaction(const json& pre, const json& post, std::uint64_t fee) {
-  const json result = {{"blockTime", 1765890000},
-                       {"meta",
-                        {{"computeUnitsConsumed", 120000},
-                         {"err", nullptr},
-                         {"fee", fee},
-                         {"logMessages", json::array()},
-                         {"postTokenBalances", post},
-                         {"preTokenBalances", pre},
-                         {"status", {{"Ok", nullptr}}}}},
-                       {"slot", 299283770},
-                       {"transaction", {{"signatures", json::array({"x"})}}},
-                       {"version", 0}};
+std::string confirmed_transaction(const std::vector<SettledAccount>& accounts, const json& pre,
+                                  const json& post, std::uint64_t fee) {
+  json keys = json::array();
+  json pre_balances = json::array();
+  json post_balances = json::array();
+  for (std::size_t index = 0; index < accounts.size(); ++index) {
+    const SettledAccount& account = accounts[index];
+    keys.push_back({{"pubkey", account.pubkey},
+                    {"signer", index == 0},
+                    {"source", account.looked_up ? "lookupTable" : "transaction"},
+                    {"writable", account.pre != account.post || index == 0}});
+    pre_balances.push_back(account.pre);
+    post_balances.push_back(account.post);
+  }
+  const json compute_unit_limit = {{"accounts", json::array()},
+                                   {"data", "K1FDJ7"},
+                                   {"programId", "ComputeBudget111111111111111111111111111111"},
+                                   {"stackHeight", nullptr}};
+  const json result = {
+      {"blockTime", 1765890000},
+      {"meta",
+       {{"computeUnitsConsumed", 120000},
+        {"costUnits", 154271},
+        {"err", nullptr},
+        {"fee", fee},
+        {"innerInstructions", json::array()},
+        {"logMessages",
+         json::array({"Program ComputeBudget111111111111111111111111111111 invoke [1]",
+                      "Program ComputeBudget111111111111111111111111111111 success"})},
+        {"postBalances", post_balances},
+        {"postTokenBalances", post},
+        {"preBalances", pre_balances},
+        {"preTokenBalances", pre},
+        {"rewards", json::array()},
+        {"status", {{"Ok", nullptr}}}}},
+      {"slot", 299283770},
+      {"transaction",
+       {{"message",
+         {{"accountKeys", keys},
+          {"addressTableLookups",
+           json::array({{{"accountKey", "D6XNrxMsDoABJVVY5YyHxJuAB6WGzYCXpZeKyNtqu2v4"},
+                         {"readonlyIndexes", json::array({1})},
+                         {"writableIndexes", json::array({0})}}})},
+          {"instructions", json::array({compute_unit_limit})},
+          {"recentBlockhash", "4Ga8JJmZqyDyXzB8Fcnq5HL9vCNm4CbJbg1VyJUtDTkc"}}},
+        {"signatures", json::array({"5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb"
+                                    "mRb6mHfxQ5jCpGCeeAtUaTbnpF8mHqRv9cnzrPXFGLpC"})}}},
+      {"version", 0}};
   return result.dump();
 }
 
@@ -163,7 +199,8 @@ std::vector<std::uint8_t> sent_transaction(const FakeRequest& request) {
   return *bytes;
 }
 
-TradeRunTest::TradeRunTest() : under_test_(trade_engine_under_test(rpc_.url(), dir_.path(), true)) {
+TradeRunTest::TradeRunTest(std::chrono::milliseconds timeout)
+    : under_test_(trade_engine_under_test(rpc_.url(), dir_.path(), true, timeout)) {
   platform::Endpoints endpoints;
   endpoints.jupiter_keyless = jupiter_.base_url();
   endpoints.jupiter_keyed = jupiter_.base_url();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,10 +42,22 @@ inline constexpr std::string_view kUnknownSignature = R"({"context":{"slot":82},
 std::string signature_status(std::string_view level, std::string_view err_json = "null");
 // isBlockhashValid's result.
 std::string blockhash_validity(bool valid);
-// A token balance entry of a jsonParsed transaction.
-nlohmann::json token_balance(std::string_view owner, std::string_view mint, double ui_amount);
-// A getTransaction result with these balance lists and fee.
-std::string confirmed_transaction(const nlohmann::json& pre, const nlohmann::json& post,
+// A token balance entry of a jsonParsed transaction, for the account at `index` of its keys.
+nlohmann::json token_balance(std::string_view owner, std::string_view mint, double ui_amount,
+                             std::size_t index = 3);
+// An account of a confirmed transaction: its address, its lamports before and after, and whether
+// its key came from an address lookup table.
+struct SettledAccount final {
+  std::string pubkey;
+  std::uint64_t pre = 0;
+  std::uint64_t post = 0;
+  bool looked_up = false;
+};
+// A getTransaction result in the jsonParsed encoding, as a node answers it for a swap: the
+// accounts in the order of the message's keys (the first signs and pays the fee), the token
+// balance lists and the fee.
+std::string confirmed_transaction(const std::vector<SettledAccount>& accounts,
+                                  const nlohmann::json& pre, const nlohmann::json& post,
                                   std::uint64_t fee);
 
 // The transaction inside a sendTransaction or simulateTransaction request, decoded from base64.
@@ -56,7 +69,8 @@ std::vector<std::uint8_t> sent_transaction(const FakeRequest& request);
 // otherwise.
 class TradeRunTest : public ::testing::Test {
  protected:
-  TradeRunTest();
+  // `timeout` bounds each request of the engine's HTTP client.
+  explicit TradeRunTest(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   trade::TradeEngine& engine() { return under_test_.engine; }
   const trade::TradeRecord& record() const { return under_test_.engine.state.trades.front(); }

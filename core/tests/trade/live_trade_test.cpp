@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "trade/instruction_checks.hpp"
 #include "trade/quote_checks.hpp"
 #include "trade/settlement.hpp"
+#include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -60,11 +63,31 @@ testing::FakeHandler confirmed_after(std::size_t count) {
   return in_turn(std::move(polls));
 }
 
+constexpr std::uint64_t kRent = testing::HonestSwapNode::kTokenAccountRent;
+
+// A confirmed swap of the wallet as the node serves it: the wallet's lamports and USDT go from
+// before to after, its USDT account keeps its rent, its wrapped-SOL account is opened and closed
+// within the swap, and a pool's accounts move beside them.
+std::string settled_swap(const WalletAccounts& accounts, std::uint64_t lamports_before,
+                         std::uint64_t lamports_after, double usdt_before, double usdt_after) {
+  const std::string wallet = solana::base58_encode(accounts.wallet);
+  const std::vector<testing::SettledAccount> keys{
+      {wallet, lamports_before, lamports_after},
+      {solana::base58_encode(accounts.usdt), kRent, kRent},
+      {solana::base58_encode(accounts.wrapped_sol), 0, 0},
+      {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 5'435'760, 5'435'760, true},
+      {"ComputeBudget111111111111111111111111111111", 1, 1},
+      {std::string(kJupiterProgram), 2'039'280, 2'039'280}};
+  return testing::confirmed_transaction(
+      keys, json::array({testing::token_balance(wallet, jupiter::kUsdtMint, usdt_before, 1)}),
+      json::array({testing::token_balance(wallet, jupiter::kUsdtMint, usdt_after, 1)}), 5000);
+}
+
 // A live sell of 0.5 SOL whose node accepts the send, calls its blockhash valid and confirms at
 // once, settling at 150.
 class LiveTrade : public testing::TradeRunTest {
  protected:
-  LiveTrade() {
+  explicit LiveTrade(std::chrono::milliseconds timeout = 10s) : testing::TradeRunTest(timeout) {
     jupiter_.on("GET", "/swap/v1/quote",
                 FakeResponse::json(testing::jupiter_sell_quote("500000000", "75000000")));
     rpc_.on("sendTransaction", [this](const FakeRequest& request) {
@@ -77,9 +100,8 @@ class LiveTrade : public testing::TradeRunTest {
     rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status("confirmed")));
     rpc_.on("isBlockhashValid", valid());
     rpc_.on("getTransaction",
-            rpc_result(testing::confirmed_transaction(
-                json::array({testing::token_balance(wallet(), jupiter::kUsdtMint, 10)}),
-                json::array({testing::token_balance(wallet(), jupiter::kUsdtMint, 85)}), 5000)));
+            rpc_result(settled_swap(wallet_accounts(engine().keypair->public_key()), 2'000'000'000,
+                                    1'499'995'000, 10, 85)));
   }
 
   // The signature of the transaction in a send, as a node answers it.
@@ -304,9 +326,23 @@ TEST_F(LiveTrade, AnErrorOnChainIsLookedAtBeforeTheLevel) {
 
 TEST_F(LiveTrade, ASendThatFailsOrAnswersAnotherSignatureIsNoSend) {
   rpc_.on("sendTransaction", rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"));
-  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with("sendTransaction: Blockhash not found"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+            failed_with("sendTransaction: the node did not accept the transaction: Blockhash not "
+                        "found"));
   EXPECT_EQ(engine().state.used_today, 0.5);
-  EXPECT_EQ(record().signature, std::nullopt);
+  // The record keeps what it was sent as, for the user to look up.
+  EXPECT_EQ(record().signature, own_signature(rpc_requests("sendTransaction")[0]));
+  rpc_.on("sendTransaction", rpc_error(R"({"code":-32003,"data":7})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+            failed_with("sendTransaction: the node did not accept the transaction: "
+                        R"({"code":-32003,"data":7})"));
+  // A reply that is no signature at all is no proof of a send either.
+  rpc_.on("sendTransaction", rpc_result("5"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+            failed_with("invalid type: integer `5`, expected a string at $.result (line 1 column "
+                        "27)"));
+  EXPECT_TRUE(record().signature.has_value());
+  EXPECT_THAT(rpc_requests("getSignatureStatuses"), IsEmpty());
 
   rpc_.on("sendTransaction",
           rpc_result(R"("1111111111111111111111111111111111111111111111111111111111111111")"));
@@ -319,7 +355,60 @@ TEST_F(LiveTrade, ASendThatFailsOrAnswersAnotherSignatureIsNoSend) {
   EXPECT_TRUE(record().signature.has_value());
   EXPECT_NE(record().signature, "1111111111111111111111111111111111111111111111111111111111111111");
   EXPECT_THAT(rpc_requests("getSignatureStatuses"), IsEmpty());
-  EXPECT_EQ(engine().state.used_today, 1.0);
+  EXPECT_EQ(engine().state.used_today, 2.0);
+}
+
+// The engine's requests time out after 300 ms of real time, the clock's sleeps pass at once.
+class LiveTradeOnAShortTimeOut : public LiveTrade {
+ protected:
+  LiveTradeOnAShortTimeOut() : LiveTrade(300ms) {}
+};
+
+// The node may take a transaction and land it while its answer to the send is lost: such a send
+// is watched with the transaction's own signature, re-sent and confirmed.
+TEST_F(LiveTradeOnAShortTimeOut, ASendWithoutAnAnswerIsWatchedToTheEnd) {
+  platform::log::LogCapture log;
+  platform::http::HttpFields cut_short;
+  cut_short.push_back({"Content-Length", "400"});
+  const std::pair<const char*, FakeResponse> lost[] = {
+      {"a time-out", FakeResponse::silence()},
+      {"an answer after the time-out", rpc_result(R"("late")").after(1s)},
+      {"a connection cut short",
+       FakeResponse{.status = 200, .headers = cut_short, .body = R"({"jsonrpc":"2.0","res)"}},
+      {"a gateway's 503", FakeResponse::text("upstream connect error", 503)},
+      {"a rate limit's 429", FakeResponse::json(R"({"jsonrpc":"2.0","error":{"code":429}})", 429)},
+      {"a body that is not JSON", FakeResponse::text("<html>bad gateway</html>")},
+  };
+  for (const auto& [name, first] : lost) {
+    SCOPED_TRACE(name);
+    rpc_.on("sendTransaction",
+            [this, first, sends = std::make_shared<int>(0)](const FakeRequest& request) {
+              return ++*sends == 1 ? first : rpc_result(json(own_signature(request)).dump());
+            });
+    rpc_.on("getSignatureStatuses", confirmed_after(6));
+    const std::size_t sends_before = rpc_requests("sendTransaction").size();
+    EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+    const std::vector<FakeRequest> sends = rpc_requests("sendTransaction");
+    ASSERT_GE(sends.size(), sends_before + 2);
+    EXPECT_EQ(record().signature, own_signature(sends.back()));
+    EXPECT_EQ(sends[sends_before].body, sends.back().body);
+    EXPECT_EQ(record().fill, 150.0);
+    EXPECT_EQ(under_test_.published.current().trades.front().signature, record().signature);
+    EXPECT_TRUE(log.contains(fmt::format(
+        "trade #{}: the send got no answer, watching {}: ", record().id, *record().signature)));
+  }
+  EXPECT_EQ(engine().state.used_today, 0.5 * std::size(lost));
+}
+
+// A send lost on the way is watched to its expiry like any other, and ends in the node's word.
+TEST_F(LiveTradeOnAShortTimeOut, ALostSendThatNeverLandsExpires) {
+  rpc_.on("sendTransaction", FakeResponse::silence());
+  rpc_.on("getSignatureStatuses", unknown());
+  rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kExpired));
+  EXPECT_EQ(rpc_requests("sendTransaction").size(), 2u);
+  EXPECT_EQ(history_reads().size(), 1u);
+  EXPECT_TRUE(record().signature.has_value());
 }
 
 TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
@@ -355,7 +444,8 @@ TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
 }
 
 TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
-  const std::string wallet = "Wa11et1111111111111111111111111111111111111";
+  const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5a, 1});
+  const std::string wallet = solana::base58_encode(accounts.wallet);
   const std::string other = "0ther11111111111111111111111111111111111111";
   const std::string bonk = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
   const json pre = json::array({testing::token_balance(other, jupiter::kUsdtMint, 1000),
@@ -364,15 +454,112 @@ TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
                                  testing::token_balance(other, jupiter::kUsdtMint, 3),
                                  testing::token_balance(wallet, jupiter::kUsdtMint, 25),
                                  testing::token_balance(wallet, bonk, 900)});
-  const json sell = json::parse(testing::confirmed_transaction(pre, post, 5000));
-  EXPECT_EQ(read_settlement(sell, TradeSide::Sell, 0.5, wallet), (Settlement{150, 0.000005}));
-  const json buy = json::parse(testing::confirmed_transaction(post, pre, 5000));
-  EXPECT_EQ(read_settlement(buy, TradeSide::Buy, 0.5, wallet), (Settlement{150, 0.000005}));
+  const auto moving = [&](std::uint64_t before, std::uint64_t after) {
+    return std::vector<testing::SettledAccount>{{wallet, before, after}, {other, 9, 9}};
+  };
+  const json sell = json::parse(
+      testing::confirmed_transaction(moving(1'000'000'000, 499'995'000), pre, post, 5000));
+  EXPECT_EQ(read_settlement(sell, TradeSide::Sell, accounts), (Settlement{150, 0.000005}));
+  const json buy = json::parse(
+      testing::confirmed_transaction(moving(1'000'000'000, 1'499'995'000), post, pre, 5000));
+  EXPECT_EQ(read_settlement(buy, TradeSide::Buy, accounts), (Settlement{150, 0.000005}));
 
   json bare = json::parse(R"({"meta":{"fee":-5}})");
-  EXPECT_EQ(read_settlement(bare, TradeSide::Sell, 0.5, wallet), (Settlement{0, 0}));
+  EXPECT_EQ(read_settlement(bare, TradeSide::Sell, accounts), (Settlement{std::nullopt, 0}));
   for (const char* missing : {R"({"slot":1})", R"({"meta":null})"})
-    EXPECT_EQ(read_settlement(json::parse(missing), TradeSide::Sell, 0.5, wallet), std::nullopt);
+    EXPECT_EQ(read_settlement(json::parse(missing), TradeSide::Sell, accounts), std::nullopt);
+}
+
+// The fill is the USDT that moved per SOL that moved: the wallet's lamports and those of its
+// wrapped-SOL and USDT accounts, before and after, by their places among the message's keys, the
+// fee added back.
+TEST(Settlement, TheFillCountsTheSolThatMoved) {
+  const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5a, 2});
+  const std::string wallet = solana::base58_encode(accounts.wallet);
+  const std::string wrapped = solana::base58_encode(accounts.wrapped_sol);
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const std::string pool = "HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ";
+  using Accounts = std::vector<testing::SettledAccount>;
+  struct Case {
+    const char* name;
+    TradeSide side;
+    Accounts keys;
+    double usdt_before;
+    double usdt_after;
+    std::optional<double> fill;
+  };
+  const Case cases[] = {
+      {"a sell", TradeSide::Sell,
+       Accounts{{wallet, 2'000'000'000, 1'899'995'000},
+                {usdt, kRent, kRent},
+                {pool, 50, 100'000'050, true}},
+       10, 25, 150},
+      {"a buy", TradeSide::Buy,
+       Accounts{{wallet, 2'000'000'000, 2'099'995'000}, {usdt, kRent, kRent}}, 25, 10, 150},
+      {"a sell partly from wrapped SOL the wallet held", TradeSide::Sell,
+       Accounts{{wallet, 1'000'000'000, 939'995'000},
+                {wrapped, kRent + 300'000'000, kRent + 260'000'000, true},
+                {usdt, kRent, kRent}},
+       0, 15, 150},
+      {"a buy into the wrapped-SOL account", TradeSide::Buy,
+       Accounts{{usdt, kRent, kRent},
+                {wrapped, kRent, kRent + 100'000'000},
+                {wallet, 1'000'000'000, 999'995'000}},
+       30, 15, 150},
+      {"a sell that opens the USDT account", TradeSide::Sell,
+       Accounts{{wallet, 1'000'000'000, 899'995'000 - kRent}, {usdt, 0, kRent}}, 0, 15, 150},
+      {"a buy that brought 0.000035 SOL", TradeSide::Buy,
+       Accounts{{wallet, 1'000'000'000, 1'000'030'000}, {usdt, kRent, kRent}}, 10, 8.5,
+       1.5 / 0.000035},
+      {"the wallet not among the keys", TradeSide::Sell,
+       Accounts{{pool, 1'000'000'000, 899'995'000}, {usdt, kRent, kRent}}, 10, 25, std::nullopt},
+      {"SOL that moved the wrong way", TradeSide::Sell,
+       Accounts{{wallet, 1'000'000'000, 1'000'000'000}, {usdt, kRent, kRent}}, 10, 25,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const json transaction = json::parse(testing::confirmed_transaction(
+        c.keys, json::array({testing::token_balance(wallet, jupiter::kUsdtMint, c.usdt_before)}),
+        json::array({testing::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after)}), 5000));
+    const std::optional<Settlement> settled = read_settlement(transaction, c.side, accounts);
+    ASSERT_TRUE(settled) << c.name;
+    EXPECT_EQ(settled->fee_sol, 0.000005) << c.name;
+    ASSERT_EQ(settled->fill.has_value(), c.fill.has_value()) << c.name;
+    if (c.fill) {
+      EXPECT_NEAR(*settled->fill, *c.fill, 1e-9 * *c.fill) << c.name;
+    }
+  }
+}
+
+// Balance lists that do not match the keys one for one tell no SOL, and so no fill.
+TEST(Settlement, BalancesThatDoNotMatchTheKeysGiveNoFill) {
+  const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5a, 3});
+  const std::string wallet = solana::base58_encode(accounts.wallet);
+  const json sold = json::parse(testing::confirmed_transaction(
+      {{wallet, 1'000'000'000, 899'995'000},
+       {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2}},
+      json::array(), json::array({testing::token_balance(wallet, jupiter::kUsdtMint, 15)}), 5000));
+  ASSERT_EQ(read_settlement(sold, TradeSide::Sell, accounts), (Settlement{150, 0.000005}));
+  const auto without = [&](const std::function<void(json&)>& change) {
+    json changed = sold;
+    change(changed);
+    return read_settlement(changed, TradeSide::Sell, accounts);
+  };
+  const std::pair<const char*, std::function<void(json&)>> faults[] = {
+      {"a balance short", [](json& t) { t["meta"]["postBalances"].erase(1); }},
+      {"a balance too many", [](json& t) { t["meta"]["preBalances"].push_back(1); }},
+      {"a balance that is no number", [](json& t) { t["meta"]["preBalances"][1] = "1"; }},
+      {"no balances", [](json& t) { t["meta"].erase("preBalances"); }},
+      {"no keys", [](json& t) { t["transaction"]["message"].erase("accountKeys"); }},
+      {"keys as bare texts",
+       [&](json& t) { t["transaction"]["message"]["accountKeys"][0] = wallet; }},
+      {"no fee", [](json& t) { t["meta"].erase("fee"); }},
+  };
+  for (const auto& [name, change] : faults) {
+    const std::optional<Settlement> settled = without(change);
+    ASSERT_TRUE(settled) << name;
+    EXPECT_EQ(settled->fill, std::nullopt) << name;
+  }
 }
 
 TEST_F(LiveTrade, ASettlementWithoutMetaLeavesFillAndFeeAbsent) {

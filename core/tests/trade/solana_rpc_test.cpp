@@ -190,8 +190,8 @@ TEST_F(SolanaRpcTest, TokenBalanceSumsTheAccountsUiAmounts) {
 
 TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
   fake_.on("sendTransaction", rpc_result(R"("5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb")"));
-  Result<std::string> sent = run_to_end(send_transaction(rpc_, "AQID"));
-  ASSERT_TRUE(sent) << sent.error().full();
+  RpcOutcome<std::string> sent = run_to_end(send_transaction(rpc_, "AQID"));
+  ASSERT_TRUE(sent) << sent.error().error.full();
   EXPECT_EQ(*sent, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb");
 
   const std::pair<std::string_view, std::string_view> failures[] = {
@@ -204,10 +204,49 @@ TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
   };
   for (const auto& [body, error] : failures) {
     fake_.on("sendTransaction", FakeResponse::json(std::string(body)));
-    Result<std::string> failed = run_to_end(send_transaction(rpc_, "AQID"));
+    RpcOutcome<std::string> failed = run_to_end(send_transaction(rpc_, "AQID"));
     ASSERT_FALSE(failed) << body;
-    EXPECT_EQ(failed.error().full(), error);
+    EXPECT_EQ(failed.error().kind, RpcFailureKind::Unreadable) << body;
+    EXPECT_EQ(failed.error().error.full(), error);
   }
+}
+
+// Only a JSON-RPC "error" is the node's refusal; a send that got no reply to read leaves open
+// whether the node took it, an HTTP error status included, since a gateway may answer one for a
+// request its node has taken.
+TEST_F(SolanaRpcTest, ASendTellsTheNodesRefusalFromNoAnswer) {
+  const std::string address = "https://127.0.0.1:" + port();
+  struct Case {
+    FakeResponse reply;
+    RpcFailureKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"), RpcFailureKind::Refused,
+       "sendTransaction: Blockhash not found"},
+      {rpc_error("null"), RpcFailureKind::Refused, "sendTransaction: null"},
+      {FakeResponse::text("upstream connect error", 503), RpcFailureKind::Unanswered,
+       "HTTP status server error (503 Service Unavailable) for url (" + address + ")"},
+      {FakeResponse::json(R"({"jsonrpc":"2.0","error":{"code":429,"message":"slow down"}})", 429),
+       RpcFailureKind::Unanswered,
+       "HTTP status client error (429 Too Many Requests) for url (" + address + ")"},
+      {FakeResponse::text("<html>bad gateway</html>"), RpcFailureKind::Unanswered,
+       "error decoding response body"},
+      {FakeResponse::silence(), RpcFailureKind::Unanswered, "operation timed out"},
+  };
+  const SolanaRpc rpc = solana_rpc_at(fake_.url(), 300ms);
+  for (const Case& c : cases) {
+    fake_.on("sendTransaction", c.reply);
+    RpcOutcome<std::string> failed = run_to_end(send_transaction(rpc, "AQID"));
+    ASSERT_FALSE(failed) << c.text;
+    EXPECT_EQ(failed.error().kind, c.kind) << c.text;
+    EXPECT_THAT(failed.error().error.full(), HasSubstr(c.text));
+  }
+  const SolanaRpc closed =
+      solana_rpc_at("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/rpc", 300ms);
+  RpcOutcome<std::string> refused_connection = run_to_end(send_transaction(closed, "AQID"));
+  ASSERT_FALSE(refused_connection);
+  EXPECT_EQ(refused_connection.error().kind, RpcFailureKind::Unanswered);
 }
 
 // Only the whole shape {"context":{"slot":N},"value":true|false} answers; anything else is an

@@ -24,6 +24,7 @@
 #include "trade/quote_checks.hpp"
 #include "trade/route_checks.hpp"
 #include "trade/rpc/methods.hpp"
+#include "trade/swap_signing.hpp"
 #include "trade/wallet_watch.hpp"
 
 namespace kelvaro::trade {
@@ -159,6 +160,31 @@ TEST(PriorityFee, IsThePriceTimesTheUnitsTheRuntimeCounts) {
   }
 }
 
+// What the signed swap pays the network, the most its simulation may spend beside the size.
+TEST(SwapSigning, TheFeeIsFiveThousandLamportsASignatureAndThePriorityFee) {
+  const solana::Keypair wallet = fixture_wallet();
+  const WalletAccounts accounts = wallet_accounts(wallet.public_key());
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"honest swap", 15'000},
+      {"fee at the most", 105'000},
+      {"fee at the most without a unit limit", 105'000},
+      {"units above the runtime's most", 6'400},
+  };
+  // The fixtures' routes sell 0.25 SOL for a quoted 37.5 USDT at 50 bps.
+  const SwapLimits limits{.side = TradeSide::Sell,
+                          .size_sol = 0.25,
+                          .quoted_usdt = 37'500'000,
+                          .usdt_limit = with_slippage(37'500'000, 50, false).value(),
+                          .size_lamports = 250'000'000};
+  for (const auto& [name, fee] : cases) {
+    const Bytes transaction = fixture_transaction(name);
+    const platform::Result<SignedSwap> signed_swap =
+        sign_swap(transaction, wallet, accounts, limits, 100'000);
+    ASSERT_TRUE(signed_swap) << name << ": " << signed_swap.error().full();
+    EXPECT_EQ(signed_swap->fee_lamports, fee) << name;
+  }
+}
+
 // The limits are exact over the whole unsigned range: a least never wraps below the amount, and a
 // most beyond 64 bits is none rather than a wrapped or clipped number.
 TEST(QuoteLimits, AreExactOverTheWholeRange) {
@@ -259,6 +285,8 @@ TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
        "the token account " + bonk + " is not a parsed token account"},
       {json::array({system_account(7), no_delegated_amount, nullptr}),
        "the USDT account's delegate has no delegated amount"},
+      {json::array({system_account(7), token_account(owner, bonk_mint, 9, 6), nullptr}),
+       "the USDT account holds the mint " + bonk_mint + ", not USDT"},
   };
   for (const auto& [listed, message] : faults) {
     const platform::Result<WalletState> state = read(listed);
@@ -327,18 +355,19 @@ TEST(SwapEffect, ComparesExactlyOverTheWholeRange) {
       {"SOL that sums beyond 64 bits, spent", TradeSide::Sell, 0, state(kMost, 0, 1),
        state(kMost - 1'000'000'000, 0, 0),
        "simulation: the swap would spend 1.000000001 SOL to sell 0.25 SOL, above the most of "
-       "0.260000000; nothing was sent"},
+       "0.250015000 with its fee of 0.000015000; nothing was sent"},
       {"all the wallet's SOL spent", TradeSide::Sell, 0, state(kMost, 0, 0), state(0, 0, 0),
        "simulation: the swap would spend 18446744073.709551615 SOL to sell 0.25 SOL, above the "
-       "most of 0.260000000; nothing was sent"},
+       "most of 0.250015000 with its fee of 0.000015000; nothing was sent"},
       {"SOL lost in a buy", TradeSide::Buy, 0, state(kMost, 0, kMost), state(kMost, 0, 0),
        "simulation: the swap would give -18446744073.709551615 SOL for a buy of 0.25 SOL, below "
-       "the least of 0.240000000; nothing was sent"},
+       "the least of 0.249985000 after its fee of 0.000015000; nothing was sent"},
   };
   for (const Case& c : cases) {
     const SwapLimits limits{
         .side = c.side, .size_sol = 0.25, .quoted_usdt = 0, .usdt_limit = c.usdt_limit};
-    EXPECT_EQ(swap_effect_failure(limits, c.before, c.after, accounts), c.failure) << c.name;
+    EXPECT_EQ(swap_effect_failure(limits, 15'000, c.before, c.after, accounts), c.failure)
+        << c.name;
   }
 }
 
@@ -480,8 +509,22 @@ struct EffectCase {
 TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
   const std::string me = wallet();
   const std::string usdt = usdt_address();
+  const std::string usdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
   const auto accounts = [&](std::uint64_t lamports, std::uint64_t units) {
     return json::array({system_account(lamports), usdt_token_account(me, units), nullptr});
+  };
+  // The honest swap's fee: one signature and its priority fee of 10,000 lamports.
+  const auto spent = [](std::string_view sol) {
+    return fmt::format(
+        "simulation: the swap would spend {} SOL to sell 0.25 SOL, above the most of 0.250015000 "
+        "with its fee of 0.000015000; nothing was sent",
+        sol);
+  };
+  const auto given = [](std::string_view sol) {
+    return fmt::format(
+        "simulation: the swap would give {} SOL for a buy of 0.5 SOL, below the least of "
+        "0.499985000 after its fee of 0.000015000; nothing was sent",
+        sol);
   };
   const EffectCase cases[] = {
       {"fill below the limit", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
@@ -491,10 +534,21 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
       {"nothing paid", TradeSide::Sell, accounts(2'000'000'000, 0), accounts(1'749'995'000, 0),
        "simulation: the swap would pay 0.000000 USDT for 0.25 SOL, below the quote's minimum of "
        "37.312500; nothing was sent"},
-      {"SOL above size and allowance", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
-       accounts(739'999'999, 47'500'000),
-       "simulation: the swap would spend 1.260000001 SOL to sell 0.25 SOL, above the most of "
-       "0.260000000; nothing was sent"},
+      {"SOL far above size and fee", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
+       accounts(739'999'999, 47'500'000), spent("1.260000001")},
+      {"0.0099 SOL beside the size", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
+       accounts(1'740'100'000, 47'500'000), spent("0.259900000")},
+      {"one lamport beyond the fee", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
+       accounts(1'749'984'999, 47'500'000), spent("0.250015001")},
+      {"USDT of another mint", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
+       json::array(
+           {system_account(1'749'995'000), token_account(me, usdc, 47'500'000, 6), nullptr}),
+       "simulation: the USDT account holds the mint " + usdc + ", not USDT; nothing was sent"},
+      {"wrapped SOL of another mint", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
+       json::array({system_account(1'749'995'000), usdt_token_account(me, 47'500'000),
+                    token_account(me, usdc, 1, 6)}),
+       "simulation: the wrapped-SOL account holds the mint " + usdc +
+           ", not wrapped SOL; nothing was sent"},
       {"a delegate after the swap", TradeSide::Sell, accounts(2'000'000'000, 10'000'000),
        json::array({system_account(1'749'995'000),
                     usdt_token_account(me, 47'500'000, delegated_to("Spender1")), nullptr}),
@@ -515,10 +569,13 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
        accounts(1'499'995'000, 29'649'999),
        "simulation: the swap would take 70.350001 USDT for 0.5 SOL, above the quote's maximum of "
        "70.350000; nothing was sent"},
-      {"SOL below size less allowance", TradeSide::Buy, accounts(1'000'000'000, 100'000'000),
-       accounts(1'489'999'999, 30'000'000),
-       "simulation: the swap would give 0.489999999 SOL for a buy of 0.5 SOL, below the least of "
-       "0.490000000; nothing was sent"},
+      {"SOL far below size less fee", TradeSide::Buy, accounts(1'000'000'000, 100'000'000),
+       accounts(1'000'035'000, 30'000'000), given("0.000035000")},
+      {"0.0099 SOL short of the size", TradeSide::Buy, accounts(1'000'000'000, 100'000'000),
+       accounts(1'490'100'000, 30'000'000), given("0.490100000")},
+      {"one lamport short of the size less fee", TradeSide::Buy,
+       accounts(1'000'000'000, 100'000'000), accounts(1'499'984'999, 30'000'000),
+       given("0.499984999")},
   };
   for (const EffectCase& c : cases) {
     const bool buy = c.side == TradeSide::Buy;
@@ -537,7 +594,7 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
 TEST_F(HostileSwap, TheLimitsAreMetExactly) {
   answer_wallet(
       json::array({system_account(2'000'000'000), nullptr, nullptr}),
-      json::array({system_account(1'740'000'000 - testing::HonestSwapNode::kTokenAccountRent),
+      json::array({system_account(1'749'985'000 - testing::HonestSwapNode::kTokenAccountRent),
                    usdt_token_account(wallet(), 37'312'500), nullptr}));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
   jupiter_.on("GET", "/swap/v1/quote",
@@ -545,7 +602,7 @@ TEST_F(HostileSwap, TheLimitsAreMetExactly) {
   answer_wallet(
       json::array(
           {system_account(1'000'000'000), usdt_token_account(wallet(), 70'350'000), nullptr}),
-      json::array({system_account(1'490'000'000), usdt_token_account(wallet(), 0), nullptr}));
+      json::array({system_account(1'499'985'000), usdt_token_account(wallet(), 0), nullptr}));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
 
@@ -556,6 +613,14 @@ TEST_F(HostileSwap, AWalletThatCannotBeReadBeforeTheSimulationFailsTheTrade) {
   EXPECT_EQ(run(TradeSide::Sell, 0.25),
             failed_with("getMultipleAccounts: the node was asked for the wallet's 3 accounts and "
                         "returned 1"));
+  rpc_.on("getMultipleAccounts",
+          rpc_result(accounts_result(
+              json::array({system_account(2'000'000'000), nullptr,
+                           token_account(wallet(), jupiter::kUsdtMint, 100'000'000, 6)}))));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25, true),
+            failed_with("getMultipleAccounts: the wrapped-SOL account holds the mint " +
+                        std::string(jupiter::kUsdtMint) + ", not wrapped SOL"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
 }
 
@@ -767,7 +832,7 @@ TEST_F(OtherTokens, WhatTheWalletAlreadyAllowedOrHeldNothingOfMayStay) {
   const std::string empty = solana::base58_encode(solana::SolanaAddress{7, 7, 7});
   node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, delegated_to(stranger_));
   node_.hold(empty, bonk_mint_, 0, 5);
-  node_.tamper({{empty, nullptr}});
+  node_.close_in_swap(empty, wallet());
   answer_fixture("route through BONK");
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
 }
@@ -788,7 +853,7 @@ TEST_F(OtherTokens, WrappedSolTheWalletHoldsCountsAsSol) {
        "honest swap",
        {{wallet(), not_unwrapped}, {wrapped, token_account(wallet(), sol, 0, 9)}},
        "simulation: the swap would spend 0.750005000 SOL to sell 0.25 SOL, above the most of "
-       "0.260000000; nothing was sent"},
+       "0.250015000 with its fee of 0.000015000; nothing was sent"},
       {"the wrapped SOL given away",
        "honest swap",
        {{wallet(), not_unwrapped}, {wrapped, token_account(stranger_, sol, 500'000'000, 9)}},
@@ -901,8 +966,8 @@ TEST_F(OtherTokens, RentClosedToAStrangerIsSolSpent) {
   }
   for (const std::string& address : empty) node_.close_in_swap(address, stranger_);
   expect_sell_refused(
-      "simulation: the swap would spend 0.311183400 SOL to sell 0.25 SOL, above "
-      "the most of 0.260000000; nothing was sent",
+      "simulation: the swap would spend 0.311193400 SOL to sell 0.25 SOL, above "
+      "the most of 0.250015000 with its fee of 0.000015000; nothing was sent",
       "thirty closed to a stranger");
   for (const std::string& address : empty) node_.close_in_swap(address, wallet());
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});

@@ -91,11 +91,11 @@ asio::awaitable<Result<json>> get_multiple_accounts(const SolanaRpc& rpc,
   co_return co_await listed_value(rpc, "getMultipleAccounts", std::move(params));
 }
 
-asio::awaitable<Result<std::string>> send_transaction(const SolanaRpc& rpc,
-                                                      std::string transaction) {
+asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
+                                                          std::string transaction) {
   json params = json::array(
       {transaction, {{"encoding", "base64"}, {"maxRetries", 0}, {"skipPreflight", true}}});
-  co_return co_await rpc_call<std::string>(rpc, "sendTransaction", std::move(params));
+  co_return co_await rpc_exchange<std::string>(rpc, "sendTransaction", std::move(params));
 }
 
 asio::awaitable<Result<json>> get_signature_statuses(const SolanaRpc& rpc, std::string signature) {

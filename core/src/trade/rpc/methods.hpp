@@ -54,9 +54,11 @@ inline constexpr std::size_t kMostAccountsPerRead = 100;
 asio::awaitable<platform::Result<nlohmann::json>> get_multiple_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts);
 
-// Without preflight and without the node's own rebroadcasts; the signature.
-asio::awaitable<platform::Result<std::string>> send_transaction(const SolanaRpc& rpc,
-                                                                std::string transaction);
+// Without preflight and without the node's own rebroadcasts; the signature the node answers, or
+// why there is none: a refusal is the node's word that it did not take the transaction, any
+// other failure leaves open that it did.
+asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
+                                                          std::string transaction);
 
 // The signature's status among the node's recent ones, as a poll asks for it.
 asio::awaitable<platform::Result<nlohmann::json>> get_signature_statuses(const SolanaRpc& rpc,

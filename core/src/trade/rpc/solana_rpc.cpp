@@ -65,31 +65,37 @@ asio::awaitable<Result<std::string>> post_rpc_request(const SolanaRpc& rpc, std:
 }
 
 template <class T>
-Result<T> read_rpc_reply(std::string_view method, std::string_view body) {
+RpcOutcome<T> read_rpc_reply(std::string_view method, std::string_view body) {
+  const auto failure = [](RpcFailureKind kind, Error error) {
+    return std::unexpected(RpcFailure{.kind = kind, .error = std::move(error)});
+  };
   platform::json::JsonParser parser;
   Result<simdjson::dom::element> root = platform::http::with_decoding_context(parser.parse(body));
-  if (!root) return platform::fail(std::move(root.error()));
+  if (!root) return failure(RpcFailureKind::Unanswered, std::move(root.error()));
   if (std::optional<Member> error = find_member(*root, "error"))
-    return platform::fail(fmt::format("{}: {}", method, error_text(error->value)));
+    return failure(RpcFailureKind::Refused,
+                   Error(error_text(error->value)).context(std::string(method)));
 
   T value{};
   if (std::optional<Member> result = find_member(*root, "result")) {
     const json_detail::PathLink link{nullptr, true, result->index, "result"};
     if (auto read = json_detail::read_into(json_detail::Cursor{result->value, &link}, value); !read)
-      return platform::fail(json_detail::describe_fault(read.error(), body));
+      return failure(RpcFailureKind::Unreadable,
+                     Error(json_detail::describe_fault(read.error(), body)));
     return value;
   }
   // No result is a null; the reply's document is not needed any more.
   Result<simdjson::dom::element> null = parser.parse("null");
-  if (!null) return platform::fail(std::move(null.error()));
+  if (!null) return failure(RpcFailureKind::Unreadable, std::move(null.error()));
   if (auto read = json_detail::read_into(json_detail::Cursor{*null}, value); !read)
-    return platform::fail(fmt::format("{} (the reply has no result)", read.error().what));
+    return failure(RpcFailureKind::Unreadable,
+                   Error(fmt::format("{} (the reply has no result)", read.error().what)));
   return value;
 }
 
-template Result<nlohmann::json> read_rpc_reply(std::string_view, std::string_view);
-template Result<std::string> read_rpc_reply(std::string_view, std::string_view);
-template Result<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
-template Result<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
+template RpcOutcome<nlohmann::json> read_rpc_reply(std::string_view, std::string_view);
+template RpcOutcome<std::string> read_rpc_reply(std::string_view, std::string_view);
+template RpcOutcome<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
+template RpcOutcome<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
 
 }  // namespace kelvaro::trade::rpc

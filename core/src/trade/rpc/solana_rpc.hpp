@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,28 +40,57 @@ asio::awaitable<platform::Result<std::string>> post_rpc_request(const SolanaRpc&
                                                                 std::string_view method,
                                                                 nlohmann::json params);
 
-// A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a record of
-// replies.hpp). A reply with a member "error", whatever its value, fails with "{method}: {}" and
-// the error's text "message" or else the whole error as compact JSON. A missing "result", or a
-// reply that is not an object, reads as null; a value of the wrong kind fails with the JSON
-// reader's error. A body that is not JSON fails under "error decoding response body".
+// Why a call gave no result. Only a JSON-RPC "error" is the node's own word that it refused the
+// request; a call that got no reply to read (a transport failure, a time-out, an HTTP error
+// status, whose body is not read, or a body that is not JSON) says nothing of what the node did
+// with it, since a gateway may fail a request that its node has already taken.
+enum class RpcFailureKind {
+  Unanswered,  // no JSON reply
+  Refused,     // the reply's "error"
+  Unreadable,  // a "result" of the wrong kind
+};
+
+struct RpcFailure final {
+  RpcFailureKind kind = RpcFailureKind::Unanswered;
+  platform::Error error;
+};
+
 template <class T>
-platform::Result<T> read_rpc_reply(std::string_view method, std::string_view body);
+using RpcOutcome = std::expected<T, RpcFailure>;
 
-extern template platform::Result<nlohmann::json> read_rpc_reply(std::string_view, std::string_view);
-extern template platform::Result<std::string> read_rpc_reply(std::string_view, std::string_view);
-extern template platform::Result<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
-extern template platform::Result<BlockhashValidity> read_rpc_reply(std::string_view,
-                                                                   std::string_view);
+// A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a record of
+// replies.hpp). A reply with a member "error", whatever its value, is Refused: the error's text
+// "message" or else the whole error as compact JSON, under the method's name ("{method}: {}"). A
+// missing "result", or a reply that is not an object, reads as null; a value of the wrong kind is
+// Unreadable with the JSON reader's error. A body that is not JSON is Unanswered under "error
+// decoding response body".
+template <class T>
+RpcOutcome<T> read_rpc_reply(std::string_view method, std::string_view body);
 
-// One call: the request, then its reply read as T. Nothing is retried and no context is added;
-// callers add their own.
+extern template RpcOutcome<nlohmann::json> read_rpc_reply(std::string_view, std::string_view);
+extern template RpcOutcome<std::string> read_rpc_reply(std::string_view, std::string_view);
+extern template RpcOutcome<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
+extern template RpcOutcome<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
+
+// One call: the request, then its reply read as T, with the kind of its failure. Nothing is
+// retried and no context is added; callers add their own.
+template <class T>
+asio::awaitable<RpcOutcome<T>> rpc_exchange(const SolanaRpc& rpc, std::string_view method,
+                                            nlohmann::json params) {
+  platform::Result<std::string> body = co_await post_rpc_request(rpc, method, std::move(params));
+  if (!body)
+    co_return std::unexpected(
+        RpcFailure{.kind = RpcFailureKind::Unanswered, .error = std::move(body.error())});
+  co_return read_rpc_reply<T>(method, *body);
+}
+
+// rpc_exchange for a caller to whom every failure is alike.
 template <class T>
 asio::awaitable<platform::Result<T>> rpc_call(const SolanaRpc& rpc, std::string_view method,
                                               nlohmann::json params) {
-  platform::Result<std::string> body = co_await post_rpc_request(rpc, method, std::move(params));
-  if (!body) co_return platform::fail(std::move(body.error()));
-  co_return read_rpc_reply<T>(method, *body);
+  RpcOutcome<T> outcome = co_await rpc_exchange<T>(rpc, method, std::move(params));
+  if (!outcome) co_return platform::fail(std::move(outcome.error().error));
+  co_return std::move(*outcome);
 }
 
 }  // namespace kelvaro::trade::rpc
