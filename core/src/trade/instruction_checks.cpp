@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -251,8 +252,11 @@ std::uint64_t priority_fee_lamports(const SolanaTransaction& transaction) {
       unit_limit.value_or(kDefaultUnitsPerInstruction * other_instructions), kMostComputeUnits);
   using Wide = unsigned __int128;
   const Wide micro_lamports = static_cast<Wide>(micro_lamports_per_unit) * units;
-  return static_cast<std::uint64_t>((micro_lamports + kMicroLamportsPerLamport - 1) /
-                                    kMicroLamportsPerLamport);
+  const Wide lamports = (micro_lamports + kMicroLamportsPerLamport - 1) / kMicroLamportsPerLamport;
+  // A price near 2^64 micro-lamports charges more than 64 bits hold: held at the most, never
+  // wrapped into a small fee that would pass the user's limit.
+  return static_cast<std::uint64_t>(
+      std::min<Wide>(lamports, std::numeric_limits<std::uint64_t>::max()));
 }
 
 Result<void> check_priority_fee(const SolanaTransaction& transaction,

@@ -152,6 +152,7 @@ TEST(PriorityFee, IsThePriceTimesTheUnitsTheRuntimeCounts) {
       {"fee above the most without a unit limit", 100'001},
       {"fee of 9000000 lamports", 9'000'000},
       {"units above the runtime's most", 1'400},  // 1,600,000 units held to 1,400,000
+      {"fee beyond 64 bits", std::numeric_limits<std::uint64_t>::max()},  // held, never wrapped
   };
   for (const auto& [name, fee] : cases) {
     const auto decoded = solana::decode_transaction(fixture_transaction(name));
