@@ -13,6 +13,7 @@
 
 #include "jupiter/mints.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/base64.hpp"
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "support/protobuf_bytes.hpp"
@@ -1170,6 +1171,50 @@ TEST(RouteCheck, ReadsARouteOfTheFirstLayoutFromMainnet) {
                           .size_lamports = 2'000'000};
   const auto checked = check_route(*transaction, limits);
   EXPECT_TRUE(checked) << checked.error().full();
+}
+
+// Whole swaps from mainnet, one of each layout (fixtures/mainnet_jupiter_swaps.json says where
+// they were recorded): each decodes, and its one Jupiter instruction reads as the route it is.
+// Each also charges a platform fee, which the wallet's own swaps never may.
+TEST(RouteCheck, ReadsRoutesOfBothLayoutsFromMainnetSwaps) {
+  std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
+                     "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
+  const json recorded = json::parse(file);
+  struct Expected {
+    std::string_view kind;
+    std::uint64_t fixed;
+    std::uint64_t quoted;
+    std::uint16_t slippage_bps;
+    std::uint16_t platform_fee_bps;
+    unsigned __int128 limit;
+  };
+  const std::map<std::string, Expected, std::less<>> expected{
+      {"XpERyrRh",
+       {"shared_accounts_route_v2", 300'000'000, 4'896'059'386, 100, 10, 4'847'098'793}},
+      {"2wisuJyL", {"route_v2", 88'593'387'179, 8'111'614, 1'000, 10, 7'300'453}},
+      {"3fhAEwFp", {"route", 154'775'577, 12'900'825'917, 100, 0, 12'771'817'658}},
+  };
+  for (const json& item : recorded.at("transactions")) {
+    const std::string signature = item.at("signature").get<std::string>().substr(0, 8);
+    const Expected& want = expected.at(signature);
+    const auto bytes =
+        platform::text::base64_decode(item.at("transaction_base64").get<std::string>());
+    ASSERT_TRUE(bytes) << signature;
+    const auto transaction = solana::decode_transaction(*bytes);
+    ASSERT_TRUE(transaction) << signature << ": " << transaction.error().full();
+    std::vector<JupiterRoute> routes;
+    for (const solana::CompiledInstruction& call : transaction->instructions())
+      if (transaction->account_keys()[call.program] == known_address(kJupiterProgram))
+        if (const std::optional<JupiterRoute> route = read_jupiter_route(call.data))
+          routes.push_back(*route);
+    ASSERT_EQ(routes.size(), 1u) << signature;
+    EXPECT_EQ(routes[0].kind->name, want.kind) << signature;
+    EXPECT_EQ(routes[0].fixed_amount, want.fixed) << signature;
+    EXPECT_EQ(routes[0].quoted_amount, want.quoted) << signature;
+    EXPECT_EQ(routes[0].slippage_bps, want.slippage_bps) << signature;
+    EXPECT_EQ(routes[0].platform_fee_bps, want.platform_fee_bps) << signature;
+    EXPECT_TRUE(route_limit(routes[0]) == want.limit) << signature;
+  }
 }
 
 // The honest routes of every kind and both layouts, each for the side its mode serves.
