@@ -8,6 +8,7 @@ add_test(NAME view_typecheck
 add_test(NAME view_components
   COMMAND ${KELVARO_NODE} node_modules/vitest/vitest.mjs run
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(view_components PROPERTIES TIMEOUT ${KELVARO_SUITE_TIMEOUT})
 
 # Runs a test command on a fresh Xvfb server; exits 77 (skipped) only when
 # xvfb-run itself is missing.
@@ -22,7 +23,7 @@ target_compile_definitions(kelvaro_window_tests PRIVATE KELVARO_PROGRAM="$<TARGE
                                                    KELVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(kelvaro_window_tests kelvaro)
 add_test(NAME window COMMAND ${KELVARO_WITH_DISPLAY} $<TARGET_FILE:kelvaro_window_tests>)
-set_tests_properties(window PROPERTIES SKIP_RETURN_CODE 77
+set_tests_properties(window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${KELVARO_SUITE_TIMEOUT}
   ENVIRONMENT "KELVARO_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
 
 add_custom_target(kelvaro_page DEPENDS ${KELVARO_VIEW_PAGE} ${KELVARO_VIEW_SCRIPT})
@@ -31,4 +32,4 @@ add_test(NAME page
   COMMAND ${KELVARO_NODE} --test-reporter=spec tests/window/page_test.mjs
           ${KELVARO_VIEW_DIR} ${CMAKE_SOURCE_DIR}/view/fixtures ${CMAKE_BINARY_DIR}/test-output/page
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(page PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${KELVARO_SUITE_TIMEOUT})

@@ -168,12 +168,15 @@ Waker::~Waker() {
   signal_->timer.cancel();
 }
 
+// Taken and handed to the executor under the signal's lock. A thread outside the context (the
+// HTTP driver's, a fake's) may notify while the context shuts down; the shutdown then finds
+// the coroutine either still waiting, and destroys it, or already queued on the context, which
+// destroys it with its other pending work. Released in between, the coroutine would be posted
+// to a context already gone, and its frame, with the channel ends it owns, would never end.
 void Waker::notify() {
-  std::optional<WaitHandler> resumed = [this] {
-    std::lock_guard lock(signal_->mutex);
-    return signal_->take_or_mark_notified();
-  }();
-  if (resumed) resume(std::move(*resumed), {});
+  std::lock_guard lock(signal_->mutex);
+  if (std::optional<WaitHandler> resumed = signal_->take_or_mark_notified())
+    resume(std::move(*resumed), {});
 }
 
 void Waker::forget_wake_at() {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -62,8 +63,6 @@ asio::awaitable<void> send_into_full_queue(Sender<int> tx) {
   static_cast<void>(co_await tx.send(2));
 }
 
-// Tasks waiting on a timer or on room in a queue are destroyed with the runtime, and the
-// channel ends they own close.
 // A task on a strand gets that very strand back; a plain executor gets a new strand of its
 // context each time; an executor of something other than an io_context is refused.
 TEST(StrandOn, KeepsAStrandAndMakesOneForAPlainExecutor) {
@@ -80,6 +79,8 @@ TEST(StrandOn, KeepsAStrandAndMakesOneForAPlainExecutor) {
   other.join();
 }
 
+// Tasks waiting on a timer or on room in a queue are destroyed with the runtime, and the
+// channel ends they own close.
 TEST(Runtime, DiscardingItEndsItsTasks) {
   auto [sleeping_tx, sleeping_rx] = bounded<int>(1);
   auto [blocked_tx, blocked_rx] = bounded<int>(1);
@@ -95,6 +96,41 @@ TEST(Runtime, DiscardingItEndsItsTasks) {
   EXPECT_EQ(sleeping_rx.try_recv(), std::unexpected(RecvError::Closed));
   EXPECT_EQ(blocked_rx.try_recv(), 1);
   EXPECT_EQ(blocked_rx.try_recv(), std::unexpected(RecvError::Closed));
+}
+
+asio::awaitable<void> hold_sender_until_woken([[maybe_unused]] Sender<int> held,
+                                              Receiver<int> wake) {
+  static_cast<void>(co_await wake.recv());
+}
+
+// A thread outside the runtime (as the HTTP driver's is) wakes a waiting task just as the
+// runtime goes: the task has ended, woken or destroyed, by the time the runtime is gone,
+// never left queued on a context that no longer exists with what it owns. The race is
+// narrow, so it is run many times.
+TEST(Runtime, DiscardingItWhileAnotherThreadWakesATaskEndsTheTask) {
+  constexpr int kRounds = 300;
+  int left_alive = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto [held_tx, held_rx] = bounded<int>(1);
+    auto [wake_tx, wake_rx] = bounded<int>(1);
+    auto runtime = Runtime::start(1);
+    ASSERT_TRUE(runtime);
+    spawn_detached((*runtime)->executor(),
+                   hold_sender_until_woken(std::move(held_tx), std::move(wake_rx)));
+    std::atomic<bool> go = false;
+    std::thread waker([&go, wake = std::move(wake_tx)]() mutable {
+      while (!go) {
+      }
+      static_cast<void>(wake.try_send(1));
+    });
+    // Varies where in the runtime's end the wake-up falls.
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 50));
+    go = true;
+    runtime->reset();
+    waker.join();
+    if (held_rx.try_recv() != std::unexpected(RecvError::Closed)) ++left_alive;
+  }
+  EXPECT_EQ(left_alive, 0);
 }
 
 asio::awaitable<void> sleep_and_measure(Duration duration, Duration& slept) {
