@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,16 +29,21 @@ std::string binance_subscribe(std::span<const std::string> keys);
 // parser's document.
 std::optional<TopOfBook> parse_binance(platform::json::JsonParser& parser, std::string_view text);
 
-// The Binance spot stream: every stream is added by a subscribe message on one connection,
-// no client ping, and no event time in the quotes.
+// The Binance spot stream: streams are added by subscribe messages, no client ping, and no
+// event time in the quotes.
 class BinanceProtocol final : public VenueProtocol {
  public:
   // The address is Endpoints::binance_ws.
   explicit BinanceProtocol(std::string feed_url);
+  std::unique_ptr<VenueProtocol> fresh_copy() const override {
+    return std::make_unique<BinanceProtocol>(feed_url());
+  }
 
   std::string stream_key(std::string_view symbol) const override;
   std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override;
   std::optional<TopOfBook> parse_text(std::string_view text) override;
+  // Binance allows 1024 streams on one connection.
+  std::optional<std::size_t> subscriptions_per_connection() const override { return 1024; }
 
  private:
   platform::json::JsonParser parser_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,9 @@ class BybitProtocol final : public VenueProtocol {
  public:
   // The address is Endpoints::bybit_ws.
   explicit BybitProtocol(std::string feed_url);
+  std::unique_ptr<VenueProtocol> fresh_copy() const override {
+    return std::make_unique<BybitProtocol>(feed_url());
+  }
 
   std::string stream_key(std::string_view symbol) const override;
   std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override;

@@ -1,276 +1,155 @@
 #include "feeds/feed_loop.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "feeds/backoff.hpp"
-#include "feeds/quote_event.hpp"
+#include "feeds/combined_state.hpp"
+#include "feeds/feed_connection.hpp"
+#include "feeds/key_spread.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/async/select.hpp"
 #include "platform/async/serve_loop.hpp"
-#include "platform/async/timer.hpp"
 #include "platform/error.hpp"
-#include "platform/log/log.hpp"
-#include "platform/websocket/websocket.hpp"
 
 namespace kelvaro::feeds {
 namespace {
 
 namespace asio = boost::asio;
 using model::ConnState;
-using model::FeedStatus;
 using platform::Result;
 using platform::async::Flow;
-using platform::websocket::WebSocket;
-using platform::websocket::WsEvent;
-using platform::websocket::WsEventKind;
 
-constexpr std::string_view log_target = "kelvaro_core::feeds";
-constexpr const char* channel_closed = "channel closed";
+// Room for a burst of reports from several connections; a connection that finds it full
+// waits, as it would for the engine's queue.
+constexpr std::size_t kReportsCapacity = 16;
 
 // Made by a function, not braced in place: g++ 12 destroys a braced temporary inside a
 // co_await expression twice.
 model::FeedEvent status_event(ConnState state, model::Venue venue) {
-  return FeedStatus{state, venue};
+  return model::FeedStatus{state, venue};
 }
 
-// The read source of a streaming connection: the next frame, or the silence limit when none
-// came within it from the start of the wait. Each wait starts the limit anew, so every
-// frame, tick or list change served renews it.
-class FrameSource final {
+using ReportQueue = std::pair<platform::async::Sender<ConnectionReport>,
+                              platform::async::Receiver<ConnectionReport>>;
+
+// The feed of one exchange: it gives each of its connections the watched symbols whose keys
+// that connection subscribes, opens a connection when the keys need one more, and passes the
+// connections' combined state on to the engine. The connections deliver their quotes
+// themselves.
+class SpreadFeed final {
  public:
-  // A frame or the error that ended reading; no frame at all when the limit passed first.
-  struct Ready {
-    Result<std::optional<WsEvent>> frame;
-  };
+  SpreadFeed(std::unique_ptr<VenueProtocol> protocol,
+             platform::async::LatestReader<model::FeedSymbols> symbols,
+             platform::async::Sender<model::FeedEvent> events, const FeedSettings& settings,
+             ReportQueue reports)
+      : protocol_(std::move(protocol)),
+        symbols_(std::move(symbols)),
+        events_(std::move(events)),
+        settings_(settings),
+        spread_(protocol_->subscriptions_per_connection()),
+        reports_sender_(std::move(reports.first)),
+        reports_(std::move(reports.second)) {}
 
-  FrameSource(WebSocket& socket, platform::async::Duration silence_limit)
-      : socket_(socket), silence_limit_(silence_limit) {}
-
-  std::optional<Ready> select_take() {
-    if (std::optional<Result<WsEvent>> frame = socket_.select_take()) {
-      if (!*frame) return Ready{platform::fail(std::move(frame->error()))};
-      return Ready{std::optional<WsEvent>(**frame)};
+  // Follows the list until its writer is gone or the engine stops reading. Then each
+  // connection's list loses its writer as well, and the feed ends when every connection has.
+  asio::awaitable<void> run() {
+    executor_ = co_await asio::this_coro::executor;
+    if (const Result<Flow> started = co_await follow_list();
+        started && *started == Flow::Continue) {
+      platform::async::Selector selector(executor_);
+      const Result<void> served = co_await platform::async::serve_until_ended(
+          selector, *this, platform::async::Turns::BackToBack, symbols_, reports_);
+      static_cast<void>(served);  // no serve fails
     }
-    if (silence_until_ && platform::async::mono_now() >= *silence_until_)
-      return Ready{std::optional<WsEvent>()};
-    return std::nullopt;
-  }
-  void select_watch(platform::async::Waker& waker) {
-    socket_.select_watch(waker);
-    silence_until_ = platform::async::mono_now() + silence_limit_;
-    waker.wake_at(*silence_until_);
-  }
-  void select_unwatch(platform::async::Waker& waker) {
-    socket_.select_unwatch(waker);
-    silence_until_.reset();
-  }
-
- private:
-  WebSocket& socket_;
-  platform::async::Duration silence_limit_;
-  // Set while a wait lasts.
-  std::optional<platform::async::Instant> silence_until_;
-};
-
-// The ping timer ticked.
-struct PingTick {
-  platform::async::Instant due;
-};
-
-// The ping timer of a protocol that pings; without one the source is never ready.
-class PingSource final {
- public:
-  using Ready = PingTick;
-
-  void start(platform::async::Duration period) {
-    timer_.emplace(period, platform::async::MissedTick::Burst,
-                   platform::async::mono_now() + period);
-  }
-
-  std::optional<PingTick> select_take() { return timer_ ? timer_->select_take() : std::nullopt; }
-  void select_watch(platform::async::Waker& waker) {
-    if (timer_) timer_->select_watch(waker);
-  }
-  void select_unwatch(platform::async::Waker& waker) {
-    if (timer_) timer_->select_unwatch(waker);
-  }
-
- private:
-  std::optional<platform::async::TypedInterval<PingTick>> timer_;
-};
-
-// What one feed task keeps from connection to connection.
-struct FeedState {
-  std::unique_ptr<VenueProtocol> protocol;
-  platform::async::LatestReader<model::FeedSymbols> symbols;
-  platform::async::Sender<model::FeedEvent> events;
-  FeedSettings settings;
-};
-
-// One websocket connection with its subscriptions. Every way it ends comes back through
-// run(): without error, or with the error that ended it.
-class Connection final {
- public:
-  Connection(FeedState& feed, WebSocket socket)
-      : feed_(feed), socket_(std::move(socket)), frames_(socket_, feed_.settings.silence_limit) {}
-
-  asio::awaitable<Result<void>> run() {
-    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
-    if (auto subscribed = co_await subscribe_new(symbols); !subscribed) co_return subscribed;
-    if (const bool sent = co_await feed_.events.send(status_event(ConnState::Connected, venue()));
-        !sent)
-      co_return platform::fail(channel_closed);
-    if (feed_.protocol->sends_ping()) ping_.start(feed_.settings.ping_period);
-    platform::async::Selector selector(co_await asio::this_coro::executor);
-    co_return co_await platform::async::serve_until_ended(
-        selector, *this, platform::async::Turns::BackToBack, frames_, ping_, feed_.symbols);
-  }
-
-  // A frame, the error that ended reading, or silence. Ended: the exchange closed the stream.
-  asio::awaitable<Result<Flow>> serve(FrameSource::Ready& ready) {
-    Result<std::optional<WsEvent>>& frame = ready.frame;
-    if (!frame) co_return platform::fail(std::move(frame.error()));
-    if (!*frame) co_return platform::fail(silence_error(feed_.settings.silence_limit));
-    const WsEvent& event = **frame;
-    switch (event.kind) {
-      case WsEventKind::Text:
-        co_return co_await deliver(feed_.protocol->parse_text(event.payload));
-      case WsEventKind::Binary:
-        co_return co_await deliver(feed_.protocol->parse_binary(event.payload));
-      case WsEventKind::Close:
-        co_return Flow::Ended;
-      case WsEventKind::Ping:
-      case WsEventKind::Pong:
-        break;
+    shares_.clear();
+    reports_sender_.reset();
+    while (std::optional<ConnectionReport> report = co_await reports_.recv()) {
+      if (report->state) states_.set_state(report->connection, *report->state);
+      co_await pass_on_change();
     }
-    co_return Flow::Continue;
   }
 
-  asio::awaitable<Result<Flow>> serve(PingTick) {
-    if (auto written = co_await socket_.write_text(feed_.protocol->ping_text()); !written)
-      co_return platform::fail(std::move(written.error()));
-    co_return Flow::Continue;
-  }
-
-  // A change of the list, or false: its writer is gone, which ends the connection.
+  // A change of the list, or false: its writer is gone.
   asio::awaitable<Result<Flow>> serve(bool symbols_changed) {
     if (!symbols_changed) co_return Flow::Ended;
-    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
-    forget_unwatched(*feed_.protocol, subscriptions_, symbols);
-    if (auto subscribed = co_await subscribe_new(symbols); !subscribed)
-      co_return platform::fail(std::move(subscribed.error()));
-    co_return Flow::Continue;
+    co_return co_await follow_list();
+  }
+
+  // The feed keeps a sender of its own while it follows the list, so the queue stays open.
+  asio::awaitable<Result<Flow>> serve(std::optional<ConnectionReport>& report) {
+    if (!report) co_return Flow::Ended;
+    if (!report->state) co_return events_.is_closed() ? Flow::Ended : Flow::Continue;
+    states_.set_state(report->connection, *report->state);
+    co_return co_await pass_on_change();
   }
 
  private:
-  model::Venue venue() const { return feed_.protocol->venue(); }
-
-  // A quote of a key that is not subscribed here, or no longer wanted, leaves no trace. A
-  // quote waits for the engine's next look; a status wakes it.
-  asio::awaitable<Result<Flow>> deliver(std::optional<TopOfBook> top) {
-    if (!top) co_return Flow::Continue;
-    const auto subscribed = subscriptions_.find(top->key);
-    if (subscribed == subscriptions_.end()) co_return Flow::Continue;
-    if (const bool sent = co_await feed_.events.send(
-            quote_event(*top, venue(), subscribed->second, platform::async::mono_now()),
-            platform::async::Notice::NextLook);
-        !sent)
-      co_return platform::fail(channel_closed);
-    co_return Flow::Continue;
-  }
-
-  asio::awaitable<Result<void>> subscribe_new(const model::FeedSymbols& symbols) {
-    for (std::string& text : diff_subscriptions(*feed_.protocol, subscriptions_, symbols)) {
-      if (auto written = co_await socket_.write_text(std::move(text)); !written) co_return written;
+  // Every connection gets its new list, even one that did not change, as a lone connection
+  // hears of every change.
+  asio::awaitable<Result<Flow>> follow_list() {
+    std::vector<model::FeedSymbols> lists =
+        spread_.spread(*protocol_, symbols_.current_and_mark_seen());
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      if (i == shares_.size()) open_connection();
+      states_.set_watching(i, !lists[i].empty());
+      shares_[i].replace(std::move(lists[i]));
     }
-    co_return Result<void>();
+    co_return co_await pass_on_change();
   }
 
-  FeedState& feed_;
-  WebSocket socket_;
-  FrameSource frames_;
-  SubscriptionMap subscriptions_;
-  PingSource ping_;
-};
-
-class VenueFeed final {
- public:
-  VenueFeed(std::unique_ptr<VenueProtocol> protocol,
-            platform::async::LatestReader<model::FeedSymbols> symbols,
-            platform::async::Sender<model::FeedEvent> events, const FeedSettings& settings)
-      : feed_{std::move(protocol), std::move(symbols), std::move(events), settings},
-        backoff_(settings) {}
-
-  asio::awaitable<void> run() {
-    for (;;) {
-      if (const bool watching = co_await wait_for_symbols(); !watching) co_return;
-      co_await report(ConnState::Connecting);
-      const platform::async::Instant attempt_start = platform::async::mono_now();
-      const Result<void> ended = co_await connect_and_stream();
-      log_end(ended);
-      if (feed_.events.is_closed()) co_return;
-      co_await report(ConnState::Reconnecting);
-      feed_.protocol->reset_state();
-      co_await platform::async::sleep(
-          backoff_.wait_after(attempt_start, platform::async::mono_now()));
-    }
+  void open_connection() {
+    const std::size_t index = shares_.size();
+    auto [writer, reader] = platform::async::latest<model::FeedSymbols>({});
+    shares_.push_back(std::move(writer));
+    states_.add_connection();
+    connection_count_->store(shares_.size());
+    platform::async::spawn_detached(executor_, run_feed_connection(ConnectionSetup{
+                                                   .protocol = protocol_->fresh_copy(),
+                                                   .symbols = std::move(reader),
+                                                   .events = events_,
+                                                   .reports = *reports_sender_,
+                                                   .index = index,
+                                                   .connection_count = connection_count_,
+                                                   .settings = settings_,
+                                               }));
   }
 
- private:
-  // False when the list is empty and its writer is gone.
-  asio::awaitable<bool> wait_for_symbols() {
-    for (;;) {
-      if (!feed_.symbols.current_and_mark_seen().empty()) co_return true;
-      if (const bool changed = co_await feed_.symbols.changed(); !changed) co_return false;
-    }
+  // Ended: nobody reads the engine's queue any more.
+  asio::awaitable<Result<Flow>> pass_on_change() {
+    const std::optional<ConnState> changed = states_.take_change();
+    if (!changed || events_.is_closed()) co_return Flow::Continue;
+    const bool sent = co_await events_.send(status_event(*changed, protocol_->venue()));
+    co_return sent ? Flow::Continue : Flow::Ended;
   }
 
-  // A closed queue is noticed where it matters: while connected, and after the connection.
-  asio::awaitable<void> report(ConnState state) {
-    const bool sent = co_await feed_.events.send(status_event(state, feed_.protocol->venue()));
-    static_cast<void>(sent);
-  }
-
-  asio::awaitable<Result<void>> connect_and_stream() {
-    platform::websocket::WsSettings limits;
-    limits.handshake_limit = feed_.settings.handshake_limit;
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    auto socket = co_await WebSocket::connect(executor, feed_.protocol->feed_url(), limits);
-    if (!socket) co_return platform::fail(std::move(socket.error()));
-    Connection connection(feed_, std::move(*socket));
-    co_return co_await connection.run();
-  }
-
-  void log_end(const Result<void>& ended) const {
-    const std::string_view name = model::venue_label(feed_.protocol->venue());
-    if (ended)
-      platform::log::log_warn(log_target, "{} closed the connection", name);
-    else
-      platform::log::log_warn(log_target, "{} feed error: {}", name, ended.error().full());
-  }
-
-  FeedState feed_;
-  Backoff backoff_;
+  std::unique_ptr<VenueProtocol> protocol_;  // for the keys; each connection has its own
+  platform::async::LatestReader<model::FeedSymbols> symbols_;
+  platform::async::Sender<model::FeedEvent> events_;
+  FeedSettings settings_;
+  KeySpread spread_;
+  CombinedState states_;
+  asio::any_io_executor executor_;
+  // The lists of the connections, by index.
+  std::vector<platform::async::LatestWriter<model::FeedSymbols>> shares_;
+  std::shared_ptr<std::atomic<std::size_t>> connection_count_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
+  std::optional<platform::async::Sender<ConnectionReport>> reports_sender_;
+  platform::async::Receiver<ConnectionReport> reports_;
 };
 
 }  // namespace
 
-// The feed's one coroutine waits on one thing at a time (its selector, a write, the back-off),
-// so it needs no strand: each resumption comes from the one operation it waits on. The
-// connection's reads and writes run on a strand of their own, and a frame's wake-up is
-// deferred to the thread that read it.
 asio::awaitable<void> run_venue_feed(std::unique_ptr<VenueProtocol> protocol,
                                      platform::async::LatestReader<model::FeedSymbols> symbols,
                                      platform::async::Sender<model::FeedEvent> events,
                                      FeedSettings settings) {
-  VenueFeed feed(std::move(protocol), std::move(symbols), std::move(events), settings);
+  SpreadFeed feed(std::move(protocol), std::move(symbols), std::move(events), settings,
+                  platform::async::bounded<ConnectionReport>(kReportsCapacity));
   co_await feed.run();
 }
 

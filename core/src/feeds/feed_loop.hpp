@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "feeds/feed_settings.hpp"
-#include "feeds/subscriptions.hpp"
 #include "feeds/venue_protocol.hpp"
 #include "model/feed_event.hpp"
+#include "model/symbol_sets.hpp"
 #include "platform/async/channel.hpp"
 #include "platform/async/latest.hpp"
 
@@ -25,9 +25,15 @@ namespace kelvaro::feeds {
 // next attempt. A full `events` queue is waited on, so a slow engine slows the feed down
 // instead of losing quotes.
 //
+// An exchange that limits the keys of one connection (subscriptions_per_connection) gets as
+// many connections as its keys need, each keeping the rules above on its own: one
+// connection's end costs no other connection its quotes. The feed still reports one state:
+// Connected only while every connection with watched keys is connected (combined_state.hpp).
+// Warnings then name the connection: "MEXC feed error (connection 2 of 3): ...".
+//
 // The task ends only when the writer of `symbols` is gone while the list is empty, or when
-// `events` has no reader after a connection ended. `settings` are the program's timings
-// unless a test shortens them.
+// `events` has no reader after a connection ended (after every connection has ended).
+// `settings` are the program's timings unless a test shortens them.
 boost::asio::awaitable<void> run_venue_feed(
     std::unique_ptr<VenueProtocol> protocol,
     platform::async::LatestReader<model::FeedSymbols> symbols,

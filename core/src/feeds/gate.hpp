@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,9 @@ class GateProtocol final : public VenueProtocol {
  public:
   // The address is Endpoints::gate_ws.
   explicit GateProtocol(std::string feed_url);
+  std::unique_ptr<VenueProtocol> fresh_copy() const override {
+    return std::make_unique<GateProtocol>(feed_url());
+  }
 
   std::string stream_key(std::string_view symbol) const override;
   std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override;

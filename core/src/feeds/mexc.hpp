@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,9 @@ class MexcProtocol final : public VenueProtocol {
  public:
   // The address is Endpoints::mexc_ws.
   explicit MexcProtocol(std::string feed_url);
+  std::unique_ptr<VenueProtocol> fresh_copy() const override {
+    return std::make_unique<MexcProtocol>(feed_url());
+  }
 
   std::string stream_key(std::string_view symbol) const override;
   std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override;
@@ -46,6 +51,8 @@ class MexcProtocol final : public VenueProtocol {
   // Text frames are only replies to subscriptions and pings.
   std::optional<TopOfBook> parse_text(std::string_view text) override;
   std::optional<TopOfBook> parse_binary(std::string_view payload) override;
+  // MEXC takes at most 30 subscriptions on one connection; any further one is invalid.
+  std::optional<std::size_t> subscriptions_per_connection() const override { return 30; }
 };
 
 }  // namespace kelvaro::feeds

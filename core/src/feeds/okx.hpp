@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,9 @@ class OkxProtocol final : public VenueProtocol {
  public:
   // The address is Endpoints::okx_ws.
   explicit OkxProtocol(std::string feed_url);
+  std::unique_ptr<VenueProtocol> fresh_copy() const override {
+    return std::make_unique<OkxProtocol>(feed_url());
+  }
 
   std::string stream_key(std::string_view symbol) const override;
   std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,9 +44,12 @@ struct TopOfBook {
 //   - parse_text and/or parse_binary: one frame to a TopOfBook, or nothing for any frame that
 //     is not a usable quote (replies, errors, bad JSON); never an error and never a log line;
 //   - sends_ping and ping_text, when the exchange wants a client ping every ping period;
-//   - reset_state, when parsing keeps state that must not outlive a connection.
-// The loop owns the protocol value and calls it from its own task only, so a protocol needs
-// no locking. Parsers and other buffers it keeps are reused from frame to frame.
+//   - reset_state, when parsing keeps state that must not outlive a connection;
+//   - subscriptions_per_connection, when the exchange limits the keys of one connection;
+//   - fresh_copy: the same protocol with nothing parsed yet.
+// The feed keeps one protocol value per connection and calls each from that connection's task
+// only, so a protocol needs no locking. Parsers and other buffers it keeps are reused from
+// frame to frame.
 class VenueProtocol {
  public:
   VenueProtocol(model::Venue venue, std::string feed_url)
@@ -80,6 +85,14 @@ class VenueProtocol {
 
   // Called after every ended connection, before the back-off.
   virtual void reset_state() {}
+
+  // How many keys one connection may subscribe, those no longer watched included: the feed
+  // never unsubscribes. The feed spreads its keys over as many connections as they need.
+  // None when the exchange sets no limit that a watchlist could reach.
+  virtual std::optional<std::size_t> subscriptions_per_connection() const { return std::nullopt; }
+
+  // The same exchange at the same address with nothing parsed yet, for another connection.
+  virtual std::unique_ptr<VenueProtocol> fresh_copy() const = 0;
 
  private:
   model::Venue venue_;

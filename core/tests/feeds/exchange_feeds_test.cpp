@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "feeds/mexc.hpp"
 #include "feeds/okx.hpp"
 #include "platform/async/time.hpp"
+#include "platform/log/log.hpp"
+#include "support/exchange_fakes.hpp"
 #include "support/feed_harness.hpp"
 #include "support/protobuf_bytes.hpp"
 #include "support/wss_fake.hpp"
@@ -286,6 +289,121 @@ TEST(MexcFeed, PushesThatGiveNoQuote) {
                     mexc_push(symbol_of("BTCUSDT"), "7", "8", 1));
   EXPECT_EQ(run.next_events(1), Texts{"BTC 7/8"});
   EXPECT_FALSE(run.try_next_event());
+}
+
+// More symbols than MEXC takes on one connection, against a fake that refuses a connection's
+// 31st subscription as MEXC does.
+Texts many_symbols(std::size_t count) {
+  Texts names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back(fmt::format("S{}", i));
+  return names;
+}
+
+std::size_t index_in(const Texts& all, const std::string& name) {
+  return static_cast<std::size_t>(std::ranges::find(all, name) - all.begin());
+}
+
+// Each symbol of `names` quoted at the price of its place in `all`; true when the fake had a
+// connection for every one.
+bool push_each(testing::ExchangeFake& fake, const Texts& names, const Texts& all) {
+  bool pushed = true;
+  for (const std::string& name : names) {
+    const auto price = static_cast<double>(index_in(all, name));
+    pushed = fake.push_quote(name, price, price + 1, 1) && pushed;
+  }
+  return pushed;
+}
+
+// The quotes that push_each makes, sorted.
+Texts quote_texts(const Texts& names, const Texts& all) {
+  Texts texts;
+  for (const std::string& name : names)
+    texts.push_back(fmt::format("{} {}/{}", name, index_in(all, name), index_in(all, name) + 1));
+  std::ranges::sort(texts);
+  return texts;
+}
+
+// The next `count` quotes, sorted, as connections deliver them side by side; the states that
+// come between them are kept in `states`.
+Texts next_quotes(FeedRun& run, std::size_t count, Texts& states) {
+  Texts quotes;
+  while (quotes.size() < count) {
+    std::optional<model::FeedEvent> event = run.next_event();
+    if (!event) break;
+    (std::holds_alternative<model::FeedQuote>(*event) ? quotes : states)
+        .push_back(testing::describe(*event));
+  }
+  std::ranges::sort(quotes);
+  return quotes;
+}
+
+TEST(MexcFeed, SixtyFiveSymbolsAllQuoteOverConnectionsOfThirty) {
+  const Texts names = many_symbols(65);
+  testing::ExchangeFake fake(model::Venue::MEXC, names);
+  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), names);
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  for (const std::string& name : names) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
+  EXPECT_EQ(fake.server().connection_count(), 3u);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_LE(fake.server().wait_peer(i)->texts().size(), testing::kMexcSubscriptionsPerConnection);
+  ASSERT_TRUE(push_each(fake, names, names));
+  Texts states;
+  EXPECT_EQ(next_quotes(run, names.size(), states), quote_texts(names, names));
+  EXPECT_EQ(states, Texts{});
+}
+
+// The symbols whose subscriptions went out on the peer.
+Texts subscribed_on(const WsFakePeer& peer, const Texts& names) {
+  Texts found;
+  const Texts texts = peer.texts();
+  for (const std::string& name : names) {
+    const std::string marker = fmt::format("@{}USDT\"", name);
+    if (std::ranges::any_of(
+            texts, [&](const std::string& text) { return text.find(marker) != std::string::npos; }))
+      found.push_back(name);
+  }
+  return found;
+}
+
+TEST(MexcFeed, OneConnectionsEndLeavesTheOthersQuoting) {
+  platform::log::LogCapture capture;
+  const Texts names = many_symbols(65);
+  testing::ExchangeFake fake(model::Venue::MEXC, names);
+  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), names);
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  for (const std::string& name : names) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
+
+  // One connection ends and cannot come back for now.
+  const std::shared_ptr<WsFakePeer> lost = fake.server().wait_peer(1);
+  ASSERT_TRUE(lost);
+  const Texts lost_names = subscribed_on(*lost, names);
+  ASSERT_FALSE(lost_names.empty());
+  fake.server().refuse_upgrades(503);
+  lost->drop();
+  EXPECT_EQ(run.next_events(1), Texts{"Reconnecting"});
+
+  Texts others;
+  for (const std::string& name : names)
+    if (std::ranges::find(lost_names, name) == lost_names.end()) others.push_back(name);
+  ASSERT_TRUE(push_each(fake, others, names));
+  Texts states;
+  EXPECT_EQ(next_quotes(run, others.size(), states), quote_texts(others, names));
+  // The engine never sees MEXC connected while one of its connections is down.
+  EXPECT_EQ(std::ranges::count(states, "Connected"), 0);
+  EXPECT_TRUE(capture.contains(" of 3): websocket read failed"));
+  EXPECT_TRUE(capture.contains("MEXC feed error (connection "));
+
+  // Back again, the lost connection subscribes its symbols anew and they quote again.
+  fake.server().accept_upgrades();
+  for (const std::string& name : lost_names) ASSERT_TRUE(fake.wait_subscribed_on(name, 3)) << name;
+  EXPECT_EQ(subscribed_on(*fake.server().wait_peer(3), names), lost_names);
+  for (;;) {
+    std::optional<model::FeedEvent> event = run.next_event();
+    ASSERT_TRUE(event);
+    if (testing::describe(*event) == "Connected") break;
+  }
+  ASSERT_TRUE(push_each(fake, lost_names, names));
+  EXPECT_EQ(next_quotes(run, lost_names.size(), states), quote_texts(lost_names, names));
 }
 
 // ---- Bybit

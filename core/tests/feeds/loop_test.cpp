@@ -68,6 +68,9 @@ class TestProtocol final : public VenueProtocol {
     return parse(payload.substr(4));
   }
   void reset_state() override { ++*resets_; }
+  std::unique_ptr<VenueProtocol> fresh_copy() const override {
+    return std::make_unique<TestProtocol>(feed_url(), resets_);
+  }
 
  private:
   static std::optional<TopOfBook> parse(std::string_view text) {

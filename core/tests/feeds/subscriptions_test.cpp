@@ -19,6 +19,9 @@ class DashProtocol final : public VenueProtocol {
     return one_text_per_key(keys, [](const std::string& key) { return "sub:" + key; });
   }
   std::optional<TopOfBook> parse_text(std::string_view) override { return std::nullopt; }
+  std::unique_ptr<VenueProtocol> fresh_copy() const override {
+    return std::make_unique<DashProtocol>();
+  }
 };
 
 model::FeedSymbols symbols(std::vector<std::string> names) {

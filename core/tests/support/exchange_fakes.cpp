@@ -98,24 +98,31 @@ ExchangeFake::ExchangeFake(Venue venue, std::vector<std::string> symbols, bool t
 void ExchangeFake::on_text(WsFakePeer& peer, const std::string& text) {
   std::lock_guard lock(mutex_);
   Subscriber& subscriber = subscriber_of(peer);
-  for (std::size_t i = 0; i < markers_.size(); ++i)
-    if (text.find(markers_[i]) != std::string::npos) subscriber.subscribed[i] = true;
+  for (std::size_t i = 0; i < markers_.size(); ++i) {
+    if (text.find(markers_[i]) == std::string::npos || subscriber.subscribed[i]) continue;
+    if (venue_ == Venue::MEXC &&
+        static_cast<std::size_t>(std::ranges::count(subscriber.subscribed, true)) >=
+            kMexcSubscriptionsPerConnection)
+      continue;
+    subscriber.subscribed[i] = true;
+  }
   changed_.notify_all();
 }
 
 ExchangeFake::Subscriber& ExchangeFake::subscriber_of(WsFakePeer& peer) {
   for (Subscriber& subscriber : subscribers_)
     if (subscriber.peer.get() == &peer) return subscriber;
-  // Peers are listed before they can send anything, so the scan ends at this one.
-  std::shared_ptr<WsFakePeer> found;
-  while (!found) {
+  // Peers are listed before they can send anything, so the scan ends at this one. Those
+  // passed on the way are entered too, in their order: they may not have sent anything yet.
+  for (;;) {
     std::shared_ptr<WsFakePeer> next = server_.wait_peer(peers_seen_);
-    if (!next) break;  // only a broken fake gets here; its quotes then go nowhere
+    // Only a broken fake gets here; the peer's quotes then go nowhere.
+    if (!next) return subscribers_.emplace_back(nullptr, std::vector<bool>(symbols_.size(), false));
     ++peers_seen_;
-    if (next.get() == &peer) found = std::move(next);
+    const bool found = next.get() == &peer;
+    subscribers_.push_back({std::move(next), std::vector<bool>(symbols_.size(), false)});
+    if (found) return subscribers_.back();
   }
-  subscribers_.push_back({std::move(found), std::vector<bool>(symbols_.size(), false)});
-  return subscribers_.back();
 }
 
 std::size_t ExchangeFake::symbol_index(std::string_view symbol) const {
@@ -149,6 +156,14 @@ bool ExchangeFake::wait_subscribed(std::string_view symbol) {
   std::unique_lock lock(mutex_);
   const std::size_t index = symbol_index(symbol);
   return changed_.wait_for(lock, kFakeWait, [&] { return newest_subscriber(index) != nullptr; });
+}
+
+bool ExchangeFake::wait_subscribed_on(std::string_view symbol, std::size_t connection) {
+  const std::shared_ptr<WsFakePeer> peer = server_.wait_peer(connection);
+  if (!peer) return false;
+  std::unique_lock lock(mutex_);
+  const std::size_t index = symbol_index(symbol);
+  return changed_.wait_for(lock, kFakeWait, [&] { return newest_subscriber(index) == peer; });
 }
 
 ExchangeFakes::ExchangeFakes(const std::vector<std::string>& symbols, bool tls) {

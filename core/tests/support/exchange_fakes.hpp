@@ -32,9 +32,13 @@ inline constexpr std::array<model::Venue, 5> kExchanges = {model::Venue::Binance
 std::string quote_frame(model::Venue venue, std::string_view symbol, double bid, double ask,
                         std::int64_t event_ms);
 
+// MEXC's limit: "One ws connection supports a maximum of 30 subscriptions".
+inline constexpr std::size_t kMexcSubscriptionsPerConnection = 30;
+
 // The stream fake of one exchange. It remembers which of `symbols` each connection subscribed
 // (by the exchange's own subscribe texts) and pushes quotes to the newest connection that
-// subscribed the symbol; it never answers a subscription, as the feeds need no answer.
+// subscribed the symbol; it never answers a subscription, as the feeds need no answer. As
+// MEXC does, the MEXC fake refuses every subscription of a connection past its 30th.
 class ExchangeFake final {
  public:
   ExchangeFake(model::Venue venue, std::vector<std::string> symbols, bool tls = true);
@@ -50,6 +54,8 @@ class ExchangeFake final {
   bool push_quote(std::string_view symbol, double bid, double ask, std::int64_t event_ms);
   // Waits up to kFakeWait for a connection that subscribed the symbol.
   bool wait_subscribed(std::string_view symbol);
+  // The same for the index-th websocket connection (from 0), which then takes its quotes.
+  bool wait_subscribed_on(std::string_view symbol, std::size_t connection);
 
  private:
   struct Subscriber {

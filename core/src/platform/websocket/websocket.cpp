@@ -304,6 +304,12 @@ class Connection final : public WebSocket::Impl {
     auto [connect_ec, endpoint] =
         co_await beast::get_lowest_layer(ws_).async_connect(endpoints, no_throw);
     if (connect_ec) co_return fail(deadline.failure(connect_ec).context("TCP connect failed"));
+    // Feeds write their subscriptions back to back; with Nagle each small frame after the
+    // first waits for the server's delayed ACK, about 40 ms apiece.
+    error_code no_delay_ec;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), no_delay_ec);
+    if (no_delay_ec)
+      co_return fail(Error(no_delay_ec.message()).context("setting TCP_NODELAY failed"));
     if constexpr (kTls) {
       SSL* ssl = ws_.next_layer().native_handle();
       if (auto expected = expect_peer(ssl, url.host); !expected) co_return expected;

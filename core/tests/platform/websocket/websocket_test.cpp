@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -105,6 +109,37 @@ TEST_P(WebSocketFramesTest, ServerFramesArriveAsDistinctEventsUntilClose) {
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().full(), "websocket connection closed");
   EXPECT_TRUE(peer->wait_closed());
+}
+
+// The TCP_NODELAY option of this process's socket whose peer is 127.0.0.1:port; nothing when
+// no such socket is open.
+std::optional<bool> no_delay_towards(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = 0;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) continue;
+    int option = 0;
+    socklen_t option_length = sizeof option;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &option, &option_length) != 0) continue;
+    return option != 0;
+  }
+  return std::nullopt;
+}
+
+// Subscriptions go out back to back; Nagle would hold each small frame after the first until
+// the server's delayed ACK.
+TEST_P(WebSocketFramesTest, SmallWritesAreNotHeldBack) {
+  WssFake fake(WssFakeSettings{.tls = GetParam()});
+  auto ws = connect(fake.url());
+  ASSERT_TRUE(ws) << ws.error().full();
+  EXPECT_EQ(no_delay_towards(fake.port()), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(TlsAndPlain, WebSocketFramesTest, ::testing::Bool());

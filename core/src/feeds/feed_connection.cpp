@@ -1,0 +1,281 @@
+#include "feeds/feed_connection.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "feeds/backoff.hpp"
+#include "feeds/quote_event.hpp"
+#include "feeds/subscriptions.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/async/select.hpp"
+#include "platform/async/serve_loop.hpp"
+#include "platform/async/timer.hpp"
+#include "platform/error.hpp"
+#include "platform/log/log.hpp"
+#include "platform/websocket/websocket.hpp"
+
+namespace kelvaro::feeds {
+namespace {
+
+namespace asio = boost::asio;
+using model::ConnState;
+using platform::Result;
+using platform::async::Flow;
+using platform::websocket::WebSocket;
+using platform::websocket::WsEvent;
+using platform::websocket::WsEventKind;
+
+constexpr std::string_view log_target = "kelvaro_core::feeds";
+constexpr const char* channel_closed = "channel closed";
+
+// Made by a function, not braced in place: g++ 12 destroys a braced temporary inside a
+// co_await expression twice.
+ConnectionReport report_of(std::size_t connection, std::optional<ConnState> state) {
+  return ConnectionReport{connection, state};
+}
+
+// The read source of a streaming connection: the next frame, or the silence limit when none
+// came within it from the start of the wait. Each wait starts the limit anew, so every
+// frame, tick or list change served renews it.
+class FrameSource final {
+ public:
+  // A frame or the error that ended reading; no frame at all when the limit passed first.
+  struct Ready {
+    Result<std::optional<WsEvent>> frame;
+  };
+
+  FrameSource(WebSocket& socket, platform::async::Duration silence_limit)
+      : socket_(socket), silence_limit_(silence_limit) {}
+
+  std::optional<Ready> select_take() {
+    if (std::optional<Result<WsEvent>> frame = socket_.select_take()) {
+      if (!*frame) return Ready{platform::fail(std::move(frame->error()))};
+      return Ready{std::optional<WsEvent>(**frame)};
+    }
+    if (silence_until_ && platform::async::mono_now() >= *silence_until_)
+      return Ready{std::optional<WsEvent>()};
+    return std::nullopt;
+  }
+  void select_watch(platform::async::Waker& waker) {
+    socket_.select_watch(waker);
+    silence_until_ = platform::async::mono_now() + silence_limit_;
+    waker.wake_at(*silence_until_);
+  }
+  void select_unwatch(platform::async::Waker& waker) {
+    socket_.select_unwatch(waker);
+    silence_until_.reset();
+  }
+
+ private:
+  WebSocket& socket_;
+  platform::async::Duration silence_limit_;
+  // Set while a wait lasts.
+  std::optional<platform::async::Instant> silence_until_;
+};
+
+// The ping timer ticked.
+struct PingTick {
+  platform::async::Instant due;
+};
+
+// The ping timer of a protocol that pings; without one the source is never ready.
+class PingSource final {
+ public:
+  using Ready = PingTick;
+
+  void start(platform::async::Duration period) {
+    timer_.emplace(period, platform::async::MissedTick::Burst,
+                   platform::async::mono_now() + period);
+  }
+
+  std::optional<PingTick> select_take() { return timer_ ? timer_->select_take() : std::nullopt; }
+  void select_watch(platform::async::Waker& waker) {
+    if (timer_) timer_->select_watch(waker);
+  }
+  void select_unwatch(platform::async::Waker& waker) {
+    if (timer_) timer_->select_unwatch(waker);
+  }
+
+ private:
+  std::optional<platform::async::TypedInterval<PingTick>> timer_;
+};
+
+// One websocket connection with its subscriptions. Every way it ends comes back through
+// run(): without error, or with the error that ended it.
+class Connection final {
+ public:
+  Connection(ConnectionSetup& feed, WebSocket socket)
+      : feed_(feed), socket_(std::move(socket)), frames_(socket_, feed_.settings.silence_limit) {}
+
+  asio::awaitable<Result<void>> run() {
+    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
+    if (auto subscribed = co_await subscribe_new(symbols); !subscribed) co_return subscribed;
+    // The feed passes the state on; a queue without reader is noticed here all the same.
+    if (const bool sent = co_await feed_.reports.send(report_of(feed_.index, ConnState::Connected));
+        !sent || feed_.events.is_closed())
+      co_return platform::fail(channel_closed);
+    if (feed_.protocol->sends_ping()) ping_.start(feed_.settings.ping_period);
+    platform::async::Selector selector(co_await asio::this_coro::executor);
+    co_return co_await platform::async::serve_until_ended(
+        selector, *this, platform::async::Turns::BackToBack, frames_, ping_, feed_.symbols);
+  }
+
+  // A frame, the error that ended reading, or silence. Ended: the exchange closed the stream.
+  asio::awaitable<Result<Flow>> serve(FrameSource::Ready& ready) {
+    Result<std::optional<WsEvent>>& frame = ready.frame;
+    if (!frame) co_return platform::fail(std::move(frame.error()));
+    if (!*frame) co_return platform::fail(silence_error(feed_.settings.silence_limit));
+    const WsEvent& event = **frame;
+    switch (event.kind) {
+      case WsEventKind::Text:
+        co_return co_await deliver(feed_.protocol->parse_text(event.payload));
+      case WsEventKind::Binary:
+        co_return co_await deliver(feed_.protocol->parse_binary(event.payload));
+      case WsEventKind::Close:
+        co_return Flow::Ended;
+      case WsEventKind::Ping:
+      case WsEventKind::Pong:
+        break;
+    }
+    co_return Flow::Continue;
+  }
+
+  asio::awaitable<Result<Flow>> serve(PingTick) {
+    if (auto written = co_await socket_.write_text(feed_.protocol->ping_text()); !written)
+      co_return platform::fail(std::move(written.error()));
+    co_return Flow::Continue;
+  }
+
+  // A change of the list, or false: its writer is gone, which ends the connection.
+  asio::awaitable<Result<Flow>> serve(bool symbols_changed) {
+    if (!symbols_changed) co_return Flow::Ended;
+    const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
+    forget_unwatched(*feed_.protocol, subscriptions_, symbols);
+    if (auto subscribed = co_await subscribe_new(symbols); !subscribed)
+      co_return platform::fail(std::move(subscribed.error()));
+    co_return Flow::Continue;
+  }
+
+ private:
+  model::Venue venue() const { return feed_.protocol->venue(); }
+
+  // A quote of a key that is not subscribed here, or no longer wanted, leaves no trace. A
+  // quote waits for the engine's next look; a status wakes it.
+  asio::awaitable<Result<Flow>> deliver(std::optional<TopOfBook> top) {
+    if (!top) co_return Flow::Continue;
+    const auto subscribed = subscriptions_.find(top->key);
+    if (subscribed == subscriptions_.end()) co_return Flow::Continue;
+    if (const bool sent = co_await feed_.events.send(
+            quote_event(*top, venue(), subscribed->second, platform::async::mono_now()),
+            platform::async::Notice::NextLook);
+        !sent)
+      co_return platform::fail(channel_closed);
+    co_return Flow::Continue;
+  }
+
+  asio::awaitable<Result<void>> subscribe_new(const model::FeedSymbols& symbols) {
+    for (std::string& text : diff_subscriptions(*feed_.protocol, subscriptions_, symbols)) {
+      if (auto written = co_await socket_.write_text(std::move(text)); !written) co_return written;
+    }
+    co_return Result<void>();
+  }
+
+  ConnectionSetup& feed_;
+  WebSocket socket_;
+  FrameSource frames_;
+  SubscriptionMap subscriptions_;
+  PingSource ping_;
+};
+
+class ConnectionLoop final {
+ public:
+  explicit ConnectionLoop(ConnectionSetup setup)
+      : feed_(std::move(setup)), backoff_(feed_.settings) {}
+
+  // The feed hears of the end, so that it can end once every connection has.
+  asio::awaitable<void> run() {
+    co_await connect_while_watched();
+    co_await report(std::nullopt);
+  }
+
+ private:
+  asio::awaitable<void> connect_while_watched() {
+    for (;;) {
+      if (const bool watching = co_await wait_for_symbols(); !watching) co_return;
+      co_await report(ConnState::Connecting);
+      const platform::async::Instant attempt_start = platform::async::mono_now();
+      const Result<void> ended = co_await connect_and_stream();
+      log_end(ended);
+      if (feed_.events.is_closed()) co_return;
+      co_await report(ConnState::Reconnecting);
+      feed_.protocol->reset_state();
+      co_await platform::async::sleep(
+          backoff_.wait_after(attempt_start, platform::async::mono_now()));
+    }
+  }
+
+  // False when the list is empty and its writer is gone.
+  asio::awaitable<bool> wait_for_symbols() {
+    for (;;) {
+      if (!feed_.symbols.current_and_mark_seen().empty()) co_return true;
+      if (const bool changed = co_await feed_.symbols.changed(); !changed) co_return false;
+    }
+  }
+
+  // A closed queue is noticed where it matters: while connected, and after the connection.
+  asio::awaitable<void> report(std::optional<ConnState> state) {
+    const bool sent = co_await feed_.reports.send(report_of(feed_.index, state));
+    static_cast<void>(sent);
+  }
+
+  asio::awaitable<Result<void>> connect_and_stream() {
+    platform::websocket::WsSettings limits;
+    limits.handshake_limit = feed_.settings.handshake_limit;
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto socket = co_await WebSocket::connect(executor, feed_.protocol->feed_url(), limits);
+    if (!socket) co_return platform::fail(std::move(socket.error()));
+    Connection connection(feed_, std::move(*socket));
+    co_return co_await connection.run();
+  }
+
+  // A feed of one connection keeps its plain texts.
+  void log_end(const Result<void>& ended) const {
+    const std::string_view name = model::venue_label(feed_.protocol->venue());
+    const std::size_t count = *feed_.connection_count;
+    if (count == 1) {
+      if (ended)
+        platform::log::log_warn(log_target, "{} closed the connection", name);
+      else
+        platform::log::log_warn(log_target, "{} feed error: {}", name, ended.error().full());
+      return;
+    }
+    const std::size_t number = feed_.index + 1;
+    if (ended)
+      platform::log::log_warn(log_target, "{} closed connection {} of {}", name, number, count);
+    else
+      platform::log::log_warn(log_target, "{} feed error (connection {} of {}): {}", name, number,
+                              count, ended.error().full());
+  }
+
+  ConnectionSetup feed_;
+  Backoff backoff_;
+};
+
+}  // namespace
+
+// The connection's one coroutine waits on one thing at a time (its selector, a write, the
+// back-off), so it needs no strand: each resumption comes from the one operation it waits on.
+// The socket's reads and writes run on a strand of their own, and a frame's wake-up is
+// deferred to the thread that read it.
+asio::awaitable<void> run_feed_connection(ConnectionSetup setup) {
+  ConnectionLoop loop(std::move(setup));
+  co_await loop.run();
+}
+
+}  // namespace kelvaro::feeds
