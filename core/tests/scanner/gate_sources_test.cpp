@@ -58,6 +58,22 @@ TEST(GateTickers, FileTheUsdtPairsUnderTheirBase) {
                    }));
 }
 
+// A member no record names may hold an integer beyond 64 bits without voiding the reply.
+TEST(GateTickers, AnIntegerBeyondSixtyFourBitsInAnotherMemberLeavesTheReplyReadable) {
+  const TickerTable table = table_of(kGateTickers, R"([
+    {"currency_pair": "ABC_USDT", "last": "0.0123", "lowest_ask": "0.0124",
+     "highest_bid": "0.0122", "change_percentage": "-8.91", "base_volume": "656614.08",
+     "quote_volume": "8076.3", "high_24h": "0.014", "low_24h": "0.011",
+     "etf_net_value": "", "etf_pre_net_value": null, "etf_pre_timestamp": 23456780000000000000,
+     "etf_leverage": null},
+    {"currency_pair": "XYZ_USDT", "quote_volume": "12", "total_supply": -99999999999999999999}
+  ])");
+  EXPECT_EQ(table, (TickerTable{
+                       {"ABC", {.volume = 8076.3, .change = -8.91, .bid = 0.0122, .ask = 0.0124}},
+                       {"XYZ", {.volume = 12.0}},
+                   }));
+}
+
 TEST(GateCurrencies, IndexTheCurrenciesBySymbol) {
   const GateCurrencyTable table = table_of(kGateCurrencies, R"([
     {"currency": "GT", "name": "GateToken", "delisted": false, "withdraw_disabled": false,
