@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,24 @@ TEST(GatePairs, KeepsThePairsQuotedInUsdtInReplyOrder) {
                 {.base = "NEW", .base_name = "New Token", .quote = "USDT", .buy_start = 1765000000},
                 {.base = "OLD", .base_name = "", .quote = "USDT", .buy_start = -5},
             }));
+}
+
+// Gate's SDK model marks base_name optional: a pair without it reads with no name.
+TEST(GatePairs, APairWithoutABaseNameReadsWithNoName) {
+  const GatePairList pairs = table_of(kGatePairs, R"([
+    {"id": "ANON_USDT", "base": "ANON", "quote": "USDT", "quote_name": "Tether", "fee": "0.2",
+     "min_base_amount": "1", "amount_precision": 0, "precision": 6, "trade_status": "tradable",
+     "sell_start": 1765000000, "buy_start": 1765000000, "delisting_time": 0, "type": "normal"},
+    {"id": "NULL_USDT", "base": "NULL", "base_name": null, "quote": "USDT", "buy_start": 7},
+    {"id": "NAMED_USDT", "base": "NAMED", "base_name": "Named", "quote": "USDT", "buy_start": 8}
+  ])");
+  EXPECT_EQ(
+      pairs,
+      (GatePairList{
+          {.base = "ANON", .base_name = std::nullopt, .quote = "USDT", .buy_start = 1765000000},
+          {.base = "NULL", .base_name = std::nullopt, .quote = "USDT", .buy_start = 7},
+          {.base = "NAMED", .base_name = "Named", .quote = "USDT", .buy_start = 8},
+      }));
 }
 
 TEST(GatePairs, AnEmptyReplyGivesAnEmptyList) {
