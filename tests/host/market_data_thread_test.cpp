@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/files/folders.hpp"
+#include "process_data_folder.hpp"
 #include "startup/market_data_thread.hpp"
 #include "startup/program_channels.hpp"
 #include "support/exchange_fakes.hpp"
@@ -34,12 +36,11 @@ std::string nowhere_address() {
   return "http://127.0.0.1:" + std::to_string(testing::closed_port());
 }
 
-// The program's environment: its data folder under `dir`, the exchanges' streams at `streams`
-// (KELVARO_ENDPOINT_<NAME> variables) and every REST address at a closed port.
+// The program's environment: the exchanges' streams at `streams` (KELVARO_ENDPOINT_<NAME>
+// variables) and every REST address at a closed port. The data folder is the process's own.
 std::vector<std::unique_ptr<testing::ScopedEnv>> fake_environment(
-    const testing::ScratchDir& dir, const std::map<std::string, std::string>& streams) {
+    const std::map<std::string, std::string>& streams) {
   std::vector<std::unique_ptr<testing::ScopedEnv>> environment;
-  environment.push_back(std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", dir.path().string()));
   for (const auto& [name, address] : streams)
     environment.push_back(std::make_unique<testing::ScopedEnv>(name, address));
   for (const char* name :
@@ -56,7 +57,7 @@ TEST(MarketDataThread, StartsTheListingScannerAndTheTradeEngineWithTheSettingsAn
   for (const char* name : {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS", "OKX_WS"})
     streams[std::string("KELVARO_ENDPOINT_") + name] =
         "ws://127.0.0.1:" + std::to_string(testing::closed_port());
-  const auto environment = fake_environment(dir, streams);
+  const auto environment = fake_environment(streams);
   const std::string nowhere = nowhere_address();
 
   platform::Endpoints endpoints;
@@ -111,7 +112,6 @@ std::size_t count_of(const std::vector<std::string>& methods, std::string_view m
 // market engine, Jupiter quotes each trade at the price the test sets, and the node simulates
 // the quoted swap. Each trade's quote is held to the exchanges' price.
 TEST(MarketDataThread, HoldsEveryTradesQuoteToTheExchangesPrice) {
-  testing::ScratchDir dir;
   testing::ExchangeFakes exchanges({"SOL"}, false);
   testing::SteadyQuotes market(exchanges, "SOL", 149.5, 150.5);
   testing::HttpsFake jupiter;
@@ -126,11 +126,11 @@ TEST(MarketDataThread, HoldsEveryTradesQuoteToTheExchangesPrice) {
     return testing::swap_for_user(node, request);
   });
 
-  const auto environment = fake_environment(dir, exchanges.endpoint_variables());
-  const std::filesystem::path data = dir / "Kelvaro";
-  std::filesystem::create_directories(data);
+  const auto environment = fake_environment(exchanges.endpoint_variables());
+  const std::optional<std::filesystem::path> folder = empty_data_folder();
+  ASSERT_TRUE(folder) << "the data folder was resolved before this binary's first test";
+  const std::filesystem::path& data = *folder;
   testing::write_test_file(data / "watchlist.json", R"([{"symbol":"SOL"}])");
-  ASSERT_EQ(platform::files::data_dir(), data) << "the data folder was resolved before this test";
 
   platform::Endpoints endpoints;
   endpoints.jupiter_keyless = jupiter.base_url();

@@ -78,7 +78,7 @@ void serve_sources(HttpsFake& fake, std::int64_t now) {
   const std::string later_pairs =
       list_of({gate_pair("ABC", "Abacus", now - 3'600), gate_pair("NEW", "New Coin", now - 600)});
   serve_in_turn(fake, "/api/v3/ticker/price", {FakeResponse::json(binance_prices({"BTCUSDT"}))});
-  serve_in_turn(fake, "/fapi/v1/ticker/price", {FakeResponse::json("[]")});
+  serve_in_turn(fake, "/fapi/v2/ticker/price", {FakeResponse::json("[]")});
   serve_in_turn(fake, "/bapi/defi/v1/public/wallet-direct/buw/wallet/cex/alpha/all/token/list",
                 {FakeResponse::json(alpha_list(""))});
   serve_in_turn(fake, "/api/v4/spot/currency_pairs",

@@ -1,9 +1,12 @@
 #include "feeds/bybit.hpp"
 
+#include <simdjson.h>
 #include <boost/describe/class.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <utility>
 
@@ -32,11 +35,25 @@ BOOST_DESCRIBE_STRUCT(Book, (), (b, a))
 
 struct Envelope {
   std::optional<std::string_view> topic;
-  std::optional<std::int64_t> ts;
+  std::optional<simdjson::dom::element> ts;  // read by event_time
   std::optional<std::string_view> type;
   std::optional<Book> data;
 };
 BOOST_DESCRIBE_STRUCT(Envelope, (), (topic, ts, type, data))
+
+// Bybit's event time: a JSON integer within 64 bits or, as some of its spot frames write it, a
+// text of decimal digits within that range. Nothing else reads.
+std::optional<std::int64_t> event_time(simdjson::dom::element ts) {
+  if (ts.type() == simdjson::dom::element_type::INT64) return ts.get_int64().value_unsafe();
+  if (ts.type() != simdjson::dom::element_type::STRING) return std::nullopt;
+  const std::string_view digits = ts.get_string().value_unsafe();
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
 
 // What the first level of one side says.
 struct LevelReading {
@@ -97,8 +114,10 @@ std::string bybit_ping() {
 std::optional<TopOfBook> parse_bybit(platform::json::JsonParser& parser, BybitBooks& books,
                                      std::string_view text) {
   auto envelope = platform::json::read_json<Envelope>(parser, text);
-  if (!envelope || !envelope->topic || !envelope->topic->starts_with(kTopicPrefix))
-    return std::nullopt;
+  if (!envelope) return std::nullopt;
+  std::optional<std::int64_t> ts;
+  if (envelope->ts && !(ts = event_time(*envelope->ts))) return std::nullopt;
+  if (!envelope->topic || !envelope->topic->starts_with(kTopicPrefix)) return std::nullopt;
   if (!envelope->data) return std::nullopt;
   const std::string_view key = envelope->topic->substr(kTopicPrefix.size());
   BybitTop& top = book_of(books, key);
@@ -106,7 +125,7 @@ std::optional<TopOfBook> parse_bybit(platform::json::JsonParser& parser, BybitBo
   apply(top.bid, envelope->data->b);
   apply(top.ask, envelope->data->a);
   if (!top.bid || !top.ask) return std::nullopt;
-  return TopOfBook{.key = key, .ts = envelope->ts, .bid = *top.bid, .ask = *top.ask};
+  return TopOfBook{.key = key, .ts = ts, .bid = *top.bid, .ask = *top.ask};
 }
 
 BybitProtocol::BybitProtocol(std::string feed_url)

@@ -24,8 +24,10 @@ struct Endpoints {
   std::string gate_rest = "https://api.gateio.ws/api/v4";
   std::string okx_ws = "wss://ws.okx.com:8443/ws/v5/public";
   std::string okx_rest = "https://www.okx.com";
+  // Jupiter serves keyless requests on the keyed host, at a lower rate; the
+  // two stay separate so that either can be pointed elsewhere.
   std::string jupiter_keyed = "https://api.jup.ag";
-  std::string jupiter_keyless = "https://lite-api.jup.ag";
+  std::string jupiter_keyless = "https://api.jup.ag";
   // The default of the trade settings' rpc_url.
   std::string solana_rpc = "https://api.mainnet-beta.solana.com";
   // A transaction's page is this address followed by its signature.

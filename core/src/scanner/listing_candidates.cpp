@@ -37,9 +37,10 @@ bool has_category(const Scanner& scanner, std::string_view base) {
 void add_gate_pairs(const Scanner& scanner, CandidateTable& table) {
   for (const sources::GatePair& pair : scanner.tables.gate_pairs) {
     if (scanner.tables.binance_spot.contains(pair.base)) continue;
-    if (is_leveraged_token(pair.base, pair.base_name)) continue;
+    const std::string_view name = pair.base_name ? std::string_view(*pair.base_name) : "";
+    if (is_leveraged_token(pair.base, name)) continue;
     if (has_category(scanner, pair.base)) continue;
-    take_earlier(candidate_of(table, pair.base, pair.base_name).listed_at, pair.buy_start);
+    take_earlier(candidate_of(table, pair.base, name).listed_at, pair.buy_start);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,7 +100,6 @@ TEST(ParseBybit, UnreadableFramesChangeNothing) {
       R"({"topic":"orderbook.1.BTCUSDT","data":{"b":[["0.5",1]]}})",          // a number
       R"({"topic":"orderbook.1.BTCUSDT","data":{"b":[["0.5","1"],["x"]]}})",  // a later level
       R"({"topic":"orderbook.1.BTCUSDT","data":{"b":null}})",                 // null list
-      R"({"topic":"orderbook.1.BTCUSDT","ts":"1672304484978","data":{"b":[["0.5","1"]]}})",
       R"({"topic":"orderbook.1.BTCUSDT","ts":1672304484978.5,"data":{"b":[["0.5","1"]]}})",
       R"({"topic":"orderbook.1.BTCUSDT","ts":1.6e12,"data":{"b":[["0.5","1"]]}})",
       R"({"topic":"orderbook.1.BTCUSDT","topic":"orderbook.1.BTCUSDT","data":{"b":[["0.5","1"]]}})",
@@ -114,6 +114,57 @@ TEST(ParseBybit, UnreadableFramesChangeNothing) {
     EXPECT_EQ(parse_bybit(parser, books, frame), std::nullopt);
     ASSERT_EQ(books.size(), 1u);
     EXPECT_EQ(books.begin()->second, (BybitTop{1, 2}));
+  }
+}
+
+// Bybit's spot docs show "ts" as a number and as a text of digits; that text reads as the time.
+TEST(ParseBybit, EventTimeAsATextOfDigitsReads) {
+  struct TimeCase {
+    std::string_view ts;
+    std::optional<std::int64_t> time;
+  };
+  const TimeCase cases[] = {
+      {R"("1672304484978")", 1672304484978},
+      {R"("9223372036854775807")", INT64_MAX},
+      {R"("0")", 0},
+      {"-5", -5},
+      {"null", std::nullopt},
+  };
+  for (const TimeCase& c : cases) {
+    const std::string frame =
+        R"({"topic":"orderbook.1.BTCUSDT","ts":)" + std::string(c.ts) +
+        R"(,"type":"snapshot","data":{"s":"BTCUSDT","b":[["16493.50","0.006"]],)"
+        R"("a":[["16611.00","0.029"]],"u":18521288,"seq":7961638724},"cts":1672304484976})";
+    platform::json::JsonParser parser;
+    BybitBooks books;
+    EXPECT_EQ(parse_bybit(parser, books, frame), btc(16493.5, 16611, c.time)) << c.ts;
+  }
+}
+
+// Any other text, or a number that is no 64-bit integer, leaves the frame unreadable.
+TEST(ParseBybit, EventTimeOfAnyOtherFormMakesTheFrameUnreadable) {
+  const std::string_view refused[] = {
+      R"("")",
+      R"("-1672304484978")",
+      R"("+1672304484978")",
+      R"(" 1672304484978")",
+      R"("1672304484978 ")",
+      R"("1672304484978.5")",
+      R"("1.6e12")",
+      R"("9223372036854775808")",
+      R"("0x1F")",
+      "9223372036854775808",
+      "99999999999999999999",
+      "true",
+      "[1672304484978]",
+  };
+  for (std::string_view ts : refused) {
+    const std::string frame = R"({"topic":"orderbook.1.BTCUSDT","ts":)" + std::string(ts) +
+                              R"(,"type":"snapshot","data":{"b":[["1","1"]],"a":[["2","1"]]}})";
+    platform::json::JsonParser parser;
+    BybitBooks books;
+    EXPECT_EQ(parse_bybit(parser, books, frame), std::nullopt) << ts;
+    EXPECT_TRUE(books.empty()) << ts;
   }
 }
 

@@ -49,7 +49,25 @@ TEST(JupiterClient, TrimsTheKeyAndChoosesTheBaseFromIt) {
 TEST(JupiterClient, DefaultBasesComeFromTheEndpointTable) {
   EXPECT_EQ(jupiter_client("k", std::nullopt, platform::Endpoints{})->base(), "https://api.jup.ag");
   EXPECT_EQ(jupiter_client(std::nullopt, std::nullopt, platform::Endpoints{})->base(),
-            "https://lite-api.jup.ag");
+            "https://api.jup.ag");
+}
+
+TEST(JupiterClient, KeylessRequestsOnTheDefaultHostCarryNoKey) {
+  const SharedJupiterClient client = jupiter_client("  ", std::nullopt, platform::Endpoints{});
+  const platform::http::HttpRequest request = jupiter_get(*client, "/swap/v1/quote");
+  EXPECT_EQ(request.url, "https://api.jup.ag/swap/v1/quote");
+  EXPECT_THAT(request.headers, IsEmpty());
+  EXPECT_EQ(client->rpm(), 30u);
+}
+
+TEST(JupiterClient, KeylessVariableStillReplacesTheKeylessBaseOnly) {
+  const platform::Endpoints endpoints = platform::Endpoints::with_overrides(
+      [](const std::string& variable) -> std::optional<std::string> {
+        if (variable == "KELVARO_ENDPOINT_JUPITER_KEYLESS") return "http://127.0.0.1:4000";
+        return std::nullopt;
+      });
+  EXPECT_EQ(jupiter_client(std::nullopt, std::nullopt, endpoints)->base(), "http://127.0.0.1:4000");
+  EXPECT_EQ(jupiter_client("k", std::nullopt, endpoints)->base(), "https://api.jup.ag");
 }
 
 TEST(JupiterClient, BudgetIsTheGivenRateWithZeroRaisedToOne) {

@@ -108,12 +108,21 @@ TEST(SwapReply, AnEmptyTransactionIsNoBytesThatTheDecoderRefuses) {
   EXPECT_EQ(decoded.error().full(), "transaction ends at byte 0 inside number of signatures");
 }
 
-TEST(SwapRequest, FailuresAreTheClientsErrors) {
+// A keyless client and an HTTP client on a local Jupiter fake.
+class SwapOnJupiterFake : public ::testing::Test {
+ protected:
+  platform::Endpoints endpoints() const {
+    platform::Endpoints table;
+    table.jupiter_keyless = jupiter.base_url();
+    return table;
+  }
+
   HttpsFake jupiter;
-  platform::Endpoints endpoints;
-  endpoints.jupiter_keyless = jupiter.base_url();
-  const SharedJupiterClient client = jupiter_client(std::nullopt, std::nullopt, endpoints);
+  const SharedJupiterClient client = jupiter_client(std::nullopt, std::nullopt, endpoints());
   const platform::http::HttpClient http = *platform::http::HttpClient::create({});
+};
+
+TEST_F(SwapOnJupiterFake, FailuresAreTheClientsErrors) {
   jupiter.on("GET", "/swap/v1/quote", FakeResponse::json(R"({"error":"slow down"})", 429));
   jupiter.on("POST", "/swap/v1/swap", FakeResponse::text("<html>"));
 
@@ -124,6 +133,26 @@ TEST(SwapRequest, FailuresAreTheClientsErrors) {
   ASSERT_FALSE(swap);
   EXPECT_EQ(swap.error().top(), "error decoding response body");
   EXPECT_EQ(jupiter.requests().size(), 2u);
+}
+
+// One odd number voids only what it holds: a quote reads past it, a height beyond 64 bits fails.
+TEST_F(SwapOnJupiterFake, AnIntegerBeyondSixtyFourBitsFailsOnlyWhereAnIntegerIsRead) {
+  jupiter.on("GET", "/swap/v1/quote", FakeResponse::json(R"({
+    "inputMint": "So11111111111111111111111111111111111111112", "inAmount": "250000000",
+    "outputMint": "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB", "outAmount": "37500000",
+    "otherAmountThreshold": "37312500", "swapMode": "ExactIn", "slippageBps": 50,
+    "priceImpactPct": "0", "routePlan": [{"percent": 100, "bps": 23456780000000000000}],
+    "contextSlot": 341197053, "timeTaken": 0.0021})"));
+  jupiter.on("POST", "/swap/v1/swap", FakeResponse::json(R"({
+    "swapTransaction": "AQID", "lastValidBlockHeight": 18446744073709551616,
+    "prioritizationFeeLamports": 5000})"));
+
+  platform::Result<json> quote = run_to_end(fetch_quote(*client, http, {}));
+  ASSERT_TRUE(quote) << quote.error().full();
+  EXPECT_EQ(quote_units(*quote, "outAmount"), 37500000u);
+  platform::Result<SwapTransaction> swap = run_to_end(fetch_swap_transaction(*client, http, "{}"));
+  ASSERT_FALSE(swap);
+  EXPECT_EQ(swap.error().full(), "swap response has no lastValidBlockHeight");
 }
 
 }  // namespace

@@ -212,6 +212,22 @@ TEST_F(TokenSearchTest, FailedSearchesAnswerWithAnErrorThatNeverShowsTheKey) {
   }
 }
 
+// JavaScript writes a double from 2^64 up to 10^21 in plain digits, as Jupiter's token stats do.
+TEST_F(TokenSearchTest, AHitWithAnIntegerBeyondSixtyFourBitsStillLetsTheSearchRead) {
+  fake_.on("GET", "/keyed/tokens/v2/search", FakeResponse::json(R"([
+    {"id": "DezX", "name": "Bonk", "symbol": "Bonk", "decimals": 5, "circSupply": 8.8e13,
+     "fdv": 1765432101.5, "mcap": 1500000000, "usdPrice": 0.0000201, "liquidity": 3.5e7,
+     "isVerified": true, "stats24h": {"priceChange": -2.1}},
+    {"id": "Fake", "name": "Bonk Copy", "symbol": "BONK", "decimals": 9,
+     "totalSupply": 1000000000000000000000, "fdv": 23456780000000000000, "liquidity": 12.5,
+     "isVerified": false}
+  ])"));
+  const model::TokenLookup lookup =
+      search(jupiter::jupiter_client(kKey, std::nullopt, endpoints()), "BONK");
+  ASSERT_TRUE(lookup.result) << lookup.result.error().full();
+  EXPECT_EQ(*lookup.result, token("DezX", 5, "Bonk"));
+}
+
 TEST_F(TokenSearchTest, UnreachableJupiterStillAnswers) {
   platform::Endpoints table;
   table.jupiter_keyless = "https://127.0.0.1:" + std::to_string(testing::closed_port());

@@ -31,7 +31,7 @@ const AddressCase kAddresses[] = {
     {"KELVARO_ENDPOINT_OKX_WS", &Endpoints::okx_ws, "wss://ws.okx.com:8443/ws/v5/public"},
     {"KELVARO_ENDPOINT_OKX_REST", &Endpoints::okx_rest, "https://www.okx.com"},
     {"KELVARO_ENDPOINT_JUPITER_KEYED", &Endpoints::jupiter_keyed, "https://api.jup.ag"},
-    {"KELVARO_ENDPOINT_JUPITER_KEYLESS", &Endpoints::jupiter_keyless, "https://lite-api.jup.ag"},
+    {"KELVARO_ENDPOINT_JUPITER_KEYLESS", &Endpoints::jupiter_keyless, "https://api.jup.ag"},
     {"KELVARO_ENDPOINT_SOLANA_RPC", &Endpoints::solana_rpc, "https://api.mainnet-beta.solana.com"},
     {"KELVARO_ENDPOINT_EXPLORER", &Endpoints::explorer, "https://solscan.io/tx/"},
     {"KELVARO_ENDPOINT_SITE", &Endpoints::site, KELVARO_SITE},

@@ -50,9 +50,18 @@ constexpr std::string_view kPrices = R"([
   {"symbol": "BTCUSDT_250627", "price": "98000"}
 ])";
 
+// The futures list of /fapi/v2/ticker/price: the same rows, each with its time.
+constexpr std::string_view kFuturesPrices = R"([
+  {"symbol": "BTCUSDT", "price": "97000.10", "time": 1765432101234},
+  {"symbol": "1000PEPEUSDT", "price": "0.0201", "time": 1765432101001},
+  {"symbol": "ETHBTC", "price": "0.036", "time": 1765432100999},
+  {"symbol": "BTCUSDT_250627", "price": "98000", "time": 1765432100000}
+])";
+
 TEST(BinancePrices, GiveTheSpotAndFuturesBaseSets) {
   EXPECT_EQ(table_of(kBinanceSpot, kPrices), (TextSet{"BTC", "1000PEPE"}));
   EXPECT_EQ(table_of(kBinanceFutures, kPrices), (TextSet{"BTC", "PEPE"}));
+  EXPECT_EQ(table_of(kBinanceFutures, kFuturesPrices), (TextSet{"BTC", "PEPE"}));
   EXPECT_TRUE(table_of(kBinanceSpot, "[]").empty());
 }
 
@@ -76,7 +85,7 @@ TEST(BinanceAlpha, FilesTheTokensUnderTheUpperCaseOfTheirSymbol) {
 TEST(BinanceSources, RequestTheirPathsOnTheirHosts) {
   const platform::Endpoints endpoints;
   EXPECT_EQ(kBinanceSpot.address(endpoints), "https://api.binance.com/api/v3/ticker/price");
-  EXPECT_EQ(kBinanceFutures.address(endpoints), "https://fapi.binance.com/fapi/v1/ticker/price");
+  EXPECT_EQ(kBinanceFutures.address(endpoints), "https://fapi.binance.com/fapi/v2/ticker/price");
   EXPECT_EQ(kBinanceAlpha.address(endpoints),
             "https://www.binance.com/bapi/defi/v1/public/wallet-direct/buw/wallet/cex/alpha/all/"
             "token/list");

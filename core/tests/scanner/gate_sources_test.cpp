@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ TEST(GatePairs, KeepsThePairsQuotedInUsdtInReplyOrder) {
             }));
 }
 
+// Gate's SDK model marks base_name optional: a pair without it reads with no name.
+TEST(GatePairs, APairWithoutABaseNameReadsWithNoName) {
+  const GatePairList pairs = table_of(kGatePairs, R"([
+    {"id": "ANON_USDT", "base": "ANON", "quote": "USDT", "quote_name": "Tether", "fee": "0.2",
+     "min_base_amount": "1", "amount_precision": 0, "precision": 6, "trade_status": "tradable",
+     "sell_start": 1765000000, "buy_start": 1765000000, "delisting_time": 0, "type": "normal"},
+    {"id": "NULL_USDT", "base": "NULL", "base_name": null, "quote": "USDT", "buy_start": 7},
+    {"id": "NAMED_USDT", "base": "NAMED", "base_name": "Named", "quote": "USDT", "buy_start": 8}
+  ])");
+  EXPECT_EQ(
+      pairs,
+      (GatePairList{
+          {.base = "ANON", .base_name = std::nullopt, .quote = "USDT", .buy_start = 1765000000},
+          {.base = "NULL", .base_name = std::nullopt, .quote = "USDT", .buy_start = 7},
+          {.base = "NAMED", .base_name = "Named", .quote = "USDT", .buy_start = 8},
+      }));
+}
+
 TEST(GatePairs, AnEmptyReplyGivesAnEmptyList) {
   EXPECT_TRUE(table_of(kGatePairs, "[]").empty());
 }
@@ -55,6 +74,22 @@ TEST(GateTickers, FileTheUsdtPairsUnderTheirBase) {
                        {"", {.volume = 3.0}},
                        {"DUP", {.volume = 5.0}},
                        {"NOVOL", {}},
+                   }));
+}
+
+// A member no record names may hold an integer beyond 64 bits without voiding the reply.
+TEST(GateTickers, AnIntegerBeyondSixtyFourBitsInAnotherMemberLeavesTheReplyReadable) {
+  const TickerTable table = table_of(kGateTickers, R"([
+    {"currency_pair": "ABC_USDT", "last": "0.0123", "lowest_ask": "0.0124",
+     "highest_bid": "0.0122", "change_percentage": "-8.91", "base_volume": "656614.08",
+     "quote_volume": "8076.3", "high_24h": "0.014", "low_24h": "0.011",
+     "etf_net_value": "", "etf_pre_net_value": null, "etf_pre_timestamp": 23456780000000000000,
+     "etf_leverage": null},
+    {"currency_pair": "XYZ_USDT", "quote_volume": "12", "total_supply": -99999999999999999999}
+  ])");
+  EXPECT_EQ(table, (TickerTable{
+                       {"ABC", {.volume = 8076.3, .change = -8.91, .bid = 0.0122, .ask = 0.0124}},
+                       {"XYZ", {.volume = 12.0}},
                    }));
 }
 

@@ -14,7 +14,7 @@ using sources::GateCurrency;
 using sources::GatePair;
 using sources::MexcSymbol;
 
-GatePair gate_pair(std::string base, std::string name, std::int64_t buy_start) {
+GatePair gate_pair(std::string base, std::optional<std::string> name, std::int64_t buy_start) {
   return {.base = std::move(base),
           .base_name = std::move(name),
           .quote = "USDT",
@@ -79,6 +79,14 @@ TEST_F(CandidatesTest, GatePairsLeaveOutBinanceSpotLeveragedAndCategorisedCurren
   EXPECT_EQ(gather_candidates(scanner_),
             (CandidateTable{{"NEW", {.listed_at = 4, .name = "New"}},
                             {"FREE", {.listed_at = 5, .name = "Free"}}}));
+}
+
+// Gate may leave a pair's name out: the pair still counts, and a nameless name is an empty one.
+TEST_F(CandidatesTest, AGatePairWithoutANameGivesANamelessCandidate) {
+  scanner_.tables.binance_spot = {"BTC"};
+  scanner_.tables.gate_pairs = {gate_pair("NONAME", std::nullopt, 7),
+                                gate_pair("XYZ3L", std::nullopt, 8)};
+  EXPECT_EQ(gather_candidates(scanner_), (CandidateTable{{"NONAME", {.listed_at = 7}}}));
 }
 
 TEST_F(CandidatesTest, TheEarliestTimeWinsAndGateNamesTheToken) {

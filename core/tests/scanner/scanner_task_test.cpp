@@ -31,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::alpha_list;
 using testing::alpha_token;
+using testing::binance_futures_prices;
 using testing::binance_prices;
 using ::testing::ElementsAre;
 using testing::FakeRequest;
@@ -50,7 +51,7 @@ constexpr std::string_view kKlines = "/api/v3/klines";
 
 struct World {
   std::string binance_spot = binance_prices({"BTCUSDT", "ETHBTC", "LISTEDUSDT"});
-  std::string binance_futures = binance_prices({"ABCUSDT", "1000PEPEUSDT"});
+  std::string binance_futures = binance_futures_prices({"ABCUSDT", "1000PEPEUSDT"});
   std::string alpha = alpha_list(alpha_token("abc", "Abacus Alpha", "150000000", "12345"));
   std::vector<std::string> gate_pairs{
       gate_pair("ABC", "Abacus", kNow - 10'800),     gate_pair("BAD", "Bad Token", kNow - 432'000),
@@ -101,7 +102,7 @@ class ScannerTaskTest : public ::testing::Test {
 
   void serve_world(const World& world) {
     serve("/api/v3/ticker/price", world.binance_spot);
-    serve("/fapi/v1/ticker/price", world.binance_futures);
+    serve("/fapi/v2/ticker/price", world.binance_futures);
     serve("/bapi/defi/v1/public/wallet-direct/buw/wallet/cex/alpha/all/token/list", world.alpha);
     serve("/api/v4/spot/currency_pairs", list_of(world.gate_pairs));
     serve("/api/v4/spot/tickers", list_of(world.gate_tickers));
@@ -249,7 +250,7 @@ TEST_F(ScannerTaskTest, LaterCyclesAnnounceNewTokensAndBinanceTakeUpsOnce) {
   World first;
   World second = first;
   second.binance_spot = binance_prices({"BTCUSDT", "LISTEDUSDT", "XYZUSDT"});
-  second.binance_futures = binance_prices({"ABCUSDT", "BADUSDT"});
+  second.binance_futures = binance_futures_prices({"ABCUSDT", "BADUSDT"});
   second.alpha = alpha_list(alpha_token("abc", "Abacus Alpha", "150000000", "12345") + "," +
                             alpha_token("SOON", "Soon Alpha", "", "0"));
   second.gate_pairs.push_back(gate_pair("NEW", "New Coin", kNow - 10'800));
@@ -259,7 +260,7 @@ TEST_F(ScannerTaskTest, LaterCyclesAnnounceNewTokensAndBinanceTakeUpsOnce) {
     return std::vector<FakeResponse>{FakeResponse::json(one), FakeResponse::json(two)};
   };
   serve("/api/v3/ticker/price", cycles(first.binance_spot, second.binance_spot));
-  serve("/fapi/v1/ticker/price", cycles(first.binance_futures, second.binance_futures));
+  serve("/fapi/v2/ticker/price", cycles(first.binance_futures, second.binance_futures));
   serve("/bapi/defi/v1/public/wallet-direct/buw/wallet/cex/alpha/all/token/list",
         cycles(first.alpha, second.alpha));
   serve("/api/v4/spot/currency_pairs",

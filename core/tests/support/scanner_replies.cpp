@@ -8,12 +8,25 @@
 
 namespace kelvaro::testing {
 
-std::string binance_prices(const std::vector<std::string>& symbols) {
+namespace {
+
+// One row per symbol, with the members that follow the price.
+std::string price_rows(const std::vector<std::string>& symbols, std::string_view after_price) {
   std::string body = "[";
   for (const std::string& symbol : symbols)
-    body += fmt::format(R"({}{{"symbol":"{}","price":"1.00000000"}})", body.size() > 1 ? "," : "",
-                        symbol);
+    body += fmt::format(R"({}{{"symbol":"{}","price":"1.00000000"{}}})", body.size() > 1 ? "," : "",
+                        symbol, after_price);
   return body + "]";
+}
+
+}  // namespace
+
+std::string binance_prices(const std::vector<std::string>& symbols) {
+  return price_rows(symbols, "");
+}
+
+std::string binance_futures_prices(const std::vector<std::string>& symbols) {
+  return price_rows(symbols, R"(,"time":1765432101234)");
 }
 
 std::string alpha_list(const std::string& tokens) {

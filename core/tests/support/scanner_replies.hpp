@@ -12,8 +12,10 @@
 // scanner skips, for the tests that run the scanner against a fake.
 namespace kelvaro::testing {
 
-// Binance's spot or futures price list of these market symbols.
+// Binance's spot price list of these market symbols.
 std::string binance_prices(const std::vector<std::string>& symbols);
+// Binance's futures price list (/fapi/v2/ticker/price), whose rows carry their time too.
+std::string binance_futures_prices(const std::vector<std::string>& symbols);
 // The Binance Alpha token list around the tokens' objects, joined by commas.
 std::string alpha_list(const std::string& tokens);
 std::string alpha_token(std::string_view symbol, std::string_view name, std::string_view cap,

@@ -130,6 +130,8 @@ TEST_F(SolanaRpcTest, BalanceTakesAnUnsignedLamportValue) {
       {R"({"jsonrpc":"2.0","result":{"context":{"slot":5},"value":0},"id":1})", 0.0},
       {R"({"jsonrpc":"2.0","result":{"value":1500000000},"id":1})", 1.5},
       {R"({"result":{"value":18446744073709551615}})", 18446744073709551615.0 / 1e9},
+      {R"({"result":{"context":{"slot":5,"odd":99999999999999999999},"value":7}})", 7e-9},
+      {R"({"result":{"value":18446744073709551616}})", no_value},
       {R"({"jsonrpc":"2.0","result":{"value":7},"id":99})", 7e-9},  // the id is not looked at
       {R"({"jsonrpc":"2.0","result":{"value":null},"id":1})", no_value},
       {R"({"jsonrpc":"2.0","result":{"value":1.5},"id":1})", no_value},
@@ -271,6 +273,8 @@ TEST_F(SolanaRpcTest, BlockhashValidityIsReadStrictly) {
       {R"({"value":false})", "missing field `context`"},
       {R"({"context":{},"value":false})", "missing field `slot`"},
       {R"({"context":{"slot":-1},"value":false})", "expected u64 at $.result.context.slot"},
+      {R"({"context":{"slot":18446744073709551616},"value":false})",
+       "invalid value: integer `18446744073709551616`, expected u64 at $.result.context.slot"},
       {R"({"context":{"slot":1},"value":true,"value":false})", "duplicate field `value`"},
       {"false", "expected struct BlockhashValidity"},
       {"null", "expected struct BlockhashValidity"},

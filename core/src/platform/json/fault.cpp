@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/json/wide_integer.hpp"
 
 namespace kelvaro::platform::json::detail {
 namespace {
@@ -81,34 +84,55 @@ std::string path_text(const std::vector<JsonStep>& path) {
   return text;
 }
 
+Fault fault_at(std::string what, const PathLink* link) {
+  Fault fault;
+  fault.what = std::move(what);
+  fault.path = path_of(link);
+  return fault;
+}
+
 }  // namespace
 
 Fault type_fault(const Cursor& at, std::string_view expected) {
-  return Fault{fmt::format("invalid type: {}, expected {}", found_text(at.value), expected),
-               path_of(at.link)};
+  return fault_at(fmt::format("invalid type: {}, expected {}", found_text(at.value), expected),
+                  at.link);
 }
 
 Fault range_fault(const Cursor& at, std::string_view expected) {
-  return Fault{fmt::format("invalid value: {}, expected {}", found_text(at.value), expected),
-               path_of(at.link)};
+  return fault_at(fmt::format("invalid value: {}, expected {}", found_text(at.value), expected),
+                  at.link);
+}
+
+Fault integer_fault(const Cursor& at, std::string_view expected) {
+  Fault fault = type_fault(at, expected);
+  if (at.value.type() == simdjson::dom::element_type::DOUBLE) fault.integer_expected = expected;
+  return fault;
 }
 
 Fault length_fault(const Cursor& at, std::size_t length, std::string_view expected) {
-  return Fault{fmt::format("invalid length {}, expected {}", length, expected), path_of(at.link)};
+  return fault_at(fmt::format("invalid length {}, expected {}", length, expected), at.link);
 }
 
 Fault missing_fault(const Cursor& object, std::string_view field) {
-  return Fault{fmt::format("missing field `{}`", field), path_of(object.link)};
+  return fault_at(fmt::format("missing field `{}`", field), object.link);
 }
 
 Fault duplicate_fault(const PathLink& member, std::string_view field) {
-  return Fault{fmt::format("duplicate field `{}`", field), path_of(&member), true};
+  Fault fault = fault_at(fmt::format("duplicate field `{}`", field), &member);
+  fault.at_key = true;
+  return fault;
 }
 
 std::string describe_fault(const Fault& fault, std::string_view text) {
-  const TextPosition position = position_at(text, locate_in_json(text, fault.path, fault.at_key));
-  return fmt::format("{} at {} (line {} column {})", fault.what, path_text(fault.path),
-                     position.line, position.column);
+  const std::size_t offset = locate_in_json(text, fault.path, fault.at_key);
+  std::string what = fault.what;
+  if (!fault.integer_expected.empty())
+    if (const auto integer = integer_text_at(text, offset))
+      what =
+          fmt::format("invalid value: integer `{}`, expected {}", *integer, fault.integer_expected);
+  const TextPosition position = position_at(text, offset);
+  return fmt::format("{} at {} (line {} column {})", what, path_text(fault.path), position.line,
+                     position.column);
 }
 
 }  // namespace kelvaro::platform::json::detail

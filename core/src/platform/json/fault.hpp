@@ -35,6 +35,9 @@ struct Fault final {
   std::string what;
   std::vector<JsonStep> path;
   bool at_key = false;
+  // The integer type that met a float: the text tells whether the float was
+  // written as an integer beyond 64 bits, which then is the fault.
+  std::string_view integer_expected;
 };
 
 using Read = std::expected<void, Fault>;
@@ -43,6 +46,10 @@ using Read = std::expected<void, Fault>;
 [[gnu::cold]] Fault type_fault(const Cursor& at, std::string_view expected);
 // "invalid value: integer `300`, expected u8"
 [[gnu::cold]] Fault range_fault(const Cursor& at, std::string_view expected);
+// "invalid type: floating point `1.5`, expected i64", or for an integer beyond
+// 64 bits "invalid value: integer `18446744073709551616`, expected i64";
+// expected must outlive the fault
+[[gnu::cold]] Fault integer_fault(const Cursor& at, std::string_view expected);
 // "invalid length 2, expected struct BookTicker with 3 elements"
 [[gnu::cold]] Fault length_fault(const Cursor& at, std::size_t length, std::string_view expected);
 // "missing field `s`", placed at the object that lacks it

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/json/text.hpp"
+#include "platform/json/wide_integer.hpp"
 
 namespace kelvaro::platform::json {
 namespace {
@@ -35,8 +36,18 @@ Result<simdjson::dom::element> JsonParser::parse(std::string_view text) {
     return fail("out of memory for the JSON parser");
   auto parsed = parser_.parse(text.data(), text.size(), true);
   if (parsed.error() != simdjson::SUCCESS) [[unlikely]]
-    return std::unexpected(describe_parse_failure(text, parsed.error()));
+    return parse_with_wide_integers(text, parsed.error());
   return parsed.value_unsafe();
+}
+
+Result<simdjson::dom::element> JsonParser::parse_with_wide_integers(std::string_view text,
+                                                                    simdjson::error_code error) {
+  if (write_wide_integers_as_floats(text, widened_)) {
+    auto parsed = parser_.parse(widened_.data(), widened_.size(), true);
+    if (parsed.error() == simdjson::SUCCESS) return parsed.value_unsafe();
+    error = parsed.error();
+  }
+  return std::unexpected(describe_parse_failure(text, error));
 }
 
 }  // namespace kelvaro::platform::json

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
@@ -24,7 +25,8 @@ class JsonParser final {
 
   // Parses and validates one whole document (only white space may follow its
   // value). The element and every view into it stay valid until the next
-  // parse. A failure says what is wrong and at which line and column.
+  // parse. An integer beyond 64 bits reads as the float nearest to it. A
+  // failure says what is wrong and at which line and column.
   Result<simdjson::dom::element> parse(std::string_view text);
 
  private:
@@ -32,7 +34,15 @@ class JsonParser final {
   // next parse, so no parse runs without the limit.
   bool prepare();
 
+  // The DOM refuses integers beyond 64 bits: a document that failed is parsed
+  // again with them written as floats, else the first failure is described.
+  [[gnu::cold]] Result<simdjson::dom::element> parse_with_wide_integers(std::string_view text,
+                                                                        simdjson::error_code error);
+
   simdjson::dom::parser parser_;
+  // The text given to the parser in place of one with wide integers; kept
+  // for its buffer.
+  std::string widened_;
   bool prepared_ = false;
 };
 

@@ -22,7 +22,8 @@
 // The strict JSON reader: one whole document into a value of a C++ type.
 //
 // Readable types: bool; integers (a JSON integer within the type's range, no
-// fraction, no exponent); double (any JSON number); std::string;
+// fraction, no exponent); double (any JSON number, an integer beyond 64 bits
+// as the nearest double); std::string;
 // std::string_view (a view into the parser's document, valid until its next
 // parse); std::optional (null or, as a record member, missing reads as
 // absent); std::vector; std::array (exactly its length); maps from
@@ -98,7 +99,7 @@ Read read_into(const Cursor& at, T& out) {
     case ElementType::UINT64:
       return store_integer(at, at.value.get_uint64().value_unsafe(), out);
     default:
-      return fault(type_fault(at, integer_name<T>()));
+      return fault(integer_fault(at, integer_name<T>()));
   }
 }
 

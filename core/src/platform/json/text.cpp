@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/json/wide_integer.hpp"
 #include "platform/text/decimal.hpp"
 
 namespace kelvaro::platform::json {
@@ -293,20 +294,12 @@ class JsonChecker final {
     return true;
   }
 
-  // An integer must fit 64 bits (signed when negative) and any other number
-  // must stay below the largest double, as the DOM parser requires.
+  // A number must fit 64 bits as an integer or stay below the largest double,
+  // as the parser requires (it reads wider integers as floats).
   static bool in_range(std::string_view number, bool integer) {
-    const char* end = number.data() + number.size();
-    if (!integer) {
-      const auto value = text::read_decimal(number);
-      return value && std::isfinite(*value);
-    }
-    if (number.front() == '-') {
-      std::int64_t value = 0;
-      return std::from_chars(number.data(), end, value).ec == std::errc();
-    }
-    std::uint64_t value = 0;
-    return std::from_chars(number.data(), end, value).ec == std::errc();
+    if (integer && fits_64_bits(number)) return true;
+    const auto value = text::read_decimal(number);
+    return value && std::isfinite(*value);
   }
 
   std::string_view text_;

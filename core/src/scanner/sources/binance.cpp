@@ -83,7 +83,7 @@ const ListingSource<TextSet> kBinanceSpot{
 const ListingSource<TextSet> kBinanceFutures{"Binance futures",
                                              [](const Endpoints& endpoints) {
                                                return endpoints.binance_futures_rest +
-                                                      "/fapi/v1/ticker/price";
+                                                      "/fapi/v2/ticker/price";
                                              },
                                              read_futures_bases};
 

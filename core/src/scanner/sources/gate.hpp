@@ -18,8 +18,8 @@ namespace kelvaro::scanner::sources {
 
 // One spot currency pair.
 struct GatePair {
-  std::string base;       // as Gate spells it
-  std::string base_name;  // display name
+  std::string base;                      // as Gate spells it
+  std::optional<std::string> base_name;  // display name; Gate may leave it out
   std::string quote;
   std::int64_t buy_start = 0;  // Unix seconds at which buying opens
   bool operator==(const GatePair&) const = default;

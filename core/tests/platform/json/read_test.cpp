@@ -167,11 +167,18 @@ TEST(ReadJson, IntegerRefusals) {
       {R"({"i64":"5"})", "invalid type: string, expected i64 at $.i64 (line 1 column 8)"},
       {R"({"i64":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64 at $.i64 (line 1 column 8)"},
-      {R"({"i64":-9223372036854775809})", "number out of range at line 1 column 8"},
+      {R"({"i64":-9223372036854775809})",
+       "invalid value: integer `-9223372036854775809`, expected i64 at $.i64 (line 1 column 8)"},
+      {R"({"i64":2.5e19})",
+       "invalid type: floating point `2.5e+19`, expected i64 at $.i64 (line 1 column 8)"},
       {R"({"u8":256})", "invalid value: integer `256`, expected u8 at $.u8 (line 1 column 7)"},
       {R"({"u8":-1})", "invalid value: integer `-1`, expected u8 at $.u8 (line 1 column 7)"},
       {R"({"u64":-1})", "invalid value: integer `-1`, expected u64 at $.u64 (line 1 column 8)"},
-      {R"({"u64":18446744073709551616})", "number out of range at line 1 column 8"},
+      {R"({"u64":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected u64 at $.u64 (line 1 column 8)"},
+      {R"({"u8":null,"u64": 123456789012345678901234567890 })",
+       "invalid value: integer `123456789012345678901234567890`, expected u64 at $.u64 (line 1 "
+       "column 19)"},
       {R"({"i32":2147483648})",
        "invalid value: integer `2147483648`, expected i32 at $.i32 (line 1 column 8)"},
       {R"({"f64":true})", "invalid type: boolean `true`, expected f64 at $.f64 (line 1 column 8)"},
@@ -182,6 +189,58 @@ TEST(ReadJson, IntegerRefusals) {
       {R"({"flag":{}})", "invalid type: map, expected a boolean at $.flag (line 1 column 9)"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(read_error<Numbers>(text), message) << text;
+}
+
+TEST(ReadJson, IntegersBeyondSixtyFourBitsReadAsTheNearestFloat) {
+  struct FloatCase {
+    std::string_view text;
+    double value;
+  };
+  const FloatCase cases[] = {
+      {R"({"f64":23456780000000000000})", 23456780000000000000.0},
+      {R"({"f64":18446744073709551616})", 18446744073709551616.0},
+      {R"({"f64":18446744073709553665})", 18446744073709555712.0},
+      {R"({"f64":-9223372036854775809})", -9223372036854775808.0},
+      {R"({"f64":123456789012345678901234567890})", 123456789012345678901234567890.0},
+      {R"({"f64":999999999999999999999999999999999999999999999999999999999999})", 1e60},
+  };
+  JsonParser parser;
+  for (const FloatCase& c : cases) {
+    auto value = read_json<Numbers>(parser, c.text);
+    ASSERT_TRUE(value) << c.text << ": " << value.error().full();
+    EXPECT_EQ(value->f64, c.value) << c.text;
+  }
+  EXPECT_EQ(read_ok<double>(" 23456780000000000000 "), 23456780000000000000.0);
+}
+
+TEST(ReadJson, IntegersBeyondSixtyFourBitsLeaveEveryOtherValueAsWritten) {
+  const std::string_view text =
+      R"({"i64":-9223372036854775808,"skip":[1,{"deep":-99999999999999999999}],)"
+      R"("u64":18446744073709551615,"fdv":23456780000000000000,"f64":0.1,"u8":7,"flag":true})";
+  EXPECT_EQ(read_ok<Numbers>(text), (Numbers{INT64_MIN, 7, UINT64_MAX, std::nullopt, 0.1, true}));
+  EXPECT_EQ(read_ok<Ticker>(R"({"s":"\" 23456780000000000000","b":"1","a":"2",)"
+                            R"("23456780000000000000":23456780000000000000})"),
+            (Ticker{"\" 23456780000000000000", "1", "2"}));
+  const auto generic = read_ok<nlohmann::json>(R"([23456780000000000000,5,"7"])");
+  EXPECT_TRUE(generic[0].is_number_float());
+  EXPECT_EQ(generic[0].get<double>(), 23456780000000000000.0);
+  EXPECT_EQ(generic[1], 5);
+  EXPECT_EQ(generic[2], "7");
+}
+
+TEST(ReadJson, IntegersBeyondSixtyFourBitsKeepOtherFaultsInPlace) {
+  const RefusalCase cases[] = {
+      {R"({"x":23456780000000000000,"topic":1})",
+       "invalid type: integer `1`, expected a string at $.topic (line 1 column 35)"},
+      {R"({"x":23456780000000000000,"s":})", "expected value at line 1 column 31"},
+      {R"({"x":23456780000000000000 "s":1})", "expected `,` or `}` at line 1 column 27"},
+      {R"({"ts":99999999999999999999,"data":null})",
+       "invalid value: integer `99999999999999999999`, expected i64 at $.ts (line 1 column 7)"},
+      {R"({"ts":023456780000000000000})", "invalid number at line 1 column 7"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(read_error<Envelope>(text), message) << text;
+  const std::string too_large = R"({"f64":1)" + std::string(400, '0') + "}";
+  EXPECT_EQ(read_error<Numbers>(too_large), "number out of range at line 1 column 8");
 }
 
 TEST(ReadJson, OptionalMembersMayBeMissingOrNull) {

@@ -49,7 +49,7 @@ TEST(JsonParser, SaysWhatIsWrongAndWhere) {
       {"1e+", "invalid number at line 1 column 1"},
       {"+1", "expected value at line 1 column 1"},
       {"1e400", "number out of range at line 1 column 1"},
-      {"[18446744073709551616]", "number out of range at line 1 column 2"},
+      {"[-1e400]", "number out of range at line 1 column 2"},
       {"{} {}", "trailing characters at line 1 column 4"},
       {"1 2", "trailing characters at line 1 column 3"},
   };
@@ -68,6 +68,8 @@ TEST(JsonParser, AcceptsWhatTheGrammarAllows) {
       "1.5e-3",
       "1E+2",
       "1e-400",
+      "[18446744073709551616]",
+      "-9223372036854775809",
       "true",
       "null",
       R"("\ud83d\ude00 \u00e9 \/")",
