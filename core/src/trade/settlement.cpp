@@ -9,6 +9,7 @@
 #include "platform/json/member.hpp"
 #include "platform/log/log.hpp"
 #include "solana/base58.hpp"
+#include "trade/amounts.hpp"
 #include "trade/rpc/methods.hpp"
 
 namespace kelvaro::trade {
@@ -18,7 +19,6 @@ using nlohmann::json;
 
 constexpr int kSettlementTries = 5;
 constexpr auto kSettlementPause = std::chrono::seconds(1);
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 
 using platform::json::json_member;
 

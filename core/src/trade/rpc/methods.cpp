@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/json/member.hpp"
+#include "trade/amounts.hpp"
 #include "trade/rpc/replies.hpp"
 
 namespace kelvaro::trade::rpc {
@@ -13,8 +14,6 @@ namespace {
 
 using nlohmann::json;
 using platform::Result;
-
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 
 using platform::json::json_member;
 
