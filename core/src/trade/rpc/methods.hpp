@@ -61,13 +61,13 @@ asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
                                                           std::string transaction);
 
 // The signature's status among the node's recent ones, as a poll asks for it.
-asio::awaitable<platform::Result<nlohmann::json>> get_signature_statuses(const SolanaRpc& rpc,
-                                                                         std::string signature);
+asio::awaitable<platform::Result<SignatureStatuses>> get_signature_statuses(const SolanaRpc& rpc,
+                                                                            std::string signature);
 
 // The signature's status, the node searching its whole transaction history as well: the last word
 // before a trade is given up as never landed.
-asio::awaitable<platform::Result<nlohmann::json>> search_signature_statuses(const SolanaRpc& rpc,
-                                                                            std::string signature);
+asio::awaitable<platform::Result<SignatureStatuses>> search_signature_statuses(
+    const SolanaRpc& rpc, std::string signature);
 
 // Whether the cluster still takes a transaction made with this recent blockhash (base58), at
 // "confirmed". The result must be {"context":{"slot":N},"value":true|false}; any other shape
