@@ -1,37 +1,28 @@
 #include "trade/confirmation.hpp"
 
-#include "platform/json/member.hpp"
 #include "platform/json/write.hpp"
 #include "trade/rpc/methods.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
-using nlohmann::json;
-using platform::json::json_member;
+using rpc::SignatureStatus;
+using rpc::SignatureStatuses;
 
 TradeStatus failed(std::string message) {
   return TradeStatus{TradeStatus::Failed{std::move(message)}};
 }
 
-// The status element of the one signature asked about, or nothing.
-const json* status_element(const json& statuses) {
-  const json* value = json_member(statuses, "value");
-  if (value == nullptr || !value->is_array() || value->empty()) return nullptr;
-  const json& element = value->front();
-  return element.is_null() ? nullptr : &element;
-}
-
-bool has_error(const json& element) {
-  const json* err = json_member(element, "err");
-  return err != nullptr && !err->is_null();
+// The status of the one signature asked about, or nothing.
+const SignatureStatus* status_of(const SignatureStatuses& statuses) {
+  if (statuses.value.empty() || !statuses.value.front()) return nullptr;
+  return &*statuses.value.front();
 }
 
 // Whether the reply says plainly that the node knows nothing of the one signature asked about:
-// a "value" of exactly one element, null. A reply of another shape proves nothing.
-bool knows_nothing_of(const json& statuses) {
-  const json* value = json_member(statuses, "value");
-  return value != nullptr && value->is_array() && value->size() == 1 && value->front().is_null();
+// exactly one element, null. A reply of another shape proves nothing.
+bool knows_nothing_of(const SignatureStatuses& statuses) {
+  return statuses.value.size() == 1 && !statuses.value.front();
 }
 
 // How a wait ends: confirmed (no status) or with the trade's final status.
@@ -40,12 +31,11 @@ struct WaitEnd final {
 };
 
 // The end a status read shows, or nothing while the swap is unknown or pending.
-std::optional<WaitEnd> wait_end(const json& statuses) {
+std::optional<WaitEnd> wait_end(const SignatureStatuses& statuses) {
   switch (landing_state(statuses)) {
     case LandingState::FailedOnChain:
-      return WaitEnd{
-          failed("landed but failed on-chain: " +
-                 platform::json::write_compact(*json_member(*status_element(statuses), "err")))};
+      return WaitEnd{failed("landed but failed on-chain: " +
+                            platform::json::write_compact(*status_of(statuses)->err))};
     case LandingState::Confirmed:
       return WaitEnd{};
     case LandingState::Unknown:
@@ -67,7 +57,7 @@ boost::asio::awaitable<std::optional<WaitEnd>> expiry_check(const TradeEngine& e
     co_return std::nullopt;
   }
   if (!seen_valid) co_return std::nullopt;
-  platform::Result<json> searched =
+  platform::Result<SignatureStatuses> searched =
       co_await rpc::search_signature_statuses(engine.rpc, sent.signature);
   if (!searched) co_return std::nullopt;
   if (knows_nothing_of(*searched))
@@ -77,13 +67,12 @@ boost::asio::awaitable<std::optional<WaitEnd>> expiry_check(const TradeEngine& e
 
 }  // namespace
 
-LandingState landing_state(const json& statuses) {
-  const json* element = status_element(statuses);
-  if (element == nullptr) return LandingState::Unknown;
-  if (has_error(*element)) return LandingState::FailedOnChain;
-  const json* level = json_member(*element, "confirmationStatus");
-  if (level != nullptr && (*level == "confirmed" || *level == "finalized"))
-    return LandingState::Confirmed;
+LandingState landing_state(const SignatureStatuses& statuses) {
+  const SignatureStatus* status = status_of(statuses);
+  if (status == nullptr) return LandingState::Unknown;
+  if (status->err) return LandingState::FailedOnChain;
+  const std::optional<nlohmann::json>& level = status->confirmationStatus;
+  if (level && (*level == "confirmed" || *level == "finalized")) return LandingState::Confirmed;
   return LandingState::Pending;
 }
 
@@ -94,7 +83,7 @@ boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const Trad
   bool blockhash_seen_valid = false;
   for (;;) {
     co_await engine.clock->sleep(kStatusPollPause);
-    platform::Result<json> statuses =
+    platform::Result<SignatureStatuses> statuses =
         co_await rpc::get_signature_statuses(engine.rpc, sent.signature);
     if (statuses) {
       if (std::optional<WaitEnd> end = wait_end(*statuses)) co_return std::move(end->status);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "trade/rpc/replies.hpp"
 #include "trade/trade_engine.hpp"
 #include "trade/trade_state.hpp"
 
@@ -17,13 +17,12 @@ inline constexpr auto kStatusPollPause = std::chrono::milliseconds(500);
 inline constexpr auto kResendSpacing = std::chrono::seconds(2);
 inline constexpr auto kConfirmationLimit = std::chrono::seconds(90);
 
-// What one status element of getSignatureStatuses says.
+// What the status of the one signature asked about says.
 enum class LandingState { Unknown, Pending, Confirmed, FailedOnChain };
 
-// The first element of the result's "value" array; a null or missing one is Unknown, an
-// element with an "err" that is not null FailedOnChain (whatever its level), "confirmed" or
-// "finalized" Confirmed, anything else Pending.
-LandingState landing_state(const nlohmann::json& statuses);
+// The first status; a missing one is Unknown, one with an error FailedOnChain (whatever its
+// level), "confirmed" or "finalized" Confirmed, anything else Pending.
+LandingState landing_state(const rpc::SignatureStatuses& statuses);
 
 // The sent transaction, the signature it was sent as, and the recent blockhash its message
 // names, which decides how long it can land.
@@ -35,8 +34,7 @@ struct SentSwap final {
 
 // Polls the signature's status every half second, re-sends the same text when 2 s have passed
 // since the last send, and gives nothing once it is confirmed, else the trade's final status:
-// "landed but failed on-chain: {}", "expired before landing; nothing was swapped", or after 90 s
-// "no confirmation after 90 s; check the signature on Solscan".
+// Failed when it landed but failed on-chain, expired, or found no confirmation in 90 s.
 //
 // Only the node says that the swap expired. In each re-send round whose poll answered, it is
 // asked whether the blockhash is still valid. A "no" means expired only once the node has said

@@ -2,21 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <expected>
-#include <limits>
 #include <utility>
 
 #include "jupiter/mints.hpp"
 #include "jupiter/swap.hpp"
 #include "platform/log/log.hpp"
-#include "platform/text/number_text.hpp"
-#include "solana/base58.hpp"
+#include "trade/amounts.hpp"
+#include "trade/checks/balances.hpp"
+#include "trade/checks/exchange_price.hpp"
+#include "trade/checks/quote.hpp"
+#include "trade/checks/trade_limits.hpp"
 #include "trade/confirmation.hpp"
 #include "trade/daily_usage.hpp"
-#include "trade/effect_checks.hpp"
-#include "trade/price_check.hpp"
-#include "trade/quote_checks.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/settlement.hpp"
 #include "trade/swap_signing.hpp"
@@ -26,10 +24,8 @@ namespace kelvaro::trade {
 namespace {
 
 namespace asio = boost::asio;
+using checks::SwapLimits;
 using platform::Result;
-using platform::text::plain_number;
-
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 
 // One trade as it goes along.
 struct TradeRun final {
@@ -49,7 +45,7 @@ TradeStatus failed(std::string message) {
 }
 
 // A sell is an exact-input swap of wrapped SOL into USDT, a buy an exact-output swap of USDT
-// into wrapped SOL; both are sized in SOL, so the quote's USDT side is the other amount.
+// into wrapped SOL; both are sized in SOL.
 jupiter::QuoteQuery quote_query(TradeSide side, double size_sol, std::uint16_t slippage_bps) {
   const bool sell = side == TradeSide::Sell;
   return {.input_mint = std::string(sell ? jupiter::kWrappedSolMint : jupiter::kUsdtMint),
@@ -59,24 +55,8 @@ jupiter::QuoteQuery quote_query(TradeSide side, double size_sol, std::uint16_t s
           .slippage_bps = slippage_bps};
 }
 
-std::string_view usdt_member(TradeSide side) {
-  return side == TradeSide::Sell ? "outAmount" : "inAmount";
-}
-
-std::optional<std::string> sol_refusal(const TradeState& state, const TradeRun& run) {
-  if (run.side != TradeSide::Sell || !state.sol) return std::nullopt;
-  if (!(*state.sol < run.size_sol + kSellFeeReserveSol)) return std::nullopt;
-  return fmt::format("not enough SOL: have {:.4f}, need {} + {} for fees", *state.sol,
-                     plain_number(run.size_sol), plain_number(kSellFeeReserveSol));
-}
-
-// The most an exact-output buy may take is the limit the slippage puts on the quote.
-std::optional<std::string> usdt_refusal(const TradeState& state, const TradeRun& run,
-                                        const SwapLimits& limits) {
-  if (run.side != TradeSide::Buy || !state.usdt) return std::nullopt;
-  const double need = static_cast<double>(limits.usdt_limit) / jupiter::kUsdtUnitsPerUsdt;
-  if (!(need > *state.usdt)) return std::nullopt;
-  return fmt::format("not enough USDT: have {:.2f}, need up to {:.2f}", *state.usdt, need);
+std::optional<std::string> limit_rejection(const TradeEngine& engine, const TradeRun& run) {
+  return checks::limit_rejection(engine.config, engine.daily, run.live, run.size_sol);
 }
 
 // A send that the node refused, in the node's own words under the method's name.
@@ -122,8 +102,8 @@ asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& 
 // The live road after a clean simulation: stored volume, send, confirmation, settlement.
 asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRun& run,
                                               const SignedSwap& swap) {
-  if (std::optional<std::string> refusal = limit_refusal(engine, run.live, run.size_sol))
-    co_return rejected(std::move(*refusal));
+  if (std::optional<std::string> rejection = limit_rejection(engine, run))
+    co_return rejected(std::move(*rejection));
   Result<std::optional<TradeStatus>> unsent = co_await count_and_send(engine, run, swap);
   if (!unsent) co_return platform::fail(std::move(unsent.error()));
   if (*unsent) co_return std::move(**unsent);
@@ -154,10 +134,10 @@ asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeR
                             run.id, signed_swap->positive_slippage_bps);
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Simulating{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
-  Result<std::optional<std::string>> refusal =
-      co_await simulation_refusal(engine.rpc, *signed_swap, run.accounts, limits);
-  if (!refusal) co_return platform::fail(std::move(refusal.error()));
-  if (*refusal) co_return failed(std::move(**refusal));
+  Result<std::optional<std::string>> failure =
+      co_await simulated_swap_failure(engine.rpc, *signed_swap, run.accounts, limits);
+  if (!failure) co_return platform::fail(std::move(failure.error()));
+  if (*failure) co_return failed(std::move(**failure));
   if (!run.live) co_return TradeStatus{TradeStatus::Simulated{}};
   co_return co_await run_live(engine, run, *signed_swap);
 }
@@ -176,58 +156,43 @@ asio::awaitable<Result<Quote>> quote_trade(TradeEngine& engine, const TradeRun& 
   Result<nlohmann::json> reply =
       co_await jupiter::fetch_quote(*engine.jupiter, engine.client, query);
   if (!reply) co_return platform::fail(std::move(reply.error()));
-  Result<double> units = jupiter::quote_amount(*reply, usdt_member(run.side));
+  Result<double> units = jupiter::quote_amount(*reply, usdt_amount_member(run.side));
   if (!units) co_return platform::fail(std::move(units.error()));
   const double usdt = *units / jupiter::kUsdtUnitsPerUsdt;
   Result<TradeRecord*> record = trade_record_mut(engine, run.id);
   if (!record) co_return platform::fail(std::move(record.error()));
   (*record)->quoted = usdt / run.size_sol;
-  Result<SwapLimits> limits = quote_limits(*reply, query, run.side, run.size_sol);
+  Result<SwapLimits> limits = checks::quote_limits(*reply, query, run.side, run.size_sol);
   if (!limits) co_return platform::fail(std::move(limits.error()));
   co_return Quote{.reply = std::move(*reply), .limits = *limits};
 }
 
-// The exchanges' price as it stands at the engine's now, or the text that refuses the trade.
-std::expected<ExchangePrice, std::string> exchange_price_now(const TradeEngine& engine) {
-  return exchange_price(engine.sol_reference.current(), engine.clock->mono_now(),
-                        engine.config.max_price_gap_bps);
+// Jupiter's transaction for the checked quote, unsigned.
+asio::awaitable<Result<jupiter::SwapTransaction>> request_swap(TradeEngine& engine,
+                                                               const TradeRun& run,
+                                                               const Quote& quote) {
+  co_await jupiter::wait_for_budget(engine.jupiter, 1);
+  std::string body =
+      jupiter::swap_request_body(quote.reply, run.wallet, engine.config.max_priority_fee_lamports);
+  co_return co_await jupiter::fetch_swap_transaction(*engine.jupiter, engine.client,
+                                                     std::move(body));
 }
 
-// The quote held to the exchanges' price as it stands once the quote is back.
-std::optional<TradeStatus> price_refusal(const TradeEngine& engine, const TradeRun& run,
-                                         const Quote& quote) {
-  std::expected<ExchangePrice, std::string> exchanges = exchange_price_now(engine);
-  if (!exchanges) return rejected(std::move(exchanges.error()));
-  const QuotedUsdt quoted{
+// The exchanges' price as it stands at the engine's now; its error is the trade's rejection.
+std::expected<checks::ExchangePrice, std::string> exchange_price_now(const TradeEngine& engine) {
+  return checks::exchange_price(engine.sol_reference.current(), engine.clock->mono_now(),
+                                engine.config.max_price_gap_bps);
+}
+
+std::optional<std::string> price_gap_failure(const TradeEngine& engine, const TradeRun& run,
+                                             const checks::ExchangePrice& exchanges,
+                                             const Quote& quote) {
+  const checks::QuotedUsdt quoted{
       .side = run.side, .size_sol = run.size_sol, .units = quote.limits.quoted_usdt};
-  if (std::optional<std::string> failure =
-          price_gap_failure(run.id, quoted, *exchanges, engine.config.max_price_gap_bps))
-    return failed(std::move(*failure));
-  return std::nullopt;
+  return checks::price_gap_failure(run.id, quoted, exchanges, engine.config.max_price_gap_bps);
 }
 
 }  // namespace
-
-std::uint64_t lamports_of(double sol) {
-  const double lamports = std::round(sol * kLamportsPerSol);
-  if (!(lamports > 0)) return 0;
-  // 2^64, the first value beyond the range; every double below it converts exactly.
-  constexpr double kBeyond = 18446744073709551616.0;
-  if (lamports >= kBeyond) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(lamports);
-}
-
-std::optional<std::string> limit_refusal(const TradeEngine& engine, bool live, double size_sol) {
-  const TradeConfig& config = engine.config;
-  if (!(size_sol > 0) || size_sol > config.max_trade_sol)
-    return fmt::format("size must be above 0 and at most {} SOL",
-                       plain_number(config.max_trade_sol));
-  if (!live) return std::nullopt;
-  const double today = used_today(engine.daily);
-  if (!(today + size_sol > config.max_daily_sol)) return std::nullopt;
-  return fmt::format("daily limit: {:.3f} of {} SOL already traded today", today,
-                     plain_number(config.max_daily_sol));
-}
 
 asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uint64_t id,
                                                    TradeSide side, bool live, double size_sol) {
@@ -238,25 +203,27 @@ asio::awaitable<Result<TradeStatus>> execute_trade(TradeEngine& engine, std::uin
                      .size_sol = size_sol,
                      .wallet = engine.keypair->address(),
                      .accounts = wallet_accounts(engine.keypair->public_key())};
-  if (std::optional<std::string> refusal = limit_refusal(engine, live, size_sol))
-    co_return rejected(std::move(*refusal));
-  if (std::optional<std::string> refusal = sol_refusal(engine.state, run))
-    co_return rejected(std::move(*refusal));
-  if (std::expected<ExchangePrice, std::string> exchanges = exchange_price_now(engine); !exchanges)
+  if (std::optional<std::string> rejection = limit_rejection(engine, run))
+    co_return rejected(std::move(*rejection));
+  if (std::optional<std::string> rejection =
+          checks::sol_balance_rejection(engine.state, run.side, run.size_sol))
+    co_return rejected(std::move(*rejection));
+  if (std::expected<checks::ExchangePrice, std::string> exchanges = exchange_price_now(engine);
+      !exchanges)
     co_return rejected(std::move(exchanges.error()));
 
   Result<Quote> quote = co_await quote_trade(engine, run);
   if (!quote) co_return platform::fail(std::move(quote.error()));
-  if (std::optional<TradeStatus> refusal = price_refusal(engine, run, *quote))
-    co_return std::move(*refusal);
-  if (std::optional<std::string> refusal = usdt_refusal(engine.state, run, quote->limits))
-    co_return rejected(std::move(*refusal));
+  // The exchanges may have moved while the quote was on its way: it is held to them as they stand.
+  std::expected<checks::ExchangePrice, std::string> exchanges = exchange_price_now(engine);
+  if (!exchanges) co_return rejected(std::move(exchanges.error()));
+  if (std::optional<std::string> failure = price_gap_failure(engine, run, *exchanges, *quote))
+    co_return failed(std::move(*failure));
+  if (std::optional<std::string> rejection =
+          checks::usdt_balance_rejection(engine.state, quote->limits))
+    co_return rejected(std::move(*rejection));
 
-  co_await jupiter::wait_for_budget(engine.jupiter, 1);
-  std::string body =
-      jupiter::swap_request_body(quote->reply, run.wallet, engine.config.max_priority_fee_lamports);
-  Result<jupiter::SwapTransaction> swap =
-      co_await jupiter::fetch_swap_transaction(*engine.jupiter, engine.client, std::move(body));
+  Result<jupiter::SwapTransaction> swap = co_await request_swap(engine, run, *quote);
   if (!swap) co_return platform::fail(std::move(swap.error()));
   co_return co_await land_swap(engine, run, *swap, quote->limits);
 }

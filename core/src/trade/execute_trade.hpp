@@ -3,8 +3,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "platform/error.hpp"
 #include "trade/trade_engine.hpp"
@@ -13,10 +11,6 @@
 // One trade from its local checks to its end: the quote, the swap transaction, the wallet's
 // signature, the simulation and, live, the send, the confirmation and the settlement.
 namespace kelvaro::trade {
-
-// SOL a sell needs beside its size before it asks for a quote, since the fees are paid from
-// the wallet's SOL. The simulation holds the swap to the transaction's own fee instead.
-inline constexpr double kSellFeeReserveSol = 0.01;
 
 // Runs trade `id`, whose record the engine has made and published in Quoting. Gives the final
 // status (Rejected by a local check, Simulated, Confirmed, or Failed by the simulation or on the
@@ -29,12 +23,5 @@ boost::asio::awaitable<platform::Result<TradeStatus>> execute_trade(TradeEngine&
                                                                     std::uint64_t id,
                                                                     TradeSide side, bool live,
                                                                     double size_sol);
-
-// The refusal of the size limit and, live, of the daily limit: their Rejected message, or
-// nothing when the trade may go on.
-std::optional<std::string> limit_refusal(const TradeEngine& engine, bool live, double size_sol);
-
-// A size in SOL as whole lamports, rounded half away from zero and held within 64 bits.
-std::uint64_t lamports_of(double sol);
 
 }  // namespace kelvaro::trade

@@ -9,6 +9,7 @@
 #include "platform/json/member.hpp"
 #include "platform/log/log.hpp"
 #include "solana/base58.hpp"
+#include "trade/amounts.hpp"
 #include "trade/rpc/methods.hpp"
 
 namespace kelvaro::trade {
@@ -18,7 +19,6 @@ using nlohmann::json;
 
 constexpr int kSettlementTries = 5;
 constexpr auto kSettlementPause = std::chrono::seconds(1);
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 
 using platform::json::json_member;
 
@@ -70,9 +70,9 @@ bool lists_key(const json& keys, std::string_view address) {
 // added back; nothing unless the transaction shows it, moving the trade's way.
 std::optional<double> sol_moved(const json& transaction, const json& meta, TradeSide side,
                                 const WalletAccounts& accounts) {
-  const std::array<std::string, 3> own{solana::base58_encode(accounts.wallet),
-                                       solana::base58_encode(accounts.wrapped_sol),
-                                       solana::base58_encode(accounts.usdt)};
+  WalletAddresses at = wallet_addresses(accounts);
+  const std::array<std::string, 3> own{std::move(at.wallet), std::move(at.wrapped_sol),
+                                       std::move(at.usdt)};
   const json* keys =
       platform::json::json_path(transaction, {"transaction", "message", "accountKeys"});
   if (keys == nullptr || !keys->is_array() || !lists_key(*keys, own[0])) return std::nullopt;

@@ -3,31 +3,34 @@
 #include "platform/text/base64.hpp"
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
-#include "trade/instruction_checks.hpp"
-#include "trade/quote_checks.hpp"
-#include "trade/route_checks.hpp"
+#include "trade/checks/failure_texts.hpp"
+#include "trade/checks/instructions.hpp"
+#include "trade/checks/route.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 // Every refusal before the signature says that nothing was signed.
 platform::Error unsigned_because(const platform::Error& error) {
-  return platform::Error(nothing_signed(error.full()));
+  return platform::Error(checks::nothing_signed(error.full()));
 }
 
 }  // namespace
 
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
-                                       const WalletAccounts& accounts, const SwapLimits& limits,
+                                       const WalletAccounts& accounts,
+                                       const checks::SwapLimits& limits,
                                        std::uint64_t max_priority_fee_lamports) {
   platform::Result<solana::SolanaTransaction> decoded = solana::decode_transaction(transaction);
   if (!decoded) return platform::fail(unsigned_because(decoded.error()));
-  if (platform::Result<void> checked = check_swap_instructions(*decoded, accounts); !checked)
+  if (platform::Result<void> checked = checks::check_swap_instructions(*decoded, accounts);
+      !checked)
     return platform::fail(unsigned_because(checked.error()));
-  platform::Result<JupiterRoute> route = check_route(*decoded, limits);
+  platform::Result<checks::JupiterRoute> route = checks::check_route(*decoded, limits);
   if (!route) return platform::fail(unsigned_because(route.error()));
-  if (platform::Result<void> fee = check_priority_fee(*decoded, max_priority_fee_lamports); !fee)
+  if (platform::Result<void> fee = checks::check_priority_fee(*decoded, max_priority_fee_lamports);
+      !fee)
     return platform::fail(unsigned_because(fee.error()));
   if (platform::Result<void> signed_by = decoded->sign_with(wallet); !signed_by)
     return platform::fail(unsigned_because(signing_error(signed_by.error())));
@@ -37,7 +40,7 @@ platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction
                     .account_count = decoded->account_count(),
                     .positive_slippage_bps = route->positive_slippage_bps,
                     .fee_lamports = kLamportsPerSignature * decoded->required_signatures() +
-                                    priority_fee_lamports(*decoded)};
+                                    checks::priority_fee_lamports(*decoded)};
 }
 
 platform::Error signing_error(const platform::Error& error) {

@@ -7,7 +7,7 @@
 
 #include "platform/error.hpp"
 #include "solana/ed25519.hpp"
-#include "trade/quote_checks.hpp"
+#include "trade/checks/quote.hpp"
 #include "trade/wallet_accounts.hpp"
 
 // The swap transaction as the wallet signs it.
@@ -34,16 +34,15 @@ inline constexpr std::uint64_t kLamportsPerSignature = 5'000;
 // Decodes Jupiter's transaction, checks that it does nothing but swap, that its route is the one
 // asked for and enforces no looser limit than `limits`, and that it pays no more priority fee than
 // the user allows, drops the signatures it came with and signs its message with the wallet as the
-// only signer. A transaction that does not decode fails with the decoder's error, one that does
-// more than swap as check_swap_instructions says, one whose route differs as check_route says,
-// one that pays more as check_priority_fee says, and a message the wallet cannot sign alone as
-// signing_error says; each of them followed by "; nothing was signed".
+// only signer. Each refusal is the error of the check that refused, or of the decoder or the
+// signer, marked as nothing signed.
 platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
                                        const solana::Keypair& wallet,
-                                       const WalletAccounts& accounts, const SwapLimits& limits,
+                                       const WalletAccounts& accounts,
+                                       const checks::SwapLimits& limits,
                                        std::uint64_t max_priority_fee_lamports);
 
-// A signer's error as a trade reports it: "signing: {}" with the signer's text.
+// A signer's error as a trade reports it, under the step that failed.
 platform::Error signing_error(const platform::Error& error);
 
 }  // namespace kelvaro::trade

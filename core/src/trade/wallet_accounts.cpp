@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jupiter/mints.hpp"
+#include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 
 namespace kelvaro::trade {
@@ -31,6 +32,12 @@ WalletAccounts wallet_accounts(const solana::SolanaAddress& wallet) {
   return {.wallet = wallet,
           .wrapped_sol = associated(jupiter::kWrappedSolMint),
           .usdt = associated(jupiter::kUsdtMint)};
+}
+
+WalletAddresses wallet_addresses(const WalletAccounts& accounts) {
+  return {.wallet = solana::base58_encode(accounts.wallet),
+          .wrapped_sol = solana::base58_encode(accounts.wrapped_sol),
+          .usdt = solana::base58_encode(accounts.usdt)};
 }
 
 }  // namespace kelvaro::trade

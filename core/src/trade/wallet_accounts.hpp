@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "solana/transaction.hpp"
@@ -27,5 +28,13 @@ struct WalletAccounts final {
   solana::SolanaAddress usdt{};
 };
 WalletAccounts wallet_accounts(const solana::SolanaAddress& wallet);
+
+// The same accounts as the node names them, in base58.
+struct WalletAddresses final {
+  std::string wallet;
+  std::string wrapped_sol;
+  std::string usdt;
+};
+WalletAddresses wallet_addresses(const WalletAccounts& accounts);
 
 }  // namespace kelvaro::trade

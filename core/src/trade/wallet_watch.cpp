@@ -6,8 +6,10 @@
 #include "platform/json/member.hpp"
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
+#include "trade/checks/failure_texts.hpp"
+#include "trade/checks/simulated_effect.hpp"
+#include "trade/checks/simulation_result.hpp"
 #include "trade/rpc/methods.hpp"
-#include "trade/simulation.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -92,9 +94,9 @@ WalletState merged_readings(std::span<const WalletState> readings) {
   return after;
 }
 
-asio::awaitable<Result<std::optional<std::string>>> simulation_refusal(
+asio::awaitable<Result<std::optional<std::string>>> simulated_swap_failure(
     const rpc::SolanaRpc& rpc, const SignedSwap& swap, const WalletAccounts& accounts,
-    const SwapLimits& limits) {
+    const checks::SwapLimits& limits) {
   Result<std::vector<std::string>> watched = co_await list_watched(rpc, accounts);
   if (!watched) co_return platform::fail(std::move(watched.error()));
   Result<WalletState> before = co_await read_before(rpc, *watched, accounts);
@@ -103,15 +105,16 @@ asio::awaitable<Result<std::optional<std::string>>> simulation_refusal(
   for (std::vector<std::string>& batch : simulation_batches(*watched, swap.account_count)) {
     Result<json> simulation = co_await rpc::simulate_transaction(rpc, swap.transaction, batch);
     if (!simulation) co_return platform::fail(std::move(simulation.error()));
-    if (std::optional<std::string> failure = simulation_failure(*simulation)) co_return failure;
+    if (std::optional<std::string> failure = checks::simulation_failure(*simulation))
+      co_return failure;
     const json* shown = platform::json::json_path(*simulation, {"value", "accounts"});
     Result<WalletState> reading =
         read_wallet_state(shown != nullptr ? *shown : json(), batch, accounts);
-    if (!reading) co_return unsent_because(reading.error().full());
+    if (!reading) co_return checks::unsent_because(reading.error().full());
     readings.push_back(std::move(*reading));
   }
-  co_return swap_effect_failure(limits, swap.fee_lamports, *before, merged_readings(readings),
-                                accounts);
+  co_return checks::swap_effect_failure(limits, swap.fee_lamports, *before,
+                                        merged_readings(readings), accounts);
 }
 
 }  // namespace kelvaro::trade

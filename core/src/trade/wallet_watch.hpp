@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "trade/effect_checks.hpp"
-#include "trade/quote_checks.hpp"
+#include "trade/checks/quote.hpp"
 #include "trade/rpc/solana_rpc.hpp"
 #include "trade/swap_signing.hpp"
 #include "trade/wallet_accounts.hpp"
+#include "trade/wallet_state.hpp"
 
 // The whole wallet around a swap: every token account it owns under either token program, read
 // before the swap and as the simulation of the signed swap leaves them.
@@ -22,8 +22,8 @@ namespace kelvaro::trade {
 
 // The accounts the checks watch: the wallet, its USDT and wrapped-SOL accounts (a swap may open
 // either), then each other token account that the getTokenAccountsByOwner values name, once, in
-// their order. An item without an address
-// fails with "getTokenAccountsByOwner: an account has no address".
+// their order. An item without an address fails: a wallet watched in part could lose what the
+// rest holds.
 platform::Result<std::vector<std::string>> watched_addresses(
     const WalletAccounts& accounts, std::span<const nlohmann::json> listed);
 
@@ -40,9 +40,9 @@ WalletState merged_readings(std::span<const WalletState> readings);
 
 // Lists the wallet's token accounts, reads them before the swap, simulates the signed swap as
 // often as the list needs and checks every reading. Nothing when each simulation is clean and the
-// effect stays within the limits, else the trade's failure text; a failed call is an error.
-boost::asio::awaitable<platform::Result<std::optional<std::string>>> simulation_refusal(
+// effect stays within the limits, else the trade's Failed text; a failed call is an error.
+boost::asio::awaitable<platform::Result<std::optional<std::string>>> simulated_swap_failure(
     const rpc::SolanaRpc& rpc, const SignedSwap& swap, const WalletAccounts& accounts,
-    const SwapLimits& limits);
+    const checks::SwapLimits& limits);
 
 }  // namespace kelvaro::trade

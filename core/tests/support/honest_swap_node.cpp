@@ -12,7 +12,7 @@
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "solana/transaction.hpp"
-#include "trade/instruction_checks.hpp"
+#include "trade/checks/instructions.hpp"
 
 namespace kelvaro::testing {
 
@@ -183,7 +183,7 @@ solana::SolanaTransaction simulated_transaction(const json& params) {
 // What the runtime charges the fee payer: the base fee of each signature and the priority fee.
 std::uint64_t fee_of(const solana::SolanaTransaction& transaction) {
   return HonestSwapNode::kFeeLamports * transaction.required_signatures() +
-         trade::priority_fee_lamports(transaction);
+         trade::checks::priority_fee_lamports(transaction);
 }
 
 }  // namespace

@@ -11,9 +11,8 @@
 #include "solana/transaction.hpp"
 #include "support/swap_transactions.hpp"
 #include "support/trade_run_fixture.hpp"
+#include "trade/checks/exchange_price.hpp"
 #include "trade/execute_trade.hpp"
-#include "trade/price_check.hpp"
-#include "trade/simulation.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -232,7 +231,7 @@ TEST_F(ExecuteTrade, WithoutTwoExchangesThatAgreeNothingIsAskedOfJupiter) {
   gate_beside_crossed_okx.exchanges[4]->bid = 150;
   gate_beside_crossed_okx.exchanges[4]->ask = 50;
   const NoReference cases[] = {
-      {"no exchange", {}, std::string(kNoExchangePrice)},
+      {"no exchange", {}, std::string(checks::kNoExchangePrice)},
       {"only Binance, at 225", testing::sol_reference_of({225.0}),
        "only one exchange quoting SOL/USDT (Binance 225.00); Jupiter's quote is checked against "
        "at least two that agree"},
@@ -260,7 +259,7 @@ TEST_F(ExecuteTrade, APriceThatWentStaleWhileTheQuoteCameIsNoReference) {
     clock_->advance(5s);
     return testing::quote_at_150(request);
   });
-  EXPECT_EQ(run(TradeSide::Sell, 0.25), rejected_with(std::string(kNoExchangePrice)));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), rejected_with(std::string(checks::kNoExchangePrice)));
   EXPECT_EQ(record().quoted, 150.0);
   EXPECT_EQ(jupiter_requests("/swap/v1/quote").size(), 1u);
   EXPECT_THAT(jupiter_requests("/swap/v1/swap"), IsEmpty());
@@ -400,31 +399,6 @@ TEST_F(ExecuteTrade, AFailedSimulationIsTheTradesEndEvenLive) {
   expected.insert(expected.end(), std::begin(one_simulation), std::end(one_simulation));
   EXPECT_EQ(rpc_.methods(), expected);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
-}
-
-TEST(Simulation, ReadsTheErrorAndTheLastTwoLogLines) {
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {R"({"value":{"err":null,"logs":["a"]}})", std::nullopt},
-      {R"({"value":{"logs":null}})", std::nullopt},
-      {R"({"value":{"err":"AccountNotFound","logs":null}})", R"(simulation: "AccountNotFound" )"},
-      {R"({"value":{"err":{"x":1},"logs":["only",7]}})", R"(simulation: {"x":1} only)"},
-      {R"({"value":null})", "simulation: no value"},
-      {R"({"value":[]})", "simulation: no value"},
-      {R"({})", "simulation: no value"},
-      {R"(null)", "simulation: no value"},
-  };
-  for (const auto& [result, failure] : cases)
-    EXPECT_EQ(simulation_failure(nlohmann::json::parse(result)), failure) << result;
-  EXPECT_THAT(last_log_lines({"a", "b", "c"}, 2), ElementsAre("b", "c"));
-  EXPECT_THAT(last_log_lines({"a"}, 2), ElementsAre("a"));
-}
-
-TEST(Lamports, RoundHalfAwayFromZeroWithinTheRange) {
-  EXPECT_EQ(lamports_of(0.0000000005), 1u);
-  EXPECT_EQ(lamports_of(0.25), 250000000u);
-  EXPECT_EQ(lamports_of(-1), 0u);
-  EXPECT_EQ(lamports_of(std::numeric_limits<double>::quiet_NaN()), 0u);
-  EXPECT_EQ(lamports_of(1e30), std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace

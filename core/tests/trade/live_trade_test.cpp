@@ -21,9 +21,6 @@
 #include "support/swap_transactions.hpp"
 #include "support/test_files.hpp"
 #include "support/trade_run_fixture.hpp"
-#include "trade/effect_checks.hpp"
-#include "trade/instruction_checks.hpp"
-#include "trade/quote_checks.hpp"
 #include "trade/settlement.hpp"
 #include "trade/wallet_accounts.hpp"
 

@@ -312,12 +312,12 @@ TEST_F(SolanaRpcTest, GenericResultsPassWholeAndAMissingOneIsNull) {
   EXPECT_EQ((*simulated)["value"]["logs"], json::parse(R"(["a","b"])"));
 
   fake_.on("getSignatureStatuses", rpc_result(R"({"context":{"slot":1},"value":[null]})"));
-  Result<json> statuses = run_to_end(get_signature_statuses(rpc_, "Sig1"));
+  Result<SignatureStatuses> statuses = run_to_end(get_signature_statuses(rpc_, "Sig1"));
   ASSERT_TRUE(statuses) << statuses.error().full();
-  EXPECT_EQ((*statuses)["value"], json::parse("[null]"));
+  EXPECT_EQ(*statuses, SignatureStatuses{{std::nullopt}});
 
   fake_.on("getSignatureStatuses", rpc_error(R"({"code":-32602,"message":"Invalid param"})"));
-  Result<json> refused = run_to_end(get_signature_statuses(rpc_, "Sig1"));
+  Result<SignatureStatuses> refused = run_to_end(get_signature_statuses(rpc_, "Sig1"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().full(), "getSignatureStatuses: Invalid param");
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/json/member.hpp"
+#include "trade/amounts.hpp"
 #include "trade/rpc/replies.hpp"
 
 namespace kelvaro::trade::rpc {
@@ -13,8 +14,6 @@ namespace {
 
 using nlohmann::json;
 using platform::Result;
-
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 
 using platform::json::json_member;
 
@@ -98,15 +97,16 @@ asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
   co_return co_await rpc_exchange<std::string>(rpc, "sendTransaction", std::move(params));
 }
 
-asio::awaitable<Result<json>> get_signature_statuses(const SolanaRpc& rpc, std::string signature) {
+asio::awaitable<Result<SignatureStatuses>> get_signature_statuses(const SolanaRpc& rpc,
+                                                                  std::string signature) {
   json params = json::array({json::array({signature})});
-  co_return co_await rpc_call<json>(rpc, "getSignatureStatuses", std::move(params));
+  co_return co_await rpc_call<SignatureStatuses>(rpc, "getSignatureStatuses", std::move(params));
 }
 
-asio::awaitable<Result<json>> search_signature_statuses(const SolanaRpc& rpc,
-                                                        std::string signature) {
+asio::awaitable<Result<SignatureStatuses>> search_signature_statuses(const SolanaRpc& rpc,
+                                                                     std::string signature) {
   json params = json::array({json::array({signature}), {{"searchTransactionHistory", true}}});
-  co_return co_await rpc_call<json>(rpc, "getSignatureStatuses", std::move(params));
+  co_return co_await rpc_call<SignatureStatuses>(rpc, "getSignatureStatuses", std::move(params));
 }
 
 asio::awaitable<Result<bool>> is_blockhash_valid(const SolanaRpc& rpc, std::string blockhash) {

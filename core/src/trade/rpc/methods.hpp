@@ -17,16 +17,15 @@
 // signed transaction as standard base64, a signature the base58 text that sendTransaction gave.
 namespace kelvaro::trade::rpc {
 
-// The USDT mint on Solana (6 decimals).
+// The USDT mint on Solana.
 inline constexpr std::string_view kUsdtMint = jupiter::kUsdtMint;
 
-// The SOL balance: the result's "value", which must be an unsigned integer of lamports, in SOL;
-// anything else fails with "getBalance: no value".
+// The SOL balance: the result's "value", which must be an unsigned integer of lamports, in SOL.
 asio::awaitable<platform::Result<double>> get_balance(const SolanaRpc& rpc, std::string owner);
 
 // The sum of the owner's token accounts' "uiAmount" for the mint; accounts without a number
-// there add nothing. A result whose "value" is not an array fails with
-// "getTokenAccountsByOwner: no value".
+// there add nothing, since the balance is only shown. A result whose "value" is not an array
+// fails.
 asio::awaitable<platform::Result<double>> get_token_balance(const SolanaRpc& rpc, std::string owner,
                                                             std::string mint);
 
@@ -35,7 +34,7 @@ asio::awaitable<platform::Result<double>> get_token_balance(const SolanaRpc& rpc
 inline constexpr std::string_view kSwapCommitment = "processed";
 
 // Every token account of the owner under one token program, at kSwapCommitment in the jsonParsed
-// encoding: the result's "value", which must be an array ("getTokenAccountsByOwner: no value").
+// encoding: the result's "value", which must be an array.
 asio::awaitable<platform::Result<nlohmann::json>> get_token_accounts(const SolanaRpc& rpc,
                                                                      std::string owner,
                                                                      std::string program);
@@ -49,8 +48,7 @@ asio::awaitable<platform::Result<nlohmann::json>> simulate_transaction(
 inline constexpr std::size_t kMostAccountsPerRead = 100;
 
 // The listed accounts (at most kMostAccountsPerRead) at "processed" in the jsonParsed encoding,
-// the state a simulation starts from: the result's "value", which must be an array
-// ("getMultipleAccounts: no value").
+// the state a simulation starts from: the result's "value", which must be an array.
 asio::awaitable<platform::Result<nlohmann::json>> get_multiple_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts);
 
@@ -61,13 +59,13 @@ asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
                                                           std::string transaction);
 
 // The signature's status among the node's recent ones, as a poll asks for it.
-asio::awaitable<platform::Result<nlohmann::json>> get_signature_statuses(const SolanaRpc& rpc,
-                                                                         std::string signature);
+asio::awaitable<platform::Result<SignatureStatuses>> get_signature_statuses(const SolanaRpc& rpc,
+                                                                            std::string signature);
 
 // The signature's status, the node searching its whole transaction history as well: the last word
 // before a trade is given up as never landed.
-asio::awaitable<platform::Result<nlohmann::json>> search_signature_statuses(const SolanaRpc& rpc,
-                                                                            std::string signature);
+asio::awaitable<platform::Result<SignatureStatuses>> search_signature_statuses(
+    const SolanaRpc& rpc, std::string signature);
 
 // Whether the cluster still takes a transaction made with this recent blockhash (base58), at
 // "confirmed". The result must be {"context":{"slot":N},"value":true|false}; any other shape

@@ -97,5 +97,6 @@ template RpcOutcome<nlohmann::json> read_rpc_reply(std::string_view, std::string
 template RpcOutcome<std::string> read_rpc_reply(std::string_view, std::string_view);
 template RpcOutcome<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
 template RpcOutcome<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
+template RpcOutcome<SignatureStatuses> read_rpc_reply(std::string_view, std::string_view);
 
 }  // namespace kelvaro::trade::rpc

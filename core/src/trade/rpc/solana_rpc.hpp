@@ -71,6 +71,7 @@ extern template RpcOutcome<nlohmann::json> read_rpc_reply(std::string_view, std:
 extern template RpcOutcome<std::string> read_rpc_reply(std::string_view, std::string_view);
 extern template RpcOutcome<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
 extern template RpcOutcome<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
+extern template RpcOutcome<SignatureStatuses> read_rpc_reply(std::string_view, std::string_view);
 
 // One call: the request, then its reply read as T, with the kind of its failure. Nothing is
 // retried and no context is added; callers add their own.

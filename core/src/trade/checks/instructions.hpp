@@ -11,7 +11,7 @@
 // What the wallet checks in a swap transaction that Jupiter built before it signs it: the
 // transaction may only call the programs a swap uses, in the ways a swap uses them, and its
 // priority fee must stay within the user's setting.
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 
 struct SwapProgram final {
   std::string_view name;     // as the refusal names it
@@ -37,9 +37,9 @@ inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
 // CreateIdempotent that the wallet pays for an account of its own, with the System program as its
 // account 4 and the Token or Token-2022 program as its account 5; a Jupiter instruction other than
 // one of its eight routes with data that holds the route's arguments (read_jupiter_route). An
-// account a rule must name that comes from a lookup table refuses the instruction. The error reads
-// "swap transaction: instruction {} ({}) is not part of a swap" with the instruction's position and
-// its program and kind.
+// account a rule must name that comes from a lookup table refuses the instruction, since the
+// table's contents are not the transaction's own. The error names the instruction's position, its
+// program and its kind.
 platform::Result<void> check_swap_instructions(const solana::SolanaTransaction& transaction,
                                                const WalletAccounts& accounts);
 
@@ -49,9 +49,8 @@ platform::Result<void> check_swap_instructions(const solana::SolanaTransaction& 
 // instruction that is not a Compute Budget one; the units are held to 1,400,000 either way.
 std::uint64_t priority_fee_lamports(const solana::SolanaTransaction& transaction);
 
-// Refuses a priority fee above the user's most: "swap transaction: its priority fee of {}
-// lamports is above max_priority_fee_lamports = {}".
+// Refuses a priority fee above the user's most.
 platform::Result<void> check_priority_fee(const solana::SolanaTransaction& transaction,
                                           std::uint64_t max_priority_fee_lamports);
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

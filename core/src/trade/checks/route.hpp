@@ -10,11 +10,11 @@
 #include "jupiter/swap.hpp"
 #include "platform/error.hpp"
 #include "solana/transaction.hpp"
-#include "trade/quote_checks.hpp"
+#include "trade/checks/quote.hpp"
 
 // What the Jupiter swap program will enforce on chain, read from its instruction data: the chain
 // holds the swap to the route's own amounts and slippage, not to the quote the wallet checked.
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 
 // How a route lays out its arguments. The first routes put the route plan first and end in
 // amount (u64), quoted amount (u64), slippage_bps (u16) and platform_fee_bps (u8); the second
@@ -92,9 +92,8 @@ struct JupiterRoute final {
 // to hold the route plan's length and the arguments.
 std::optional<JupiterRoute> read_jupiter_route(std::span<const std::uint8_t> data);
 
-// A Jupiter instruction as a refusal names it, after "Jupiter ": "route_with_token_ledger",
-// "route_v2 cut short at 20 bytes", "instruction 0102030405060708", "without an instruction
-// kind".
+// A Jupiter instruction as a refusal names it, after "Jupiter ": its kind, whether its data is
+// cut short, or its unknown discriminator, so that the user can look the instruction up.
 std::string jupiter_kind_text(std::span<const std::uint8_t> data);
 
 // The limit the program enforces on the other amount, exactly as it computes it: the least an
@@ -105,12 +104,8 @@ unsigned __int128 route_limit(const JupiterRoute& route);
 // Holds the swap's one route to the request and the program's own limit: exactly one route among
 // the instructions that passed check_swap_instructions, exact-in for a sell and exact-out for a
 // buy, its fixed amount the size, no platform fee, and a limit no looser than limits.usdt_limit.
-// Gives the route. The errors read "swap transaction: {}": "it has no Jupiter route",
-// "instruction {} is a second Jupiter route", "its route is Jupiter {}, not an exact-in route as a
-// sell asks" (exact-out, a buy), "its route swaps {} lamports, not the {} that was asked", "its
-// route takes a platform fee of {} bps", "its route accepts as little as {} USDT, below the least
-// of {}" (a sell) or "its route may take up to {} USDT, above the most of {}" (a buy).
+// Gives the route; the error names the first rule it breaks.
 platform::Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
                                            const SwapLimits& limits);
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

@@ -1,4 +1,4 @@
-#include "trade/quote_checks.hpp"
+#include "trade/checks/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -8,25 +8,14 @@
 #include <utility>
 
 #include "platform/json/member.hpp"
+#include "trade/amounts.hpp"
+#include "trade/checks/failure_texts.hpp"
 
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 namespace {
 
 using nlohmann::json;
 using platform::Result;
-
-constexpr std::uint64_t kBpsWhole = 10'000;
-
-// The decimal digits of a value, built from the last one (g++ 12 misreads an insert at the front).
-std::string digits_of(unsigned __int128 value) {
-  std::string digits;
-  do {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  std::ranges::reverse(digits);
-  return digits;
-}
 
 Result<void> check_quote_text(const json& quote, std::string_view member, std::string_view asked) {
   const json* value = platform::json::json_member(quote, member);
@@ -38,15 +27,15 @@ Result<void> check_quote_text(const json& quote, std::string_view member, std::s
       fmt::format("quote: {} is {}, not the {} that was asked", member, read, asked)));
 }
 
-Result<void> check_answers_request(const json& quote, const jupiter::QuoteQuery& asked) {
+Result<void> check_answers_request(const json& quote, const jupiter::QuoteQuery& asked,
+                                   TradeSide side) {
   const std::string_view mode = jupiter::mode_text(asked.mode);
   for (const auto& [member, text] :
        {std::pair<std::string_view, std::string_view>{"inputMint", asked.input_mint},
         {"outputMint", asked.output_mint},
         {"swapMode", mode}})
     if (Result<void> answered = check_quote_text(quote, member, text); !answered) return answered;
-  const std::string_view fixed_member =
-      asked.mode == jupiter::SwapMode::ExactIn ? "inAmount" : "outAmount";
+  const std::string_view fixed_member = sol_amount_member(side);
   Result<std::uint64_t> fixed = jupiter::quote_units(quote, fixed_member);
   if (!fixed) return platform::fail(std::move(fixed.error()));
   if (*fixed != asked.amount)
@@ -56,19 +45,6 @@ Result<void> check_answers_request(const json& quote, const jupiter::QuoteQuery&
 }
 
 }  // namespace
-
-std::string nothing_signed(std::string_view what) {
-  return fmt::format("{}; nothing was signed", what);
-}
-
-std::string units_text(unsigned __int128 units, std::uint8_t decimals) {
-  const std::string digits = digits_of(units);
-  if (decimals == 0) return digits;
-  const std::size_t width = std::max<std::size_t>(digits.size(), decimals + std::size_t{1});
-  const std::string padded = std::string(width - digits.size(), '0') + digits;
-  const std::size_t point = padded.size() - decimals;
-  return padded.substr(0, point) + "." + padded.substr(point);
-}
 
 std::optional<std::uint64_t> with_slippage(std::uint64_t amount, std::uint16_t bps, bool most) {
   using Wide = unsigned __int128;
@@ -81,10 +57,10 @@ std::optional<std::uint64_t> with_slippage(std::uint64_t amount, std::uint16_t b
 
 Result<SwapLimits> quote_limits(const json& quote, const jupiter::QuoteQuery& asked, TradeSide side,
                                 double size_sol) {
-  if (Result<void> answered = check_answers_request(quote, asked); !answered)
+  if (Result<void> answered = check_answers_request(quote, asked, side); !answered)
     return platform::fail(std::move(answered.error()));
   const bool exact_in = asked.mode == jupiter::SwapMode::ExactIn;
-  const std::string_view quoted_member = exact_in ? "outAmount" : "inAmount";
+  const std::string_view quoted_member = usdt_amount_member(side);
   Result<std::uint64_t> quoted = jupiter::quote_units(quote, quoted_member);
   if (!quoted) return platform::fail(std::move(quoted.error()));
   Result<std::uint64_t> threshold = jupiter::quote_units(quote, "otherAmountThreshold");
@@ -106,4 +82,4 @@ Result<SwapLimits> quote_limits(const json& quote, const jupiter::QuoteQuery& as
                     .size_lamports = asked.amount};
 }
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

@@ -14,10 +14,10 @@
 // Jupiter's quote held to the market before the swap is asked for. Every later check measures
 // the swap against the quote, so only this one catches a quote that is itself far from the
 // price: it is held to the exchanges' own SOL/USDT price.
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 
-// A trade is refused with this, before the quote and again once it is back, while no exchange
-// has a fresh quote that counts.
+// Why a trade is refused, before the quote and again once it is back, while no exchange has a
+// fresh quote that counts.
 inline constexpr std::string_view kNoExchangePrice =
     "no fresh exchange price for SOL/USDT to check Jupiter's quote against";
 
@@ -32,11 +32,8 @@ struct ExchangePrice final {
 // - with m the median of the counted mids (the mean of the middle two for an even count), an
 //   exchange agrees when |mid − m| × 10,000 ≤ max_gap_bps × m;
 // - the price is the median of the mids that agree, and only when at least two do.
-// Otherwise it gives the text that refuses the trade: kNoExchangePrice when none counts,
-// "only one exchange quoting SOL/USDT (Binance 225.00); Jupiter's quote is checked against at
-// least two that agree" when one does, and "the exchanges disagree on SOL/USDT (Binance 150.00,
-// OKX 100.00; max_price_gap_bps = 200); Jupiter's quote is checked against at least two that
-// agree" when fewer than two agree, each naming the counted exchanges' mids.
+// Otherwise its error is the trade's Rejected text, naming the counted exchanges' mids, so that
+// the user sees which exchange is off.
 std::expected<ExchangePrice, std::string> exchange_price(const model::SolReference& reference,
                                                          platform::async::Instant now,
                                                          std::uint16_t max_gap_bps);
@@ -45,18 +42,16 @@ std::expected<ExchangePrice, std::string> exchange_price(const model::SolReferen
 struct QuotedUsdt final {
   TradeSide side = TradeSide::Sell;
   double size_sol = 0;
-  std::uint64_t units = 0;  // base units a sell brings ("outAmount") or a buy pays ("inAmount")
+  std::uint64_t units = 0;  // base units a sell brings or a buy pays
 };
 
 // Holds trade `id`'s quote to the exchanges' price r, with size s and gap g = max_gap_bps, in
 // USDT base units: a sell fails below floor(r × s × 10^6 × (10,000 − g) / 10,000), a buy above
 // ceil(r × s × 10^6 × (10,000 + g) / 10,000); a quote at the bound, or better than r, passes.
-// Logs "trade #{}: quote {} USDT per SOL, exchanges {} from {} of 5" either way. Gives the
-// failure text, "quote: {:.2} USDT per SOL is {} bps below the exchanges' {:.2}
-// (max_price_gap_bps = {}); nothing was signed" ("above" for a buy, the gap rounded up to whole
-// bps), or nothing when the quote passes.
+// Both prices go to the log either way, so that a user can see how close a passing quote came.
+// Gives the trade's Failed text, the gap rounded up to whole bps, or nothing when it passes.
 std::optional<std::string> price_gap_failure(std::uint64_t id, const QuotedUsdt& quoted,
                                              const ExchangePrice& exchanges,
                                              std::uint16_t max_gap_bps);
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

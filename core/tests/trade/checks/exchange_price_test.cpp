@@ -15,9 +15,9 @@
 
 #include "platform/log/log.hpp"
 #include "support/trade_engine_fixture.hpp"
-#include "trade/price_check.hpp"
+#include "trade/checks/exchange_price.hpp"
 
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 namespace {
 
 using namespace std::chrono_literals;
@@ -245,4 +245,4 @@ TEST(ExchangePriceNow, EachExchangeCountsUntilItsOwnInstant) {
 }
 
 }  // namespace
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

@@ -1,4 +1,4 @@
-#include "trade/route_checks.hpp"
+#include "trade/checks/route.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "trade/effect_checks.hpp"
+#include "jupiter/mints.hpp"
+#include "trade/amounts.hpp"
 #include "trade/wallet_accounts.hpp"
 
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 namespace {
 
 using platform::Result;
@@ -21,8 +22,6 @@ constexpr std::size_t kPlanLengthSize = 4;  // a Borsh vector starts with its u3
 constexpr std::size_t kFirstArgumentsSize = 8 + 8 + 2 + 1;
 // The second layout's leading arguments: two u64 amounts and three u16 shares.
 constexpr std::size_t kSecondArgumentsSize = 8 + 8 + 2 + 2 + 2;
-constexpr Wide kBpsWhole = 10'000;
-constexpr std::uint8_t kUsdtDecimals = 6;
 
 const JupiterKind* kind_of(std::span<const std::uint8_t> data) {
   if (data.size() < kDiscriminatorSize) return nullptr;
@@ -80,8 +79,8 @@ Result<JupiterRoute> refused(std::string what) {
 // The one route's other side against the program's own limit on it.
 Result<void> check_limit(const JupiterRoute& route, const SwapLimits& limits) {
   const Wide limit = route_limit(route);
-  const std::string route_text = units_text(limit, kUsdtDecimals);
-  const std::string own_text = units_text(limits.usdt_limit, kUsdtDecimals);
+  const std::string route_text = units_text(limit, jupiter::kUsdtDecimals);
+  const std::string own_text = units_text(limits.usdt_limit, jupiter::kUsdtDecimals);
   if (limits.side == TradeSide::Sell) {
     if (limit >= limits.usdt_limit) return {};
     return platform::fail(fmt::format(
@@ -148,4 +147,4 @@ Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
   return *found;
 }
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

@@ -1,4 +1,4 @@
-#include "trade/simulation.hpp"
+#include "trade/checks/simulation_result.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -6,7 +6,7 @@
 #include "platform/json/member.hpp"
 #include "platform/json/write.hpp"
 
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 namespace {
 
 constexpr std::size_t kLogLinesShown = 2;
@@ -44,4 +44,4 @@ std::optional<std::string> simulation_failure(const nlohmann::json& result) {
                      fmt::join(logs, " | "));
 }
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

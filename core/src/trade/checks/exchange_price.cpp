@@ -1,4 +1,4 @@
-#include "trade/price_check.hpp"
+#include "trade/checks/exchange_price.hpp"
 
 #include <fmt/format.h>
 
@@ -11,26 +11,23 @@
 #include "model/venue.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/number_text.hpp"
+#include "trade/amounts.hpp"
 #include "trade/trade_engine.hpp"
 
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 namespace {
 
 using platform::text::plain_number;
-
-constexpr double kBpsWhole = 10'000;
-// 2^64, the first value beyond the 64-bit range.
-constexpr double kBeyondUnits = 18446744073709551616.0;
 
 // The bound in base units, computed in the order the rule states it; it may lie beyond 64 bits.
 bool beyond_bound(const QuotedUsdt& quoted, double reference_units, std::uint16_t max_gap_bps) {
   const double gap = std::min<double>(max_gap_bps, kBpsWhole);
   if (quoted.side == TradeSide::Sell) {
     const double least = std::floor(reference_units * (kBpsWhole - gap) / kBpsWhole);
-    return least >= kBeyondUnits || quoted.units < static_cast<std::uint64_t>(least);
+    return least >= kBeyond64Bits || quoted.units < static_cast<std::uint64_t>(least);
   }
   const double most = std::ceil(reference_units * (kBpsWhole + gap) / kBpsWhole);
-  return most < kBeyondUnits && quoted.units > static_cast<std::uint64_t>(most);
+  return most < kBeyond64Bits && quoted.units > static_cast<std::uint64_t>(most);
 }
 
 // How much worse than the exchanges' price the quoted one is, in bps rounded up.
@@ -139,4 +136,4 @@ std::optional<std::string> price_gap_failure(std::uint64_t id, const QuotedUsdt&
       quoted.side == TradeSide::Sell ? "below" : "above", exchanges.usdt_per_sol, max_gap_bps);
 }
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

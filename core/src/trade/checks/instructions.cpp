@@ -1,4 +1,4 @@
-#include "trade/instruction_checks.hpp"
+#include "trade/checks/instructions.hpp"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 
 #include "solana/base58.hpp"
-#include "trade/route_checks.hpp"
+#include "trade/checks/route.hpp"
 
-namespace kelvaro::trade {
+namespace kelvaro::trade::checks {
 namespace {
 
 using platform::Result;
@@ -268,4 +268,4 @@ Result<void> check_priority_fee(const SolanaTransaction& transaction,
       fee, max_priority_fee_lamports));
 }
 
-}  // namespace kelvaro::trade
+}  // namespace kelvaro::trade::checks

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "trade/wallet_accounts.hpp"
+
+// The wallet as the node shows it, before a swap or as its simulation leaves it.
+namespace kelvaro::trade {
+
+// One token account as the node shows it in the jsonParsed encoding.
+struct TokenAccount final {
+  std::string mint;
+  std::uint64_t amount = 0;  // base units
+  std::uint8_t decimals = 0;
+  std::string owner;
+  std::optional<std::string> delegate;
+  std::uint64_t delegated_amount = 0;  // base units; 0 without a delegate
+  std::optional<std::string> close_authority;
+  bool frozen = false;
+  // Its rent, and for wrapped SOL also the SOL it wraps: the wallet's SOL as long as the
+  // account is the wallet's.
+  std::uint64_t lamports = 0;
+  bool operator==(const TokenAccount&) const = default;
+};
+
+// The wallet account and its watched token accounts, as the node shows them before or after the
+// swap.
+struct WalletState final {
+  std::uint64_t lamports = 0;
+  // By address; none while the account does not exist.
+  std::map<std::string, std::optional<TokenAccount>, std::less<>> tokens;
+  // The program that owns the wallet account and the size of its data; an account that does not
+  // exist counts as the System program's, without data.
+  std::string owner{kSystemProgram};
+  std::uint64_t space = 0;
+  bool operator==(const WalletState&) const = default;
+};
+
+// The wallet's state from an account list in the jsonParsed encoding, one account for each of
+// the addresses, the wallet first and token accounts after it, as getMultipleAccounts and a
+// simulation's "accounts" give them. A list of another shape fails with a text that names the
+// account and what is wrong with it; the USDT and wrapped-SOL accounts must hold their own mint,
+// since a node that shows another there is wrong and its amounts are no USDT or SOL.
+platform::Result<WalletState> read_wallet_state(const nlohmann::json& accounts,
+                                                std::span<const std::string> addresses,
+                                                const WalletAccounts& wallet);
+
+}  // namespace kelvaro::trade

@@ -1,0 +1,154 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/swap_fixture.hpp"
+#include "trade/rpc/methods.hpp"
+#include "trade/wallet_watch.hpp"
+
+namespace kelvaro::trade {
+namespace {
+
+using nlohmann::json;
+using testing::accounts_result;
+using testing::buy_quote;
+using testing::failed_with;
+using testing::HostileSwap;
+using testing::OtherTokens;
+using testing::rpc_result;
+using testing::swap_fixture;
+using testing::swap_fixture_wallet;
+using testing::system_account;
+using testing::token_account;
+
+TEST(WalletWatch, WatchesTheWalletItsUsdtAndWrappedSolAccountsThenEveryListedAccountOnce) {
+  const WalletAccounts accounts = wallet_accounts(swap_fixture_wallet().public_key());
+  const std::string owner = swap_fixture().at("wallet");
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const std::string bonk = swap_fixture().at("bonk").at("account");
+  const std::string pyusd = swap_fixture().at("pyusd").at("account");
+  const std::vector<json> listed{
+      {{"pubkey", bonk}}, {{"pubkey", usdt}}, {{"pubkey", pyusd}}, {{"pubkey", bonk}}};
+  const std::string wrapped_sol = solana::base58_encode(accounts.wrapped_sol);
+  EXPECT_EQ(watched_addresses(accounts, listed).value(),
+            (std::vector<std::string>{owner, usdt, wrapped_sol, bonk, pyusd}));
+  for (const json& bad : {json{{"pubkey", "0OIl"}}, json{{"account", nullptr}}}) {
+    const std::vector<json> one{bad};
+    const auto watched = watched_addresses(accounts, one);
+    ASSERT_FALSE(watched) << bad;
+    EXPECT_EQ(watched.error().full(), "getTokenAccountsByOwner: an account has no address");
+  }
+}
+
+TEST(WalletWatch, EachSimulationAsksForTheWalletAndAsManyOthersAsTheTransactionCarries) {
+  const std::vector<std::string> watched{"W", "a", "b", "c", "d", "e"};
+  using Batches = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(simulation_batches(watched, 3),
+            (Batches{{"W", "a", "b"}, {"W", "c", "d"}, {"W", "e"}}));
+  EXPECT_EQ(simulation_batches(watched, 6), (Batches{watched}));
+  EXPECT_EQ(simulation_batches(watched, 40), (Batches{watched}));
+  // Never fewer than one other account a call, so the list always comes to an end.
+  EXPECT_EQ(simulation_batches(std::vector<std::string>{"W", "a", "b"}, 0),
+            (Batches{{"W", "a"}, {"W", "b"}}));
+}
+
+TEST(WalletWatch, ReadingsMergeWithTheWalletAccountAtItsWorst) {
+  TokenAccount held;
+  held.mint = "Mint1";
+  held.amount = 5;
+  held.owner = "W";
+  const std::vector<WalletState> readings{{900, {{"a", held}}},
+                                          {700, {{"b", std::nullopt}}},
+                                          {800, {{"c", held}}, "Program1", 8},
+                                          {950, {{"d", held}}}};
+  EXPECT_EQ(merged_readings(readings),
+            (WalletState{
+                700, {{"a", held}, {"b", std::nullopt}, {"c", held}, {"d", held}}, "Program1", 8}));
+}
+
+TEST_F(HostileSwap, AWalletThatCannotBeReadBeforeTheSimulationFailsTheTrade) {
+  rpc_.on("getMultipleAccounts", rpc_result(R"({"context":{"slot":1},"value":null})"));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("getMultipleAccounts: no value"));
+  rpc_.on("getMultipleAccounts", rpc_result(accounts_result(json::array({nullptr}))));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25),
+            failed_with("getMultipleAccounts: the node was asked for the wallet's 3 accounts and "
+                        "returned 1"));
+  rpc_.on("getMultipleAccounts",
+          rpc_result(accounts_result(
+              json::array({system_account(2'000'000'000), nullptr,
+                           token_account(wallet(), jupiter::kUsdtMint, 100'000'000, 6)}))));
+  EXPECT_EQ(run(TradeSide::Sell, 0.25, true),
+            failed_with("getMultipleAccounts: the wrapped-SOL account holds the mint " +
+                        std::string(jupiter::kUsdtMint) + ", not wrapped SOL"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json"));
+  EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
+}
+
+TEST_F(OtherTokens, EveryTokenAccountOfBothProgramsIsReadAndWatched) {
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  const auto listings = rpc_requests("getTokenAccountsByOwner");
+  ASSERT_EQ(listings.size(), 2u);
+  for (std::size_t index = 0; index < 2; ++index)
+    EXPECT_EQ(json::parse(listings[index].body).at("params"),
+              (json{wallet(),
+                    {{"programId", index == 0 ? kTokenProgram : kToken2022Program}},
+                    {{"commitment", "processed"}, {"encoding", "jsonParsed"}}}));
+  const json watched = {wallet(), usdt_address(), wrapped_sol_address(), bonk_, pyusd_};
+  EXPECT_EQ(json::parse(rpc_requests("getMultipleAccounts").at(0).body).at("params").at(0),
+            watched);
+  EXPECT_EQ(json::parse(rpc_requests("simulateTransaction").at(0).body)
+                .at("params")
+                .at(1)
+                .at("accounts")
+                .at("addresses"),
+            watched);
+  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
+}
+
+// 149 token accounts beside the USDT and wrapped-SOL accounts, and a swap that carries 40 accounts:
+// the node takes 39 of them beside the wallet in one simulation, and 100 accounts in one read.
+TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
+  std::vector<std::string> held;
+  for (std::uint8_t index = 0; index < 149; ++index) {
+    held.push_back(solana::base58_encode(solana::SolanaAddress{0xa0, index, 1}));
+    node_.hold(held.back(), solana::base58_encode(solana::SolanaAddress{0xb0, index, 2}),
+               1'000u + index, 0);
+  }
+  answer_fixture("honest swap of 40 accounts");
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+
+  std::set<std::string> simulated;
+  const auto simulations = rpc_requests("simulateTransaction");
+  ASSERT_EQ(simulations.size(), 4u);  // 151 token accounts, 39 a call
+  for (const testing::FakeRequest& request : simulations) {
+    const json addresses =
+        json::parse(request.body).at("params").at(1).at("accounts").at("addresses");
+    EXPECT_LE(addresses.size(), 40u);
+    EXPECT_EQ(addresses.at(0), wallet());
+    for (const json& address : addresses) simulated.insert(address.get<std::string>());
+  }
+  EXPECT_EQ(simulated.size(), 152u);
+  const auto reads = rpc_requests("getMultipleAccounts");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(json::parse(reads[0].body).at("params").at(0).size(), 100u);
+  EXPECT_EQ(json::parse(reads[1].body).at("params").at(0).size(), 52u);
+
+  const std::string last = held.back();
+  const std::string last_mint = solana::base58_encode(solana::SolanaAddress{0xb0, 148, 2});
+  node_.tamper({{last, token_account(wallet(), last_mint, 0, 0)}});
+  expect_sell_refused("simulation: the swap would take 1148 " + last_mint +
+                          " from the wallet's account " + last + "; nothing was sent",
+                      "the last account drained");
+}
+
+}  // namespace
+}  // namespace kelvaro::trade
