@@ -47,9 +47,9 @@
 #include "platform/async/select.hpp"
 #include "platform/async/time.hpp"
 #include "platform/websocket/url.hpp"
-#include "support/engine_run.hpp"
-#include "support/exchange_fakes.hpp"
-#include "support/https_fake.hpp"
+#include "support/market/engine_run.hpp"
+#include "support/market/exchange_fakes.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -128,14 +128,14 @@ class SendLog final {
   std::size_t capacity() const { return sent_[0].size(); }
 
  private:
-  std::array<std::vector<Instant>, testing::kExchanges.size()> sent_;
+  std::array<std::vector<Instant>, test_support::kExchanges.size()> sent_;
 };
 
 // Sends the frames on a fixed schedule, round robin over the five exchanges, from its own
 // thread; the fakes encrypt and write them on theirs.
 class Pusher final {
  public:
-  Pusher(testing::ExchangeFakes& fakes, double frames_per_second, SendLog& log)
+  Pusher(test_support::ExchangeFakes& fakes, double frames_per_second, SendLog& log)
       : fakes_(fakes), period_(1.0 / frames_per_second), log_(log) {
     thread_ = std::thread([this] { run(); });
   }
@@ -149,25 +149,25 @@ class Pusher final {
  private:
   void run() {
     const Instant start = platform::async::mono_now();
-    std::array<std::size_t, testing::kExchanges.size()> next{};
+    std::array<std::size_t, test_support::kExchanges.size()> next{};
     for (std::size_t k = 0; running_; ++k) {
       const Instant due = start + std::chrono::duration_cast<platform::async::Duration>(
                                       std::chrono::duration<double>(period_ * double(k)));
       std::this_thread::sleep_until(due);
-      const std::size_t venue = k % testing::kExchanges.size();
+      const std::size_t venue = k % test_support::kExchanges.size();
       const std::size_t frame = next[venue];
       if (frame >= log_.capacity()) break;
       const double bid = kBaseBid + double(frame) * kTick;
       log_.record(venue, frame, platform::async::mono_now());
-      if (fakes_[testing::kExchanges[venue]].push_quote("BTC", bid, bid + 0.01,
-                                                        platform::async::now_ms())) {
+      if (fakes_[test_support::kExchanges[venue]].push_quote("BTC", bid, bid + 0.01,
+                                                             platform::async::now_ms())) {
         ++next[venue];
         ++frames_;
       }
     }
   }
 
-  testing::ExchangeFakes& fakes_;
+  test_support::ExchangeFakes& fakes_;
   const double period_;
   SendLog& log_;
   std::atomic<bool> running_{true};
@@ -209,13 +209,13 @@ class DelayLog final {
   const SendLog& sent_;
   std::atomic<Rep> window_start_{std::numeric_limits<Rep>::max()};
   std::atomic<Rep> window_end_{std::numeric_limits<Rep>::max()};
-  std::array<std::size_t, testing::kExchanges.size()> covered_{};
+  std::array<std::size_t, test_support::kExchanges.size()> covered_{};
   std::vector<double> delays_ms_;
 };
 
 std::size_t exchange_index(Venue venue) {
-  return static_cast<std::size_t>(std::ranges::find(testing::kExchanges, venue) -
-                                  testing::kExchanges.begin());
+  return static_cast<std::size_t>(std::ranges::find(test_support::kExchanges, venue) -
+                                  test_support::kExchanges.begin());
 }
 
 // The threads of the receiving side: the two workers that run the feeds, and the one thread
@@ -257,9 +257,9 @@ struct StreamFigures {
 
 // Streams at the benchmark's rate for the warm-up and the measured time, and then a little
 // longer without frames so that the last ones measured are carried too.
-StreamFigures stream(benchmark::State& bench, testing::ExchangeFakes& fakes, SendLog& sent,
+StreamFigures stream(benchmark::State& bench, test_support::ExchangeFakes& fakes, SendLog& sent,
                      DelayLog& delays, const ReceivingCpu& cpu) {
-  for (Venue venue : testing::kExchanges) fakes[venue].wait_subscribed("BTC");
+  for (Venue venue : test_support::kExchanges) fakes[venue].wait_subscribed("BTC");
   Pusher pusher(fakes, double(bench.range(0)), sent);
   std::this_thread::sleep_for(kWarmUp);
   const std::size_t frames_before = pusher.frames();
@@ -307,7 +307,7 @@ void report(benchmark::State& bench, const StreamFigures& figures, DelayLog* del
 
 std::size_t frames_per_venue(benchmark::State& bench) {
   const auto total = std::chrono::duration<double>(kWarmUp + kMeasured + 1s).count();
-  return static_cast<std::size_t>(double(bench.range(0)) * total) / testing::kExchanges.size();
+  return static_cast<std::size_t>(double(bench.range(0)) * total) / test_support::kExchanges.size();
 }
 
 // Both benchmarks stream at 2,000 and 20,000 frames/s in total, three timed runs each.
@@ -362,7 +362,7 @@ asio::awaitable<void> count_frames(platform::websocket::WsUrl url,
 // The floor: a bare reader per exchange on the two workers, BTC subscribed.
 void BM_BareReaderFloor(benchmark::State& bench) {
   for (auto _ : bench) {
-    testing::ExchangeFakes fakes({"BTC"});
+    test_support::ExchangeFakes fakes({"BTC"});
     platform::Endpoints endpoints;
     fakes.point(endpoints);
     auto runtime = std::move(*platform::async::Runtime::start(2));
@@ -401,7 +401,7 @@ void carry(const model::FeedEvent& event, DelayLog& delays) {
 // at the queue every 50 ms, as the engine does before each snapshot.
 void BM_FeedsOnlyBaseline(benchmark::State& bench) {
   for (auto _ : bench) {
-    testing::ExchangeFakes fakes({"BTC"});
+    test_support::ExchangeFakes fakes({"BTC"});
     platform::Endpoints endpoints;
     fakes.point(endpoints);
     auto runtime = std::move(*platform::async::Runtime::start(2));
@@ -451,20 +451,20 @@ BENCHMARK(BM_FeedsOnlyBaseline)->Apply(at_both_rates);
 // The whole engine, BTC selected, its snapshots watched as the view would, at every version.
 void BM_EngineEndToEnd(benchmark::State& bench) {
   for (auto _ : bench) {
-    testing::ScratchDir dir;
-    testing::write_test_file(dir / "watchlist.json", R"([{"symbol":"BTC"}])");
-    testing::ExchangeFakes fakes({"BTC"});
-    testing::HttpsFake gate;
+    test_support::ScratchDir dir;
+    test_support::write_test_file(dir / "watchlist.json", R"([{"symbol":"BTC"}])");
+    test_support::ExchangeFakes fakes({"BTC"});
+    test_support::HttpsFake gate;
     gate.on("GET", "/api/v4/spot/currencies/BTC",
-            testing::FakeResponse::json(R"({"delisted":false,"deposit_disabled":false})"));
+            test_support::FakeResponse::json(R"({"delisted":false,"deposit_disabled":false})"));
     gate.on("GET", "/api/v4/spot/currency_pairs/BTC_USDT",
-            testing::FakeResponse::json(R"({"trade_status":"tradable","buy_start":0})"));
+            test_support::FakeResponse::json(R"({"trade_status":"tradable","buy_start":0})"));
     market::MarketEngineSetup setup{.watchlist_file = dir / "watchlist.json"};
     fakes.point(setup.endpoints);
     setup.endpoints.gate_rest = gate.base_url() + "/api/v4";
     auto client = jupiter::jupiter_client(std::nullopt, std::nullopt, setup.endpoints);
-    testing::EngineRun run(client, model::startup_engine_settings(jupiter::quote_interval(*client)),
-                           setup);
+    test_support::EngineRun run(
+        client, model::startup_engine_settings(jupiter::quote_interval(*client)), setup);
 
     SendLog sent(frames_per_venue(bench));
     DelayLog delays(sent);

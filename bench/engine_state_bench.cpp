@@ -10,7 +10,7 @@
 
 #include "market/quote_application.hpp"
 #include "market/snapshot_builder.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::size_t kQuoteCycle = 4096;
 
 // Every venue connected at `at`, set directly so that set-up writes no log lines.
 SymbolState quoting_state(const std::string& symbol, platform::async::Instant at) {
-  SymbolState state = init_symbol_state(testing::test_settings());
+  SymbolState state = init_symbol_state(test_support::test_settings());
   for (VenueState& venue : state.venues) {
     venue.conn = model::ConnState::Connected;
     venue.connected_since = at;
@@ -47,14 +47,14 @@ std::vector<model::FeedEvent> six_venue_quotes() {
     const double venue_mid = mid * (1 + noise(random));
     const std::optional<double> delay =
         venue == Venue::Binance || venue == Venue::Jupiter ? std::nullopt : std::optional(12.5);
-    events.push_back(testing::quote_event(venue, venue_mid * (1 - 1e-4), venue_mid * (1 + 1e-4),
-                                          platform::async::Instant{}, delay));
+    events.push_back(test_support::quote_event(
+        venue, venue_mid * (1 - 1e-4), venue_mid * (1 + 1e-4), platform::async::Instant{}, delay));
   }
   return events;
 }
 
 void BM_StoreQuoteBaseline(benchmark::State& bench) {
-  testing::ManualClock clock;
+  test_support::ManualClock clock;
   SymbolState state = quoting_state("BTC", clock.mono_now());
   std::vector<model::FeedEvent> events = six_venue_quotes();
   platform::async::Instant at = clock.mono_now();
@@ -72,7 +72,7 @@ void BM_StoreQuoteBaseline(benchmark::State& bench) {
 BENCHMARK(BM_StoreQuoteBaseline);
 
 void BM_ApplyUpdateSixVenues(benchmark::State& bench) {
-  testing::ManualClock clock;
+  test_support::ManualClock clock;
   SymbolState state = quoting_state("BTC", clock.mono_now());
   std::vector<model::FeedEvent> events = six_venue_quotes();
   platform::async::Instant at = clock.mono_now();
@@ -91,7 +91,8 @@ void BM_ApplyUpdateSixVenues(benchmark::State& bench) {
 BENCHMARK(BM_ApplyUpdateSixVenues);
 
 // Symbols quoted by all six venues with full event logs, delay rings and lag rings.
-std::vector<SymbolState> watched_symbols(std::size_t count, const testing::ManualClock& clock) {
+std::vector<SymbolState> watched_symbols(std::size_t count,
+                                         const test_support::ManualClock& clock) {
   const std::vector<model::FeedEvent> quotes = six_venue_quotes();
   std::vector<SymbolState> states;
   for (std::size_t s = 0; s < count; ++s) {
@@ -118,7 +119,7 @@ std::vector<SymbolState> watched_symbols(std::size_t count, const testing::Manua
 }
 
 void BM_CopyEventLogBaseline(benchmark::State& bench) {
-  testing::ManualClock clock;
+  test_support::ManualClock clock;
   const std::vector<SymbolState> states = watched_symbols(1, clock);
   for (auto _ : bench) {
     std::vector<model::LogEntry> events(states[0].events.begin(), states[0].events.end());
@@ -128,7 +129,7 @@ void BM_CopyEventLogBaseline(benchmark::State& bench) {
 BENCHMARK(BM_CopyEventLogBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildSnapshot(benchmark::State& bench) {
-  testing::ManualClock clock;
+  test_support::ManualClock clock;
   std::vector<SymbolState> states =
       watched_symbols(static_cast<std::size_t>(bench.range(0)), clock);
   const WatchlistHeader header{.selected = states.front().name.str()};

@@ -15,7 +15,7 @@
 #include "feeds/gate.hpp"
 #include "feeds/mexc.hpp"
 #include "feeds/okx.hpp"
-#include "support/protobuf_bytes.hpp"
+#include "support/market/protobuf_bytes.hpp"
 
 namespace kelvaro::feeds {
 namespace {
@@ -37,7 +37,7 @@ constexpr std::string_view bybit_frame =
     R"("cts":1687940967464})";
 // The "btc" push of the protobufjs fixture: channel, symbol, symbol id, create and send time,
 // and the book ticker with its quantities.
-const std::string mexc_push = testing::from_hex(
+const std::string mexc_push = test_support::from_hex(
     "0a3373706f74407075626c69632e61676772652e626f6f6b5469636b65722e76332e6170692e70624031306d"
     "7340425443555344541a07425443555344542220326662393432313534656634346134616232656639386338"
     "616662366134613728b6a9d9d0c43230bba9d9d0c432da13270a0839333338372e32391207332e3733343835"

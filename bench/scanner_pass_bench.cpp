@@ -92,7 +92,7 @@ struct ScannerUnderTest {
   ScannerUnderTest()
       : channel(platform::async::latest(ScanSnapshot{})),
         scanner{.writer = std::move(channel.first),
-                .clock = std::make_shared<testing::ManualClock>(
+                .clock = std::make_shared<test_support::ManualClock>(
                     platform::async::WallClock::time_point(std::chrono::seconds(kNow)))} {
     fill_tables(scanner);
   }

@@ -40,7 +40,7 @@
 #include "page_probe.hpp"
 #include "platform/async/time.hpp"
 #include "process_tree.hpp"
-#include "support/exchange_fakes.hpp"
+#include "support/market/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 #include "window/web_view_setup.hpp"
@@ -50,7 +50,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::kExchanges;
+using test_support::kExchanges;
 
 struct Options {
   int windows = 3;
@@ -114,7 +114,7 @@ std::string watchlist_json() {
 // each symbol's mid walks a few bps per step, and each exchange stands a little off it.
 class MarketPusher final {
  public:
-  MarketPusher(testing::ExchangeFakes& fakes, double rate) : fakes_(fakes) {
+  MarketPusher(test_support::ExchangeFakes& fakes, double rate) : fakes_(fakes) {
     for (const Listed& listed : kWatched) mids_.push_back(listed.price);
     period_ = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / (rate * double(mids_.size() * kExchanges.size()))));
@@ -144,7 +144,7 @@ class MarketPusher final {
     }
   }
 
-  testing::ExchangeFakes& fakes_;
+  test_support::ExchangeFakes& fakes_;
   std::vector<double> mids_;
   Clock::duration period_{};
   std::atomic<bool> running_{true};
@@ -245,17 +245,17 @@ struct ViewChanges {
 
 // The market view of the same watchlist in this process, counted by the probe. The pushes are
 // counted from the probe's start to its report.
-ViewChanges count_view_changes(testing::ExchangeFakes& fakes) {
-  testing::ScratchDir dir;
-  testing::write_test_file(dir / "watchlist.json", watchlist_json());
-  const auto engine = testing::engine_on_fakes(fakes, dir / "watchlist.json");
+ViewChanges count_view_changes(test_support::ExchangeFakes& fakes) {
+  test_support::ScratchDir dir;
+  test_support::write_test_file(dir / "watchlist.json", watchlist_json());
+  const auto engine = test_support::engine_on_fakes(fakes, dir / "watchlist.json");
 
   app::UiCopier copier(app::PagePart{
       "market", app::ComparedValue(engine->snapshots(), model::initial_market_snapshot())});
   bool counting = false;
   std::size_t pushes = 0;
   std::size_t bytes = 0;
-  app::PageFeed feed = testing::probed_feed(copier, std::string(count_probe));
+  app::PageFeed feed = test_support::probed_feed(copier, std::string(count_probe));
   feed.pass = [&, pass = std::move(feed.pass)] {
     std::string message = pass();
     if (counting && !message.empty()) {
@@ -286,19 +286,19 @@ ViewChanges count_view_changes(testing::ExchangeFakes& fakes) {
                 const double pushed = std::max(1.0, double(pushes));
                 changes.script_ms_per_push = report["script_ms"].get<double>() / pushed;
                 changes.layout_ms_per_push = report["layout_ms"].get<double>() / pushed;
-                testing::stop_window();
+                test_support::stop_window();
                 return {};
               });
-  auto shown = testing::run_window_for({"Kelvaro window cost probe", kWidth, kHeight},
-                                       std::move(feed), std::move(commands), 90s);
+  auto shown = test_support::run_window_for({"Kelvaro window cost probe", kWidth, kHeight},
+                                            std::move(feed), std::move(commands), 90s);
   if (!shown) std::fprintf(stderr, "probe window: %s\n", shown.error().full().c_str());
   close_closed_windows();
   return changes;
 }
 
-std::map<std::string, std::string> program_environment(testing::ExchangeFakes& fakes,
-                                                       const testing::ScratchDir& dir) {
-  std::map<std::string, std::string> environment = testing::nowhere_endpoints();
+std::map<std::string, std::string> program_environment(test_support::ExchangeFakes& fakes,
+                                                       const test_support::ScratchDir& dir) {
+  std::map<std::string, std::string> environment = test_support::nowhere_endpoints();
   environment.insert({{"HOME", dir.path().string()},
                       {"XDG_DATA_HOME", (dir / "data").string()},
                       {"NO_COLOR", "1"},
@@ -382,7 +382,7 @@ void measure(const Options& options, std::array<Measured, 3>& runs) {
 }
 
 int run(const Options& options) {
-  testing::ExchangeFakes fakes(watched_symbols(), /*tls=*/false);
+  test_support::ExchangeFakes fakes(watched_symbols(), /*tls=*/false);
   MarketPusher pusher(fakes, options.rate);
 
   const ViewChanges changes = count_view_changes(fakes);
@@ -397,22 +397,22 @@ int run(const Options& options) {
       changes.layout_ms_per_push);
   std::fflush(stdout);
 
-  testing::ScratchDir dir;
-  testing::write_test_file(dir / "data" / "Kelvaro" / "watchlist.json", watchlist_json());
-  testing::ChildProcess program(options.program, program_environment(fakes, dir));
+  test_support::ScratchDir dir;
+  test_support::write_test_file(dir / "data" / "Kelvaro" / "watchlist.json", watchlist_json());
+  test_support::ChildProcess program(options.program, program_environment(fakes, dir));
   const std::string count = std::to_string(texts);
-  testing::ChildProcess bare(
+  test_support::ChildProcess bare(
       KELVARO_BARE_WINDOW,
       {{"BARE_WINDOW_TEXTS", count}, {"BARE_WINDOW_X", std::to_string(kWidth + kGap)}});
-  testing::ChildProcess packed(KELVARO_BARE_WINDOW,
-                               {{"BARE_WINDOW_TEXTS", count},
-                                {"BARE_WINDOW_LAYOUT", "packed"},
-                                {"BARE_WINDOW_X", std::to_string(2 * (kWidth + kGap))}});
+  test_support::ChildProcess packed(KELVARO_BARE_WINDOW,
+                                    {{"BARE_WINDOW_TEXTS", count},
+                                     {"BARE_WINDOW_LAYOUT", "packed"},
+                                     {"BARE_WINDOW_X", std::to_string(2 * (kWidth + kGap))}});
   if (!program.wait_for_output("page ready", 60s)) {
     std::fprintf(stderr, "the program's page never was ready:\n%s\n", program.output().c_str());
     return 1;
   }
-  for (testing::ChildProcess* window : {&bare, &packed})
+  for (test_support::ChildProcess* window : {&bare, &packed})
     if (!window->wait_for_output("bare window:", 60s)) {
       std::fprintf(stderr, "a bare window never opened:\n%s\n", window->output().c_str());
       return 1;

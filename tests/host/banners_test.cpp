@@ -7,7 +7,7 @@
 #include "banners/banners.hpp"
 #include "copier/ui_copier.hpp"
 #include "own_main_context.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
@@ -16,17 +16,17 @@ namespace kelvaro::app {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeResponse;
+using test_support::FakeResponse;
 
 constexpr std::string_view manifest =
     R"({"version":"0.2.0","tag":"v0.2.0","platforms":{"macos":{},"windows":{},)"
     R"("linux":{"x64":{"url":"https://e.org/kelvaro.deb","sha256":"ab"}}}})";
 
 struct BannersFixture : ::testing::Test {
-  testing::ScratchDir local;
-  testing::ScopedEnv data_home{"XDG_DATA_HOME", local.path().string()};
-  testing::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
-  testing::HttpsFake site;
+  test_support::ScratchDir local;
+  test_support::ScopedEnv data_home{"XDG_DATA_HOME", local.path().string()};
+  test_support::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
+  test_support::HttpsFake site;
   OwnMainContext loop;
   Banners banners{{.site = site.base_url(), .update_delay = 0ms, .notice_delay = 0ms}};
   UiCopier<BannerValue<UpdateInfo>::Part, BannerValue<Notice>::Part> copier{
@@ -64,7 +64,8 @@ TEST_F(BannersFixture, ADismissedNoticeIsRecordedAndNotPushedAgain) {
   banners.page_ready();
   ASSERT_TRUE(loop.run_until([&] { return banners.notice().value().has_value(); }));
   commands.dispatch(R"({"command":"dismiss_notice","id":"n1"})");
-  EXPECT_EQ(testing::read_test_file(local / "vornhold" / "dismissed-notices.json"), R"(["n1"])");
+  EXPECT_EQ(test_support::read_test_file(local / "vornhold" / "dismissed-notices.json"),
+            R"(["n1"])");
   EXPECT_EQ(banners.notice().value(), std::nullopt);
   ASSERT_TRUE(loop.run_until([&] { return banners.update().value().has_value(); }));
   copier.reset();
@@ -90,7 +91,7 @@ TEST_F(BannersFixture, AClosedUpdateStaysClosedForAPageThatStartsAgain) {
 
 TEST_F(BannersFixture, AnyUnicodeValueOfTheSwitchTurnsBothLooksOff) {
   for (const char* value : {"", "0", "false"}) {
-    testing::ScopedEnv disabled{"DISABLE_UPDATE_CHECK", value};
+    test_support::ScopedEnv disabled{"DISABLE_UPDATE_CHECK", value};
     int finished = 0;
     check_for_update(site.base_url(), 0ms, [&](std::optional<UpdateInfo> update) {
       EXPECT_EQ(update, std::nullopt);
@@ -105,7 +106,7 @@ TEST_F(BannersFixture, AnyUnicodeValueOfTheSwitchTurnsBothLooksOff) {
   EXPECT_TRUE(site.requests().empty());
 
   // Bytes that are not text do not count as set.
-  testing::ScopedEnv not_text{"DISABLE_UPDATE_CHECK", "\xff"};
+  test_support::ScopedEnv not_text{"DISABLE_UPDATE_CHECK", "\xff"};
   banners.page_ready();
   ASSERT_TRUE(loop.run_until([&] {
     return banners.update().value().has_value() && banners.notice().value().has_value();

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "banners/http_main_context.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 
 namespace kelvaro {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using platform::Result;
 using platform::http::HttpRequest;
 using platform::http::HttpResponse;
-using testing::FakeResponse;
+using test_support::FakeResponse;
 
 struct Heard {
   std::optional<Result<HttpResponse>> result;
@@ -22,7 +22,7 @@ struct Heard {
 };
 
 TEST(HttpMainContext, DeliversEveryOutcomeOnTheCallersMainContext) {
-  testing::HttpsFake fake;
+  test_support::HttpsFake fake;
   fake.on("GET", "/hello", FakeResponse::text("hello"));
   Result<platform::http::HttpClient> client = platform::http::HttpClient::create();
   ASSERT_TRUE(client);

@@ -16,14 +16,14 @@
 #include "process_data_folder.hpp"
 #include "startup/market_data_thread.hpp"
 #include "startup/program_channels.hpp"
-#include "support/exchange_fakes.hpp"
-#include "support/honest_swap_node.hpp"
-#include "support/https_fake.hpp"
+#include "support/market/exchange_fakes.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/solana_rpc_fake.hpp"
 #include "support/test_files.hpp"
-#include "support/trade_run_fixture.hpp"
+#include "support/trade/honest_swap_node.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/trade_run_fixture.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -33,30 +33,30 @@ using ::testing::ElementsAre;
 
 // A closed port: every request there fails at once.
 std::string nowhere_address() {
-  return "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  return "http://127.0.0.1:" + std::to_string(test_support::closed_port());
 }
 
 // The program's environment: the exchanges' streams at `streams` (KELVARO_ENDPOINT_<NAME>
 // variables) and every REST address at a closed port. The data folder is the process's own.
-std::vector<std::unique_ptr<testing::ScopedEnv>> fake_environment(
+std::vector<std::unique_ptr<test_support::ScopedEnv>> fake_environment(
     const std::map<std::string, std::string>& streams) {
-  std::vector<std::unique_ptr<testing::ScopedEnv>> environment;
+  std::vector<std::unique_ptr<test_support::ScopedEnv>> environment;
   for (const auto& [name, address] : streams)
-    environment.push_back(std::make_unique<testing::ScopedEnv>(name, address));
+    environment.push_back(std::make_unique<test_support::ScopedEnv>(name, address));
   for (const char* name :
        {"GATE_REST", "JUPITER_KEYLESS", "BINANCE_SPOT_REST", "BINANCE_FUTURES_REST", "BINANCE_WEB",
         "MEXC_REST", "BYBIT_REST", "OKX_REST"})
-    environment.push_back(std::make_unique<testing::ScopedEnv>(
+    environment.push_back(std::make_unique<test_support::ScopedEnv>(
         std::string("KELVARO_ENDPOINT_") + name, nowhere_address()));
   return environment;
 }
 
 TEST(MarketDataThread, StartsTheListingScannerAndTheTradeEngineWithTheSettingsAndTheirNotes) {
-  testing::ScratchDir dir;
+  test_support::ScratchDir dir;
   std::map<std::string, std::string> streams;
   for (const char* name : {"BINANCE_WS", "BYBIT_WS", "MEXC_WS", "GATE_WS", "OKX_WS"})
     streams[std::string("KELVARO_ENDPOINT_") + name] =
-        "ws://127.0.0.1:" + std::to_string(testing::closed_port());
+        "ws://127.0.0.1:" + std::to_string(test_support::closed_port());
   const auto environment = fake_environment(streams);
   const std::string nowhere = nowhere_address();
 
@@ -112,25 +112,25 @@ std::size_t count_of(const std::vector<std::string>& methods, std::string_view m
 // market engine, Jupiter quotes each trade at the price the test sets, and the node simulates
 // the quoted swap. Each trade's quote is held to the exchanges' price.
 TEST(MarketDataThread, HoldsEveryTradesQuoteToTheExchangesPrice) {
-  testing::ExchangeFakes exchanges({"SOL"}, false);
-  testing::SteadyQuotes market(exchanges, "SOL", 149.5, 150.5);
-  testing::HttpsFake jupiter;
-  testing::SolanaRpcFake rpc;
-  rpc.on("getBalance", testing::rpc_result(R"({"context":{"slot":1},"value":2000000000})"));
-  testing::HonestSwapNode node(rpc);
+  test_support::ExchangeFakes exchanges({"SOL"}, false);
+  test_support::SteadyQuotes market(exchanges, "SOL", 149.5, 150.5);
+  test_support::HttpsFake jupiter;
+  test_support::SolanaRpcFake rpc;
+  rpc.on("getBalance", test_support::rpc_result(R"({"context":{"slot":1},"value":2000000000})"));
+  test_support::HonestSwapNode node(rpc);
   std::atomic<std::uint64_t> price{150};
-  jupiter.on("GET", "/swap/v1/quote", [&price](const testing::FakeRequest& request) {
-    return testing::quote_at_price(request, price);
+  jupiter.on("GET", "/swap/v1/quote", [&price](const test_support::FakeRequest& request) {
+    return test_support::quote_at_price(request, price);
   });
-  jupiter.on("POST", "/swap/v1/swap", [&node](const testing::FakeRequest& request) {
-    return testing::swap_for_user(node, request);
+  jupiter.on("POST", "/swap/v1/swap", [&node](const test_support::FakeRequest& request) {
+    return test_support::swap_for_user(node, request);
   });
 
   const auto environment = fake_environment(exchanges.endpoint_variables());
   const std::optional<std::filesystem::path> folder = empty_data_folder();
   ASSERT_TRUE(folder) << "the data folder was resolved before this binary's first test";
   const std::filesystem::path& data = *folder;
-  testing::write_test_file(data / "watchlist.json", R"([{"symbol":"SOL"}])");
+  test_support::write_test_file(data / "watchlist.json", R"([{"symbol":"SOL"}])");
 
   platform::Endpoints endpoints;
   endpoints.jupiter_keyless = jupiter.base_url();
@@ -160,14 +160,17 @@ TEST(MarketDataThread, HoldsEveryTradesQuoteToTheExchangesPrice) {
   };
   const Trade trades[] = {
       {trade::TradeSide::Sell, 120,
-       testing::failed_with("quote: 120.00 USDT per SOL is 2000 bps below the exchanges' 150.00 "
-                            "(max_price_gap_bps = 200); nothing was signed")},
+       test_support::failed_with(
+           "quote: 120.00 USDT per SOL is 2000 bps below the exchanges' 150.00 "
+           "(max_price_gap_bps = 200); nothing was signed")},
       {trade::TradeSide::Buy, 180,
-       testing::failed_with("quote: 180.00 USDT per SOL is 2000 bps above the exchanges' 150.00 "
-                            "(max_price_gap_bps = 200); nothing was signed")},
+       test_support::failed_with(
+           "quote: 180.00 USDT per SOL is 2000 bps above the exchanges' 150.00 "
+           "(max_price_gap_bps = 200); nothing was signed")},
       {trade::TradeSide::Sell, 0,
-       testing::failed_with("quote: 0.00 USDT per SOL is 10000 bps below the exchanges' 150.00 "
-                            "(max_price_gap_bps = 200); nothing was signed")},
+       test_support::failed_with(
+           "quote: 0.00 USDT per SOL is 10000 bps below the exchanges' 150.00 "
+           "(max_price_gap_bps = 200); nothing was signed")},
       {trade::TradeSide::Sell, 150, {trade::TradeStatus::Simulated{}}},
   };
   std::uint64_t id = 0;
@@ -185,9 +188,9 @@ TEST(MarketDataThread, HoldsEveryTradesQuoteToTheExchangesPrice) {
   }
 
   // Only the honest trade asked for its swap and was simulated; nothing was sent.
-  const std::vector<testing::FakeRequest> requests = jupiter.requests();
+  const std::vector<test_support::FakeRequest> requests = jupiter.requests();
   EXPECT_EQ(std::ranges::count_if(requests,
-                                  [](const testing::FakeRequest& request) {
+                                  [](const test_support::FakeRequest& request) {
                                     return request.path() == "/swap/v1/swap";
                                   }),
             1);

@@ -10,7 +10,7 @@
 
 #include "banners/notice.hpp"
 #include "own_main_context.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
@@ -19,7 +19,7 @@ namespace kelvaro::app {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeResponse;
+using test_support::FakeResponse;
 
 Notice notice_for(std::optional<std::vector<std::string>> apps) {
   return {.id = "n1",
@@ -82,9 +82,9 @@ TEST(ShownNotice, PutsTheProductNameInTheTextAndKeepsOnlyHttpsLinks) {
 
 // The notices folder under a scratch local application-data folder, the feed switched on.
 struct NoticeFiles : ::testing::Test {
-  testing::ScratchDir local;
-  testing::ScopedEnv data_home{"XDG_DATA_HOME", local.path().string()};
-  testing::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
+  test_support::ScratchDir local;
+  test_support::ScopedEnv data_home{"XDG_DATA_HOME", local.path().string()};
+  test_support::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
   std::filesystem::path file = local / "vornhold" / "dismissed-notices.json";
 };
 
@@ -94,7 +94,7 @@ TEST_F(NoticeFiles, TheDismissedFileLivesInTheNoticesFolder) {
 
 TEST_F(NoticeFiles, ADismissalIsWrittenOnceInOrder) {
   dismiss_notice("n1");
-  EXPECT_EQ(testing::read_test_file(file), R"(["n1"])");
+  EXPECT_EQ(test_support::read_test_file(file), R"(["n1"])");
   struct stat first {};
   ASSERT_EQ(::stat(file.c_str(), &first), 0);
   dismiss_notice("n1");
@@ -102,7 +102,7 @@ TEST_F(NoticeFiles, ADismissalIsWrittenOnceInOrder) {
   ASSERT_EQ(::stat(file.c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, first.st_ino);  // not replaced: every write puts a new file in place
   dismiss_notice("ü \"2\"");
-  EXPECT_EQ(testing::read_test_file(file), R"(["n1","ü \"2\""])");
+  EXPECT_EQ(test_support::read_test_file(file), R"(["n1","ü \"2\""])");
   EXPECT_EQ(load_dismissed_notices(), (std::vector<std::string>{"n1", "ü \"2\""}));
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
@@ -112,21 +112,21 @@ TEST_F(NoticeFiles, ADismissalIsWrittenOnceInOrder) {
 
 TEST_F(NoticeFiles, AnUnreadableFileCountsAsEmptyAndIsReplaced) {
   for (const char* content : {"{\"n1\":true}", "[\"n1\",2]", "[\"n1\"] x", "[\"\xff\"]", ""}) {
-    testing::write_test_file(file, content);
+    test_support::write_test_file(file, content);
     EXPECT_EQ(load_dismissed_notices(), std::vector<std::string>{}) << content;
     dismiss_notice("n9");
-    EXPECT_EQ(testing::read_test_file(file), R"(["n9"])");
+    EXPECT_EQ(test_support::read_test_file(file), R"(["n9"])");
   }
 }
 
 TEST_F(NoticeFiles, AFailedWriteIsDropped) {
-  testing::write_test_file(local / "vornhold", "a file where the folder should be");
+  test_support::write_test_file(local / "vornhold", "a file where the folder should be");
   dismiss_notice("n1");
   EXPECT_EQ(load_dismissed_notices(), std::vector<std::string>{});
 }
 
 struct NoticeFeed : NoticeFiles {
-  testing::HttpsFake site;
+  test_support::HttpsFake site;
   OwnMainContext loop;
 
   std::optional<Notice> fetch() {

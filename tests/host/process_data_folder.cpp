@@ -17,8 +17,8 @@ class ProcessDataFolder final : public ::testing::Environment {
  public:
   void SetUp() override {
     root_.emplace();
-    const testing::ScopedEnv home("HOME", root_->path().string());
-    const testing::ScopedEnv data_home("XDG_DATA_HOME", root_->path().string());
+    const test_support::ScopedEnv home("HOME", root_->path().string());
+    const test_support::ScopedEnv data_home("XDG_DATA_HOME", root_->path().string());
     folder_ = platform::files::data_dir();
   }
   void TearDown() override { root_.reset(); }
@@ -27,7 +27,7 @@ class ProcessDataFolder final : public ::testing::Environment {
   const std::optional<fs::path>& folder() const { return folder_; }
 
  private:
-  std::optional<testing::ScratchDir> root_;
+  std::optional<test_support::ScratchDir> root_;
   std::optional<fs::path> folder_;
 };
 

@@ -78,8 +78,8 @@ scanner::ScanSnapshot recorded_scan() {
 
 TEST(ScanRecording, TheFixtureIsTheHostsTextForTheRecordedScan) {
   const std::string written = to_view_json(recorded_scan());
-  const std::string recorded = testing::read_test_file(std::filesystem::path(KELVARO_SOURCE_DIR) /
-                                                       "view/fixtures/scan_listings.json");
+  const std::string recorded = test_support::read_test_file(
+      std::filesystem::path(KELVARO_SOURCE_DIR) / "view/fixtures/scan_listings.json");
   EXPECT_EQ(nlohmann::json::parse(written), nlohmann::json::parse(recorded)) << written;
 }
 

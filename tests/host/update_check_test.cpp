@@ -8,14 +8,14 @@
 
 #include "banners/update_check.hpp"
 #include "own_main_context.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scoped_env.hpp"
 
 namespace kelvaro::app {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeResponse;
+using test_support::FakeResponse;
 
 TEST(ParseVersion, ReadsTheTripleAndNothingElse) {
   const struct {
@@ -128,8 +128,8 @@ TEST(UpdateFromManifest, OnlyANewerVersionOfAWholeManifestIsAnUpdate) {
 }
 
 struct UpdateCheck : ::testing::Test {
-  testing::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
-  testing::HttpsFake site;
+  test_support::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
+  test_support::HttpsFake site;
   OwnMainContext loop;
 
   // The outcome of one whole check against the fake site.
@@ -186,11 +186,11 @@ TEST_F(UpdateCheck, AnUnsafeDownloadAddressGivesTheAppsPage) {
 }
 
 TEST(UpdateCheckFailures, NoAnswerGivesNoUpdate) {
-  testing::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
+  test_support::ScopedEnv enabled{"DISABLE_UPDATE_CHECK", std::nullopt};
   OwnMainContext loop;
   bool finished = false;
   std::optional<UpdateInfo> found{UpdateInfo{}};
-  check_for_update(fmt::format("https://127.0.0.1:{}", testing::closed_port()), 0ms,
+  check_for_update(fmt::format("https://127.0.0.1:{}", test_support::closed_port()), 0ms,
                    [&](std::optional<UpdateInfo> update) {
                      finished = true;
                      found = std::move(update);

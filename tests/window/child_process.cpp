@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides) {
@@ -130,4 +130,4 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::seconds patience) {
   }
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

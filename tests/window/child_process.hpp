@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // Where a child's standard error goes: into one text with its standard output, as the two
 // interleave on a console, or into a text of its own.
@@ -61,4 +61,4 @@ class ChildProcess final {
   Stream error_;
 };
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -8,7 +8,7 @@
 #include "model/engine_settings.hpp"
 #include "nowhere_endpoints.hpp"
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 std::unique_ptr<EngineRun> engine_on_fakes(const ExchangeFakes& fakes,
                                            const std::filesystem::path& watchlist_file) {
@@ -24,4 +24,4 @@ std::unique_ptr<EngineRun> engine_on_fakes(const ExchangeFakes& fakes,
       jupiter, model::startup_engine_settings(jupiter::quote_interval(*jupiter)), setup);
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

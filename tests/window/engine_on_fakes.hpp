@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "support/engine_run.hpp"
-#include "support/exchange_fakes.hpp"
+#include "support/market/engine_run.hpp"
+#include "support/market/exchange_fakes.hpp"
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // The market engine on the exchange fakes' streams, watching what `watchlist_file` holds.
 // Nothing answers its REST requests: Jupiter and Gate's listing checks fail at once, which the
@@ -14,4 +14,4 @@ namespace kelvaro::testing {
 std::unique_ptr<EngineRun> engine_on_fakes(const ExchangeFakes& fakes,
                                            const std::filesystem::path& watchlist_file);
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

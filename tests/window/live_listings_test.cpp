@@ -15,16 +15,16 @@
 #include "page_probe.hpp"
 #include "platform/async/time.hpp"
 #include "scanner/scanner_task.hpp"
-#include "support/https_fake.hpp"
-#include "support/scanner_replies.hpp"
-#include "support/scanner_run.hpp"
+#include "support/network/https_fake.hpp"
+#include "support/scanner/scanner_replies.hpp"
+#include "support/scanner/scanner_run.hpp"
 #include "support/scratch_dir.hpp"
 
 // The listing scanner on a local fake of its sources, the snapshot copier and the real web
 // view: the first run dates 2,000 MEXC markets while the page keeps running, the "New
 // listings" tab counts the token that the second cycle finds, and its row copies itself to
 // the clipboard.
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -141,4 +141,4 @@ TEST(LiveListings, TheWindowRunsOnWhileTheFirstRunDatesAndTheTabCountsTheNewToke
 }
 
 }  // namespace
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -16,13 +16,13 @@
 #include "engine_on_fakes.hpp"
 #include "page_probe.hpp"
 #include "platform/async/time.hpp"
-#include "support/exchange_fakes.hpp"
+#include "support/market/exchange_fakes.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
 // The market engine with its five exchange feeds on local fakes, the snapshot copier and the
 // real web view: what the venue cards, the routes and the lag view show of the fakes' quotes.
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -196,4 +196,4 @@ TEST(LiveMarket, TheCardsRoutesAndLagViewShowTheExchangesQuotes) {
 }
 
 }  // namespace
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -2,7 +2,7 @@
 
 #include "platform/endpoints.hpp"
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 std::map<std::string, std::string> nowhere_endpoints() {
   std::map<std::string, std::string> variables;
@@ -15,4 +15,4 @@ std::map<std::string, std::string> nowhere_endpoints() {
   return variables;
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

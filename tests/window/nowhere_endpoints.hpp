@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // The discard port of this machine: nothing answers there, so every request fails at once.
 inline constexpr std::string_view kNowhere = "http://127.0.0.1:9";
@@ -13,4 +13,4 @@ inline constexpr std::string_view kNowhere = "http://127.0.0.1:9";
 // the program reaches no public address.
 std::map<std::string, std::string> nowhere_endpoints();
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -67,7 +67,7 @@ TEST_F(PageCopy, TheTextReachesTheClipboardAndThePageLearnsTheOutcome) {
   window.run_script(ask(R"({ command: "copy", text: ")" + line + R"(" })"));
   EXPECT_EQ(window.next_message(), R"({"command":"copy","text":")" + line + R"("})");
   EXPECT_EQ(window.next_message(), R"({"command":"answer","answer":"done"})");
-  EXPECT_EQ(testing::clipboard_text(), line);
+  EXPECT_EQ(test_support::clipboard_text(), line);
 
   platform::log::LogCapture log;
   window.run_script(ask(R"({ command: "copy" })"));
@@ -77,14 +77,14 @@ TEST_F(PageCopy, TheTextReachesTheClipboardAndThePageLearnsTheOutcome) {
       R"m({"command":"answer","answer":"failed: missing field `text` at $ (line 1 column 1)"})m");
   EXPECT_TRUE(
       log.contains(" WARN kelvaro::components::scanner: copy failed: missing field `text`"));
-  EXPECT_EQ(testing::clipboard_text(), line);
+  EXPECT_EQ(test_support::clipboard_text(), line);
 }
 
 TEST_F(PageCopy, TheCopyButtonOfAListingRowReadsCopiedWithTheLineOnTheClipboard) {
   ASSERT_TRUE(window.is_open()) << "no X display; run under xvfb-run";
   EXPECT_EQ(window.next_message(), R"({"command":"ready"})");
-  const std::string scan = testing::read_test_file(std::filesystem::path(KELVARO_SOURCE_DIR) /
-                                                   "view/fixtures/scan_listings.json");
+  const std::string scan = test_support::read_test_file(std::filesystem::path(KELVARO_SOURCE_DIR) /
+                                                        "view/fixtures/scan_listings.json");
   window.run_script("kelvaro.receive({ scan: " + scan + " });");
   window.run_script(press_copy);
   const std::string line =
@@ -92,7 +92,7 @@ TEST_F(PageCopy, TheCopyButtonOfAListingRowReadsCopiedWithTheLineOnTheClipboard)
       "| spread 45 bps (0.45 %) | score 2 + Gate + MEXC, vol $1.2M";
   EXPECT_EQ(window.next_message(), R"({"command":"copy","text":")" + line + R"("})");
   EXPECT_EQ(window.next_message(), R"({"command":"answer","answer":"Copied"})");
-  EXPECT_EQ(testing::clipboard_text(), line);
+  EXPECT_EQ(test_support::clipboard_text(), line);
 }
 
 }  // namespace

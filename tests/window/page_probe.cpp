@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 // Ends the main loop when the page never reports; the source is gone afterwards.
@@ -51,4 +51,4 @@ std::string clipboard_text() {
   return copied;
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

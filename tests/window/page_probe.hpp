@@ -9,7 +9,7 @@
 
 // Window runs that read the page: a probe script follows the copier's first copy into the page
 // and reports what it sees through the page's own command channel ("probe" messages).
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // The feed's passes and restarts, `probe` run in the page after the first push since each page
 // start.
@@ -32,4 +32,4 @@ void stop_window();
 // The text on the clipboard, waited for through the main loop; empty when it holds none.
 std::string clipboard_text();
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -24,19 +24,19 @@
 #include "startup/program_channels.hpp"
 #include "startup/program_window.hpp"
 #include "startup/start_settings.hpp"
-#include "support/exchange_fakes.hpp"
-#include "support/https_fake.hpp"
+#include "support/market/exchange_fakes.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/solana_rpc_fake.hpp"
 #include "support/test_files.hpp"
-#include "support/trade_run_fixture.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/trade_run_fixture.hpp"
 #include "trade/config.hpp"
 
 // The program's start-up, engines' thread and window in this process, with Jupiter and the
 // Solana RPC on local fakes, the exchanges' streams on theirs, and every other address on the
 // discard port: what the trade panel does with a new wallet and a dry-run sell.
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,4 +229,4 @@ TEST(TradeWindow, ANewWalletsDryRunSellShowsItsQuoteAndSendsNothing) {
 }
 
 }  // namespace
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -14,14 +14,14 @@
 #include "copier/desktop.hpp"
 #include "copier/ui_copier.hpp"
 #include "page_probe.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "web_process.hpp"
 
 // The banners of the real host in the real web view: an update banner that the user closed
 // stays closed when the page's web process crashes and the page is loaded again.
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +105,4 @@ TEST(UpdateBanner, StaysClosedWhenThePageIsLoadedAgainAfterItsWebProcessCrashed)
 }
 
 }  // namespace
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

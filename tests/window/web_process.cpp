@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 std::optional<pid_t> web_process_of(pid_t host) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -25,4 +25,4 @@ std::optional<pid_t> web_process_of(pid_t host) {
   return std::nullopt;
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -18,7 +18,7 @@
 
 // The real program in a real window on the test's X server, with every
 // address pointed at this machine and a data folder of its own.
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,4 +201,4 @@ TEST(Window, TheStartRemovesTheTemporaryFilesOfCutWritesAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 namespace {
 
 std::string window_title(Display* display, Window window) {
@@ -110,4 +110,4 @@ bool XDisplay::save_screenshot(const TopWindow& window, const std::filesystem::p
   return saved;
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

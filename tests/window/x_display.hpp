@@ -7,7 +7,7 @@
 
 struct _XDisplay;  // Xlib's Display
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 struct TopWindow {
   unsigned long id = 0;
@@ -41,4 +41,4 @@ class XDisplay final {
   ::_XDisplay* display_ = nullptr;
 };
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

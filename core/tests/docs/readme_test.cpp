@@ -62,7 +62,7 @@ ReadVariables variables_read_by_the_program() {
       R"re((?:getenv|_from_env|either_case\(env,)\s*\(?\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
   ReadVariables found;
   for (const fs::path& file : program_sources()) {
-    const std::string text = testing::read_test_file(file);
+    const std::string text = test_support::read_test_file(file);
     if (text.find("getenv") == std::string::npos) continue;
     const auto before = found.names.size();
     for (auto match = std::sregex_iterator(text.begin(), text.end(), read);
@@ -74,7 +74,7 @@ ReadVariables variables_read_by_the_program() {
 }
 
 TEST(Readme, NamesEveryEnvironmentVariableTheProgramReads) {
-  const std::string readme = testing::read_test_file(kSourceDir / "README.md");
+  const std::string readme = test_support::read_test_file(kSourceDir / "README.md");
   ReadVariables read = variables_read_by_the_program();
   ASSERT_FALSE(read.names.empty());
   // The endpoint table's file builds its variables' names; the table gives them below.
@@ -86,7 +86,7 @@ TEST(Readme, NamesEveryEnvironmentVariableTheProgramReads) {
 }
 
 TEST(Readme, NamesEveryKeyOfTheTradeSettingsFile) {
-  const std::string readme = testing::read_test_file(kSourceDir / "README.md");
+  const std::string readme = test_support::read_test_file(kSourceDir / "README.md");
   const std::vector<std::string_view> keys = platform::toml::toml_keys<trade::TradeConfig>();
   ASSERT_FALSE(keys.empty());
   for (std::string_view key : keys) EXPECT_TRUE(names(readme, key)) << key;

@@ -20,18 +20,18 @@
 #include "feeds/okx.hpp"
 #include "platform/async/time.hpp"
 #include "platform/log/log.hpp"
-#include "support/exchange_fakes.hpp"
-#include "support/feed_harness.hpp"
-#include "support/protobuf_bytes.hpp"
-#include "support/wss_fake.hpp"
+#include "support/market/exchange_fakes.hpp"
+#include "support/market/feed_harness.hpp"
+#include "support/market/protobuf_bytes.hpp"
+#include "support/network/wss_fake.hpp"
 
 namespace kelvaro::feeds {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FeedRun;
-using testing::WsFakePeer;
-using testing::WssFake;
+using test_support::FeedRun;
+using test_support::WsFakePeer;
+using test_support::WssFake;
 using Texts = std::vector<std::string>;
 
 // Fast back-off, and neither a silence limit nor a ping that a test could meet by accident.
@@ -123,7 +123,7 @@ TEST(OkxFeed, EventTimesThatDoNotRead) {
   peer->send_text(okx_frame("BTC-USDT", "3", "4", R"(,"ts":"abc")"));
   auto quote = next_quote(run);
   ASSERT_TRUE(quote);
-  EXPECT_EQ(testing::describe(*quote), "BTC 3/4");
+  EXPECT_EQ(test_support::describe(*quote), "BTC 3/4");
   EXPECT_EQ(quote->quote.network_ms, std::nullopt);
   peer->send_text("pong");
   peer->send_text(okx_frame("ETH-USDT", "5", "6", ""));  // never subscribed
@@ -205,21 +205,21 @@ TEST(GateFeed, QuotesWithTheirNetworkDelayAndRepliesDropped) {
   const std::int64_t received_by = platform::async::now_ms();
   ASSERT_TRUE(quote);
   EXPECT_EQ(quote->quote.venue, model::Venue::Gate);
-  EXPECT_EQ(testing::describe(*quote), "BTC 19079.55/19079.78");
+  EXPECT_EQ(test_support::describe(*quote), "BTC 19079.55/19079.78");
   expect_delay(*quote, stamped, received_by);
   peer->send_text(gate_frame("1", "SOL_USDT", "5", "6"));  // never subscribed
   peer->send_text(gate_frame("null", "BTC_USDT", "7", "8"));
   quote = next_quote(run);
   ASSERT_TRUE(quote);
-  EXPECT_EQ(testing::describe(*quote), "BTC 7/8");
+  EXPECT_EQ(test_support::describe(*quote), "BTC 7/8");
   EXPECT_EQ(quote->quote.network_ms, std::nullopt);
 }
 
 // ---- MEXC
 
-using testing::field_key;
-using testing::length_field;
-using testing::varint_field;
+using test_support::field_key;
+using test_support::length_field;
+using test_support::varint_field;
 
 std::string mexc_push(std::string_view symbol_field, std::string_view bid, std::string_view ask,
                       std::int64_t send_time) {
@@ -265,7 +265,7 @@ TEST(MexcFeed, BinaryPushesBecomeQuotes) {
   const std::int64_t received_by = platform::async::now_ms();
   ASSERT_TRUE(quote);
   EXPECT_EQ(quote->quote.venue, model::Venue::MEXC);
-  EXPECT_EQ(testing::describe(*quote), "BTC 93.5/93.6");
+  EXPECT_EQ(test_support::describe(*quote), "BTC 93.5/93.6");
   expect_delay(*quote, stamped, received_by);
   // The key from the channel when the push has no symbol.
   peer->send_binary(mexc_push(channel_of("ETHUSDT"), "1", "2", 1));
@@ -305,7 +305,7 @@ std::size_t index_in(const Texts& all, const std::string& name) {
 
 // Each symbol of `names` quoted at the price of its place in `all`; true when the fake had a
 // connection for every one.
-bool push_each(testing::ExchangeFake& fake, const Texts& names, const Texts& all) {
+bool push_each(test_support::ExchangeFake& fake, const Texts& names, const Texts& all) {
   bool pushed = true;
   for (const std::string& name : names) {
     const auto price = static_cast<double>(index_in(all, name));
@@ -331,7 +331,7 @@ Texts next_quotes(FeedRun& run, std::size_t count, Texts& states) {
     std::optional<model::FeedEvent> event = run.next_event();
     if (!event) break;
     (std::holds_alternative<model::FeedQuote>(*event) ? quotes : states)
-        .push_back(testing::describe(*event));
+        .push_back(test_support::describe(*event));
   }
   std::ranges::sort(quotes);
   return quotes;
@@ -339,13 +339,14 @@ Texts next_quotes(FeedRun& run, std::size_t count, Texts& states) {
 
 TEST(MexcFeed, SixtyFiveSymbolsAllQuoteOverConnectionsOfThirty) {
   const Texts names = many_symbols(65);
-  testing::ExchangeFake fake(model::Venue::MEXC, names);
+  test_support::ExchangeFake fake(model::Venue::MEXC, names);
   FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), names);
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   for (const std::string& name : names) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
   EXPECT_EQ(fake.server().connection_count(), 3u);
   for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_LE(fake.server().wait_peer(i)->texts().size(), testing::kMexcSubscriptionsPerConnection);
+    EXPECT_LE(fake.server().wait_peer(i)->texts().size(),
+              test_support::kMexcSubscriptionsPerConnection);
   ASSERT_TRUE(push_each(fake, names, names));
   Texts states;
   EXPECT_EQ(next_quotes(run, names.size(), states), quote_texts(names, names));
@@ -368,7 +369,7 @@ Texts subscribed_on(const WsFakePeer& peer, const Texts& names) {
 TEST(MexcFeed, OneConnectionsEndLeavesTheOthersQuoting) {
   platform::log::LogCapture capture;
   const Texts names = many_symbols(65);
-  testing::ExchangeFake fake(model::Venue::MEXC, names);
+  test_support::ExchangeFake fake(model::Venue::MEXC, names);
   FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), names);
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   for (const std::string& name : names) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
@@ -400,7 +401,7 @@ TEST(MexcFeed, OneConnectionsEndLeavesTheOthersQuoting) {
   for (;;) {
     std::optional<model::FeedEvent> event = run.next_event();
     ASSERT_TRUE(event);
-    if (testing::describe(*event) == "Connected") break;
+    if (test_support::describe(*event) == "Connected") break;
   }
   ASSERT_TRUE(push_each(fake, lost_names, names));
   EXPECT_EQ(next_quotes(run, lost_names.size(), states), quote_texts(lost_names, names));
@@ -438,7 +439,7 @@ TEST(BybitFeed, SnapshotThenDeltas) {
   const std::int64_t received_by = platform::async::now_ms();
   ASSERT_TRUE(quote);
   EXPECT_EQ(quote->quote.venue, model::Venue::Bybit);
-  EXPECT_EQ(testing::describe(*quote), "BTC 16493.5/16611");
+  EXPECT_EQ(test_support::describe(*quote), "BTC 16493.5/16611");
   expect_delay(*quote, stamped, received_by);
   peer->send_text(bybit_frame("delta", R"({"a":[["16600","1"]]})"));
   EXPECT_EQ(run.next_events(1), Texts{"BTC 16493.5/16600"});

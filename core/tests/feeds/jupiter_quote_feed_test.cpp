@@ -15,17 +15,17 @@
 #include "platform/async/time.hpp"
 #include "platform/log/log.hpp"
 #include "support/channel_wait.hpp"
-#include "support/https_fake.hpp"
 #include "support/manual_clock.hpp"
+#include "support/network/https_fake.hpp"
 
 namespace kelvaro::feeds {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
 using ::testing::ElementsAre;
-using testing::FakeRequest;
-using testing::FakeResponse;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -68,7 +68,7 @@ class JupiterFeedTest : public ::testing::Test {
 
   void TearDown() override {
     events_rx_.reset();
-    if (ended_.valid()) ended_.wait_for(testing::kEventWait);
+    if (ended_.valid()) ended_.wait_for(test_support::kEventWait);
     runtime_.reset();
   }
 
@@ -124,7 +124,7 @@ class JupiterFeedTest : public ::testing::Test {
 
   void publish(model::JupiterTokens tokens) { tokens_tx_->replace(std::move(tokens)); }
 
-  std::optional<model::FeedEvent> next_event() { return testing::receive_within(*events_rx_); }
+  std::optional<model::FeedEvent> next_event() { return test_support::receive_within(*events_rx_); }
 
   model::FeedQuote next_quote() {
     std::optional<model::FeedEvent> event = next_event();
@@ -154,11 +154,11 @@ class JupiterFeedTest : public ::testing::Test {
     return texts;
   }
 
-  testing::HttpsFake fake_;
+  test_support::HttpsFake fake_;
   std::mutex mutex_;
   Answer answer_ = [](const FakeRequest&) { return FakeResponse::json(quote_body("0")); };
   // Records the pauses the feed asks for and lets them pass at once.
-  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
+  std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
   std::chrono::milliseconds request_timeout_ = 5s;
   jupiter::SharedJupiterClient client_;
   std::optional<platform::async::LatestWriter<model::JupiterTokens>> tokens_tx_;
@@ -331,7 +331,7 @@ TEST_F(JupiterFeedTest, ATimeOutIsAServiceFailure) {
 TEST_F(JupiterFeedTest, ARefusedConnectionIsAServiceFailure) {
   platform::log::LogCapture log;
   start(1000, {{model::SharedText("SOL"), token("SoMint")}},
-        "https://127.0.0.1:" + std::to_string(testing::closed_port()));
+        "https://127.0.0.1:" + std::to_string(test_support::closed_port()));
 
   EXPECT_EQ(next_status(), model::ConnState::Reconnecting);
   EXPECT_TRUE(log.contains("Jupiter quote failed: "));
@@ -361,7 +361,7 @@ TEST_F(JupiterFeedTest, EachPollTakesTwoSlotsOfTheSharedBudget) {
 TEST_F(JupiterFeedTest, EndsWhenTheEngineStopsReading) {
   start();
   events_rx_.reset();
-  EXPECT_EQ(ended_.wait_for(testing::kEventWait), std::future_status::ready);
+  EXPECT_EQ(ended_.wait_for(test_support::kEventWait), std::future_status::ready);
 }
 
 }  // namespace

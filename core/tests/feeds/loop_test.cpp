@@ -13,15 +13,15 @@
 
 #include "feeds/feed_loop.hpp"
 #include "platform/log/log.hpp"
-#include "support/feed_harness.hpp"
-#include "support/wss_fake.hpp"
+#include "support/market/feed_harness.hpp"
+#include "support/network/wss_fake.hpp"
 
 namespace kelvaro::feeds {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FeedRun;
-using testing::WssFake;
+using test_support::FeedRun;
+using test_support::WssFake;
 using Texts = std::vector<std::string>;
 
 std::vector<std::string_view> words(std::string_view text) {

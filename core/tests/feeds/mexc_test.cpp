@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "feeds/mexc.hpp"
-#include "support/protobuf_bytes.hpp"
+#include "support/market/protobuf_bytes.hpp"
 
 namespace kelvaro::feeds {
 namespace {
 
-using testing::field_key;
-using testing::length_field;
-using testing::varint;
-using testing::varint_field;
+using test_support::field_key;
+using test_support::length_field;
+using test_support::varint;
+using test_support::varint_field;
 
 constexpr unsigned kVarint = 0;
 constexpr unsigned kFixed64 = 1;
@@ -190,7 +190,7 @@ std::map<std::string, std::string> independent_pushes() {
   std::map<std::string, std::string> pushes;
   std::string name;
   std::string hex;
-  while (file >> name >> hex) pushes[name] = testing::from_hex(hex);
+  while (file >> name >> hex) pushes[name] = test_support::from_hex(hex);
   return pushes;
 }
 

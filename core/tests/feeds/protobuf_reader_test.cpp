@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "feeds/protobuf_reader.hpp"
-#include "support/protobuf_bytes.hpp"
+#include "support/market/protobuf_bytes.hpp"
 
 namespace kelvaro::feeds {
 namespace {
 
-using testing::field_key;
-using testing::length_field;
-using testing::varint_field;
+using test_support::field_key;
+using test_support::length_field;
+using test_support::varint_field;
 
 // `depth` groups of field 9, each inside the one before, the innermost holding `inside`.
 std::string nested_groups(int depth, const std::string& inside = {}) {

@@ -19,7 +19,7 @@
 #include "feeds/mexc.hpp"
 #include "feeds/okx.hpp"
 #include "platform/async/time.hpp"
-#include "support/protobuf_bytes.hpp"
+#include "support/market/protobuf_bytes.hpp"
 
 namespace kelvaro::feeds {
 namespace {
@@ -59,8 +59,8 @@ std::unique_ptr<VenueProtocol> make(std::string feed_url) {
 
 // MEXC's book ticker push: symbol, send time and the best prices, as protobuf bytes.
 std::string mexc_push() {
-  using testing::length_field;
-  return length_field(3, "BTCUSDT") + testing::varint_field(6, 1736409765051) +
+  using test_support::length_field;
+  return length_field(3, "BTCUSDT") + test_support::varint_field(6, 1736409765051) +
          length_field(315, length_field(1, "93387.29") + length_field(3, "93387.30"));
 }
 

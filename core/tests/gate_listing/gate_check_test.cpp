@@ -14,7 +14,7 @@
 #include "gate_listing/gate_check.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/async/time.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 
 namespace kelvaro::gate_listing {
 namespace {
@@ -26,10 +26,10 @@ using model::GateReport;
 using model::SharedText;
 using platform::Result;
 using platform::http::HttpClient;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
+using test_support::HttpsFake;
 using ::testing::ElementsAre;
-using testing::FakeRequest;
-using testing::FakeResponse;
-using testing::HttpsFake;
 
 HttpClient make_client(std::chrono::milliseconds timeout = 10s) {
   Result<HttpClient> client = HttpClient::create({.timeout = timeout});
@@ -129,7 +129,7 @@ TEST_F(GateCheckTest, ClientErrorBodyIsPartOfTheReportedFailure) {
 
 TEST_F(GateCheckTest, TransportFailureStillSendsItsReport) {
   const std::string nowhere =
-      "https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/api/v4";
+      "https://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/api/v4";
   const std::vector<GateReport> reports = check(nowhere, "BTC", client);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].symbol, "BTC");

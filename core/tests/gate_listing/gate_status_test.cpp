@@ -32,7 +32,7 @@ class ScopedTimeZone final {
   }
 
  private:
-  std::optional<testing::ScopedEnv> tz_;
+  std::optional<test_support::ScopedEnv> tz_;
 };
 
 TEST(GateStatus, BadgeAndSentenceForEveryState) {

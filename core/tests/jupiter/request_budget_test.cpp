@@ -19,9 +19,9 @@ namespace kelvaro::jupiter {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ManualClock;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ManualClock;
 
 class RequestBudgetTest : public ::testing::Test {
  protected:

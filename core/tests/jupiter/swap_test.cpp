@@ -7,19 +7,19 @@
 #include "jupiter/swap.hpp"
 #include "platform/http/status.hpp"
 #include "solana/transaction.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/run_to_end.hpp"
 
 namespace kelvaro::jupiter {
 namespace {
 
 using nlohmann::json;
+using test_support::FakeResponse;
+using test_support::HttpsFake;
+using test_support::run_to_end;
 using ::testing::ElementsAre;
-using testing::FakeResponse;
 using ::testing::HasSubstr;
-using testing::HttpsFake;
 using ::testing::Pair;
-using testing::run_to_end;
 
 TEST(SwapQuote, AsksWithTheFivePairsInOrderAndTheKey) {
   platform::Endpoints endpoints;

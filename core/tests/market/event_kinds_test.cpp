@@ -11,8 +11,8 @@
 #include "market/gate_reports.hpp"
 #include "market/market_engine.hpp"
 #include "market/snapshot_builder.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/engine_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace kelvaro::market {
@@ -22,15 +22,16 @@ using namespace std::chrono_literals;
 using model::ConnState;
 using model::LogKind;
 using model::Venue;
-using testing::quote_event;
-using testing::status_event;
+using test_support::quote_event;
+using test_support::status_event;
 
 using Line = std::pair<std::string, LogKind>;
 
 TEST(EventKinds, EveryLineOfTheEngineCarriesTheKindOfItsEvent) {
-  testing::ScratchDir dir;
-  auto clock = std::make_shared<testing::ManualClock>();
-  testing::EngineUnderTest under_test = testing::engine_under_test(dir / "watchlist.json", clock);
+  test_support::ScratchDir dir;
+  auto clock = std::make_shared<test_support::ManualClock>();
+  test_support::EngineUnderTest under_test =
+      test_support::engine_under_test(dir / "watchlist.json", clock);
   MarketEngine& engine = under_test.engine;
   start_watchlist(engine, {model::Asset{.symbol = "BTC"}});
   auto tick = [&] { build_snapshot(engine.symbols, {}, clock->mono_now(), *clock); };

@@ -7,7 +7,7 @@
 
 #include "market/freshness.hpp"
 #include "market/quote_application.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -15,11 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 using model::ConnState;
 using model::Venue;
-using testing::connected_state;
-using testing::event_texts;
-using testing::ManualClock;
-using testing::mid_quote;
-using testing::status_event;
+using test_support::connected_state;
+using test_support::event_texts;
+using test_support::ManualClock;
+using test_support::mid_quote;
+using test_support::status_event;
 using Texts = std::vector<std::string>;
 
 struct FreshAtAge {

@@ -6,9 +6,9 @@
 
 #include "market/gate_reports.hpp"
 #include "platform/log/log.hpp"
-#include "support/engine_fixture.hpp"
 #include "support/log_lines.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/engine_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace kelvaro::market {
@@ -45,10 +45,10 @@ class GateReportsTest : public ::testing::Test {
     return lines;
   }
 
-  testing::ScratchDir dir_;
-  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
-  testing::EngineUnderTest under_test_ =
-      testing::engine_under_test(dir_ / "watchlist.json", clock_);
+  test_support::ScratchDir dir_;
+  std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
+  test_support::EngineUnderTest under_test_ =
+      test_support::engine_under_test(dir_ / "watchlist.json", clock_);
   market::MarketEngine& engine_ = under_test_.engine;
 };
 
@@ -68,7 +68,7 @@ TEST_F(GateReportsTest, AFirstListingIsAnnouncedWithTheCheckingPeriod) {
   EXPECT_THAT(listing_lines(0),
               ElementsAre("BTC: Gate does not list the coin; checking every 60 s"));
   EXPECT_EQ(state(0).gate, GateListing(model::GateNotListed{}));
-  EXPECT_THAT(testing::lines_without_time(log),
+  EXPECT_THAT(test_support::lines_without_time(log),
               ElementsAre("INFO kelvaro_core::engine: BTC: Gate does not list the coin; "
                           "checking every 60 s"));
 }
@@ -113,7 +113,7 @@ TEST_F(GateReportsTest, AFailureIsLoggedWithItsCausesAndKeepsTheKnownState) {
 
   EXPECT_EQ(state(0).gate, GateListing(model::GateCoinAdded{.deposits_open = true}));
   EXPECT_THAT(listing_lines(0), ::testing::SizeIs(1));
-  EXPECT_THAT(testing::lines_without_time(log),
+  EXPECT_THAT(test_support::lines_without_time(log),
               ElementsAre("WARN kelvaro_core::market: Gate listing check for BTC failed: error "
                           "sending request: connection refused"));
   EXPECT_THAT(texts(take_due_gate_checks(engine_)), ElementsAre("BTC"));

@@ -17,9 +17,9 @@
 #include "model/venue.hpp"
 #include "platform/async/time.hpp"
 #include "platform/log/log.hpp"
-#include "support/engine_run.hpp"
-#include "support/exchange_fakes.hpp"
-#include "support/https_fake.hpp"
+#include "support/market/engine_run.hpp"
+#include "support/market/exchange_fakes.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -29,8 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using model::MarketSnapshot;
 using model::Venue;
-using testing::FakeRequest;
-using testing::FakeResponse;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
 
 constexpr std::string_view kSolMint = "So11111111111111111111111111111111111111112";
 
@@ -71,7 +71,7 @@ bool shows_every_venue(const MarketSnapshot& snapshot, std::size_t venues) {
 // and pairs them into lag samples.
 class QuoteStream final {
  public:
-  explicit QuoteStream(testing::ExchangeFakes& fakes) : fakes_(fakes) {
+  explicit QuoteStream(test_support::ExchangeFakes& fakes) : fakes_(fakes) {
     thread_ = std::thread([this] { run(); });
   }
   ~QuoteStream() {
@@ -84,11 +84,11 @@ class QuoteStream final {
     const auto start = std::chrono::steady_clock::now();
     while (running_) {
       const auto elapsed = std::chrono::steady_clock::now() - start;
-      for (std::size_t i = 0; i < testing::kExchanges.size(); ++i) {
+      for (std::size_t i = 0; i < test_support::kExchanges.size(); ++i) {
         const auto late = elapsed - i * 8ms;
         const bool up = (late / 150ms) % 2 == 1;
-        push(testing::kExchanges[i], "BTC", up ? 100.2 : 100.0);
-        push(testing::kExchanges[i], "SOL", up ? 150.3 : 150.0);
+        push(test_support::kExchanges[i], "BTC", up ? 100.2 : 100.0);
+        push(test_support::kExchanges[i], "SOL", up ? 150.3 : 150.0);
       }
       std::this_thread::sleep_for(3ms);
     }
@@ -97,7 +97,7 @@ class QuoteStream final {
     fakes_[venue].push_quote(symbol, mid * (1 - 1e-4), mid * (1 + 1e-4), platform::async::now_ms());
   }
 
-  testing::ExchangeFakes& fakes_;
+  test_support::ExchangeFakes& fakes_;
   std::atomic<bool> running_{true};
   std::thread thread_;
 };
@@ -105,7 +105,7 @@ class QuoteStream final {
 class MarketEngineTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::write_test_file(dir_ / "watchlist.json", "[]");
+    test_support::write_test_file(dir_ / "watchlist.json", "[]");
     serve_jupiter();
     serve_gate();
   }
@@ -153,16 +153,16 @@ class MarketEngineTaskTest : public ::testing::Test {
     return setup;
   }
 
-  std::unique_ptr<testing::EngineRun> start_engine() {
+  std::unique_ptr<test_support::EngineRun> start_engine() {
     platform::Endpoints jupiter_at;
     jupiter_at.jupiter_keyless = jupiter_.base_url();
     auto client = jupiter::jupiter_client(std::nullopt, 1000, jupiter_at);
-    return std::make_unique<testing::EngineRun>(
+    return std::make_unique<test_support::EngineRun>(
         client, model::startup_engine_settings(jupiter::quote_interval(*client)), setup());
   }
 
   // Waits for the snapshot and fails the test with what it last showed when it never came.
-  MarketSnapshot expect_snapshot(testing::EngineRun& run, std::string_view what,
+  MarketSnapshot expect_snapshot(test_support::EngineRun& run, std::string_view what,
                                  const std::function<bool(const MarketSnapshot&)>& accept) {
     bool accepted = false;
     MarketSnapshot snapshot = run.wait_snapshot(accept, &accepted);
@@ -171,9 +171,9 @@ class MarketEngineTaskTest : public ::testing::Test {
   }
 
   // Whether the reference came to satisfy `accept` within the fakes' patience.
-  static bool wait_reference(testing::EngineRun& run,
+  static bool wait_reference(test_support::EngineRun& run,
                              const std::function<bool(const model::SolReference&)>& accept) {
-    const auto give_up = std::chrono::steady_clock::now() + testing::kFakeWait;
+    const auto give_up = std::chrono::steady_clock::now() + test_support::kFakeWait;
     while (!accept(run.sol_reference().current())) {
       if (std::chrono::steady_clock::now() > give_up) return false;
       std::this_thread::sleep_for(5ms);
@@ -186,10 +186,10 @@ class MarketEngineTaskTest : public ::testing::Test {
         gate_.requests(), [&](const FakeRequest& request) { return request.path() == path; }));
   }
 
-  testing::ScratchDir dir_;
-  testing::ExchangeFakes fakes_{{"BTC", "SOL"}};
-  testing::HttpsFake jupiter_;
-  testing::HttpsFake gate_;
+  test_support::ScratchDir dir_;
+  test_support::ExchangeFakes fakes_{{"BTC", "SOL"}};
+  test_support::HttpsFake jupiter_;
+  test_support::HttpsFake gate_;
   std::atomic<bool> sol_coin_listed_{false};
 };
 
@@ -201,7 +201,8 @@ TEST_F(MarketEngineTaskTest, AnEmptyWatchlistPublishesEmptySnapshotsAndConnectsN
       [&](const MarketSnapshot&) { return run->snapshots().version() > first + 2; });
   EXPECT_TRUE(snapshot.rows.empty());
   EXPECT_FALSE(snapshot.selected);
-  for (Venue venue : testing::kExchanges) EXPECT_EQ(fakes_[venue].server().connection_count(), 0u);
+  for (Venue venue : test_support::kExchanges)
+    EXPECT_EQ(fakes_[venue].server().connection_count(), 0u);
   EXPECT_TRUE(jupiter_.requests().empty());
 }
 
@@ -289,9 +290,9 @@ TEST_F(MarketEngineTaskTest, PricesFromEveryVenueConnectionChangesAndGateReports
 }
 
 TEST_F(MarketEngineTaskTest, AFileOfSymbolsIsWatchedAtStartWithTheFirstSelected) {
-  testing::write_test_file(dir_ / "watchlist.json",
-                           R"([{"symbol":"SOL","jupiter":{"mint":")" + std::string(kSolMint) +
-                               R"(","decimals":9,"name":"Wrapped SOL"}},{"symbol":"BTC"}])");
+  test_support::write_test_file(dir_ / "watchlist.json",
+                                R"([{"symbol":"SOL","jupiter":{"mint":")" + std::string(kSolMint) +
+                                    R"(","decimals":9,"name":"Wrapped SOL"}},{"symbol":"BTC"}])");
   auto run = start_engine();
   QuoteStream stream(fakes_);
   const MarketSnapshot snapshot = expect_snapshot(*run, "both symbols quoted", [](const auto& s) {

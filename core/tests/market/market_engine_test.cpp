@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "market/market_engine.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/engine_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace kelvaro::market {
@@ -16,12 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using model::ConnState;
 using model::Venue;
-using testing::asset_with_token;
+using test_support::asset_with_token;
+using test_support::event_texts;
+using test_support::quote_event;
+using test_support::status_event;
 using ::testing::ElementsAre;
-using testing::event_texts;
 using ::testing::IsEmpty;
-using testing::quote_event;
-using testing::status_event;
 
 std::vector<std::string> names(const model::FeedSymbols& symbols) {
   std::vector<std::string> texts;
@@ -43,10 +43,10 @@ model::FeedEvent quote_for(const std::string& symbol, double mid, platform::asyn
 
 class MarketEngineTest : public ::testing::Test {
  protected:
-  testing::ScratchDir dir_;
-  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
-  testing::EngineUnderTest under_test_ =
-      testing::engine_under_test(dir_ / "watchlist.json", clock_);
+  test_support::ScratchDir dir_;
+  std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
+  test_support::EngineUnderTest under_test_ =
+      test_support::engine_under_test(dir_ / "watchlist.json", clock_);
   MarketEngine& engine_ = under_test_.engine;
 };
 
@@ -104,7 +104,8 @@ TEST_F(MarketEngineTest, JupiterPeriodGrowsWithTheNumberOfTokens) {
       engine_, {asset_with_token("SOL"), model::Asset{.symbol = "BTC"}, asset_with_token("BONK")});
   for (const SymbolState& state : engine_.symbols) EXPECT_EQ(state.settings.jupiter_every, 12s);
   add_symbol_state(engine_, model::Asset{.symbol = "ETH"});
-  EXPECT_EQ(engine_.symbols.back().settings.jupiter_every, testing::test_settings().jupiter_every);
+  EXPECT_EQ(engine_.symbols.back().settings.jupiter_every,
+            test_support::test_settings().jupiter_every);
 
   engine_.symbols.erase(engine_.symbols.begin());
   engine_.symbols.pop_back();

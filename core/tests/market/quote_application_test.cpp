@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "market/quote_application.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -19,15 +19,15 @@ namespace {
 using namespace std::chrono_literals;
 using model::ConnState;
 using model::Venue;
-using testing::connected_state;
+using test_support::connected_state;
+using test_support::event_texts;
+using test_support::ManualClock;
+using test_support::quote_event;
+using test_support::status_event;
 using ::testing::DoubleEq;
 using ::testing::ElementsAre;
-using testing::event_texts;
 using ::testing::IsEmpty;
-using testing::ManualClock;
 using ::testing::Pointwise;
-using testing::quote_event;
-using testing::status_event;
 using Texts = std::vector<std::string>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(StatusChange, WritesItsLineAndKeepsQuoteCountersAndRings) {
   const StatusCase& c = GetParam();
   ManualClock clock;
-  SymbolState state = init_symbol_state(testing::test_settings());
+  SymbolState state = init_symbol_state(test_support::test_settings());
   for (ConnState before : c.before) apply_update(state, status_event(Venue::OKX, before), clock);
   apply_update(state, quote_event(Venue::OKX, 100, 100, clock.mono_now(), 12.0), clock);
   state.lag_rings[1][4].push_back(7);

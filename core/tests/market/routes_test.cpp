@@ -9,7 +9,7 @@
 
 #include "market/quote_application.hpp"
 #include "market/routes.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -18,11 +18,11 @@ using namespace std::chrono_literals;
 using model::LogKind;
 using model::Route;
 using model::Venue;
-using testing::connected_state;
-using testing::event_texts;
+using test_support::connected_state;
+using test_support::event_texts;
+using test_support::ManualClock;
+using test_support::quote_event;
 using ::testing::IsEmpty;
-using testing::ManualClock;
-using testing::quote_event;
 using Texts = std::vector<std::string>;
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();

@@ -13,7 +13,7 @@
 #include "market/routes.hpp"
 #include "market/snapshot_builder.hpp"
 #include "market/symbol_detail.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -22,11 +22,11 @@ using namespace std::chrono_literals;
 using model::ConnState;
 using model::PairLag;
 using model::Venue;
-using testing::connected_state;
+using test_support::connected_state;
+using test_support::ManualClock;
+using test_support::quote_event;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ManualClock;
-using testing::quote_event;
 
 const std::vector<Venue> kExchanges = {Venue::Binance, Venue::Bybit, Venue::MEXC, Venue::Gate,
                                        Venue::OKX};
@@ -202,13 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(PairLags, LagIsTheAbsoluteUpperMedianWithItsLeader) {
-  SymbolState state = init_symbol_state(testing::test_settings());
+  SymbolState state = init_symbol_state(test_support::test_settings());
   fill_ring(state, 1, 3, GetParam().samples);
   EXPECT_THAT(pair_lags(pair_stats(state)), ElementsAre(GetParam().lag));
 }
 
 TEST(PairLags, LargestLagFirstAndEqualLagsInPairOrder) {
-  SymbolState state = init_symbol_state(testing::test_settings());
+  SymbolState state = init_symbol_state(test_support::test_settings());
   fill_ring(state, 2, 4, {10});
   fill_ring(state, 0, 1, {-20});
   fill_ring(state, 0, 3, {10});
@@ -221,7 +221,7 @@ TEST(PairLags, LargestLagFirstAndEqualLagsInPairOrder) {
 }
 
 TEST(PairLagValues, IgnoresPairsUntilTheyHoldFiveSamples) {
-  SymbolState state = init_symbol_state(testing::test_settings());
+  SymbolState state = init_symbol_state(test_support::test_settings());
   fill_ring(state, 1, 3, {-10, 30, 40, 50});
   EXPECT_THAT(pair_lag_values(pair_stats(state), Venue::Gate), IsEmpty());
   state.lag_rings[1][3].push_back(60);
@@ -283,7 +283,7 @@ TEST(VenueRows, QuoteFieldsMedianDeviationAndRefreshPeriod) {
 }
 
 TEST(VenueRows, JupiterRowCarriesItsRefreshPeriodWithoutAnyQuote) {
-  SymbolState state = init_symbol_state(testing::test_settings());
+  SymbolState state = init_symbol_state(test_support::test_settings());
   const model::SymbolDetail detail = build_detail(state, platform::async::Instant{});
   EXPECT_EQ(detail.venues[5].refresh_ms, 1000u);
   EXPECT_EQ(detail.venues[5].late_ms, std::nullopt);

@@ -6,7 +6,7 @@
 #include "market/freshness.hpp"
 #include "market/quote_application.hpp"
 #include "market/sol_reference.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -14,10 +14,10 @@ namespace {
 using namespace std::chrono_literals;
 using model::ConnState;
 using model::Venue;
-using testing::connected_state;
-using testing::ManualClock;
-using testing::quote_event;
-using testing::status_event;
+using test_support::connected_state;
+using test_support::ManualClock;
+using test_support::quote_event;
+using test_support::status_event;
 
 constexpr auto kExchanges = {Venue::Binance, Venue::Bybit, Venue::MEXC, Venue::Gate, Venue::OKX};
 

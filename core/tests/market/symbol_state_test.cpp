@@ -3,13 +3,13 @@
 #include <limits>
 
 #include "market/symbol_state.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 
 namespace kelvaro::market {
 namespace {
 
 TEST(InitSymbolState, StartsEmptyConnectingAndWithoutAnyBestGross) {
-  const model::EngineSettings settings = testing::test_settings();
+  const model::EngineSettings settings = test_support::test_settings();
   const SymbolState state = init_symbol_state(settings);
   for (const VenueState& venue : state.venues) {
     EXPECT_EQ(venue.quote, std::nullopt);

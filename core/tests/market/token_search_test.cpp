@@ -13,19 +13,19 @@
 #include "platform/async/runtime.hpp"
 #include "platform/http/client.hpp"
 #include "platform/log/log.hpp"
-#include "support/engine_fixture.hpp"
-#include "support/https_fake.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/engine_fixture.hpp"
+#include "support/market/market_fixture.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace kelvaro::market {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeRequest;
-using testing::FakeResponse;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
+using test_support::HttpsFake;
 using ::testing::HasSubstr;
-using testing::HttpsFake;
 using ::testing::Not;
 
 std::optional<model::JupToken> pick(std::string_view symbol, std::string_view hits) {
@@ -188,9 +188,9 @@ TEST_F(TokenSearchTest, FailedSearchesAnswerWithAnErrorThatNeverShowsTheKey) {
   };
   for (const FailureCase& c : cases) {
     fake_.on("GET", "/keyed/tokens/v2/search", c.response);
-    testing::ScratchDir dir;
-    const auto clock = std::make_shared<testing::ManualClock>();
-    auto under_test = testing::engine_under_test(dir / "watchlist.json", clock);
+    test_support::ScratchDir dir;
+    const auto clock = std::make_shared<test_support::ManualClock>();
+    auto under_test = test_support::engine_under_test(dir / "watchlist.json", clock);
     start_watchlist(under_test.engine, {});
     ASSERT_EQ(add_symbol(under_test.engine, "bonk"), "BONK");
 
@@ -230,7 +230,7 @@ TEST_F(TokenSearchTest, AHitWithAnIntegerBeyondSixtyFourBitsStillLetsTheSearchRe
 
 TEST_F(TokenSearchTest, UnreachableJupiterStillAnswers) {
   platform::Endpoints table;
-  table.jupiter_keyless = "https://127.0.0.1:" + std::to_string(testing::closed_port());
+  table.jupiter_keyless = "https://127.0.0.1:" + std::to_string(test_support::closed_port());
   const model::TokenLookup lookup = search(jupiter::jupiter_client({}, {}, table), "BONK");
   EXPECT_EQ(lookup.symbol, "BONK");
   EXPECT_FALSE(lookup.result);

@@ -8,16 +8,16 @@
 #include "market/watchlist_commands.hpp"
 #include "market/watchlist_file.hpp"
 #include "platform/log/log.hpp"
-#include "support/engine_fixture.hpp"
 #include "support/log_lines.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/engine_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
 namespace kelvaro::market {
 namespace {
 
-using testing::asset_with_token;
+using test_support::asset_with_token;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -35,12 +35,12 @@ std::optional<std::string> selected(const MarketEngine& engine) {
 class WatchlistCommandsTest : public ::testing::Test {
  protected:
   void watch(std::vector<model::Asset> assets) { start_watchlist(engine_, std::move(assets)); }
-  std::string saved() const { return testing::read_test_file(dir_ / "watchlist.json"); }
+  std::string saved() const { return test_support::read_test_file(dir_ / "watchlist.json"); }
 
-  testing::ScratchDir dir_;
-  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
-  testing::EngineUnderTest under_test_ =
-      testing::engine_under_test(dir_ / "watchlist.json", clock_);
+  test_support::ScratchDir dir_;
+  std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
+  test_support::EngineUnderTest under_test_ =
+      test_support::engine_under_test(dir_ / "watchlist.json", clock_);
   MarketEngine& engine_ = under_test_.engine;
 };
 
@@ -61,8 +61,8 @@ TEST_F(WatchlistCommandsTest, AddValidatesAndStartsOneSearch) {
       {"btc", std::nullopt, "BTC is already in the list", "BTC"},
   };
   for (const AddCase& c : cases) {
-    const auto clock = std::make_shared<testing::ManualClock>();
-    auto under_test = testing::engine_under_test(dir_ / "unused.json", clock);
+    const auto clock = std::make_shared<test_support::ManualClock>();
+    auto under_test = test_support::engine_under_test(dir_ / "unused.json", clock);
     start_watchlist(under_test.engine, {asset_with_token("SOL"), model::Asset{.symbol = "BTC"}});
     under_test.engine.message = "an earlier message";
     EXPECT_EQ(add_symbol(under_test.engine, c.typed), c.search) << c.typed;
@@ -93,7 +93,7 @@ TEST_F(WatchlistCommandsTest, AnswerWithATokenAddsSelectsPublishesAndSaves) {
   ASSERT_TRUE(add_symbol(engine_, "bonk"));
   platform::log::LogCapture capture;
   on_token_lookup(engine_, {.symbol = "BONK", .result = asset_with_token("BONK").jupiter});
-  EXPECT_THAT(testing::lines_without_time(capture),
+  EXPECT_THAT(test_support::lines_without_time(capture),
               ElementsAre("INFO kelvaro_core::market: watching BONK (Jupiter: BONK token)"));
   EXPECT_FALSE(engine_.adding);
   EXPECT_FALSE(engine_.message);
@@ -109,7 +109,7 @@ TEST_F(WatchlistCommandsTest, AnswerWithoutATokenAddsTheSymbolForTheExchanges) {
   ASSERT_TRUE(add_symbol(engine_, "btc"));
   platform::log::LogCapture capture;
   on_token_lookup(engine_, {.symbol = "BTC", .result = std::nullopt});
-  EXPECT_THAT(testing::lines_without_time(capture),
+  EXPECT_THAT(test_support::lines_without_time(capture),
               ElementsAre("INFO kelvaro_core::market: watching BTC (no Solana token)"));
   EXPECT_FALSE(engine_.message);
   EXPECT_EQ(selected(engine_), "BTC");
@@ -129,15 +129,15 @@ TEST_F(WatchlistCommandsTest, FailedSearchAddsTheSymbolAndSaysWhy) {
             "BTC added without Jupiter: token lookup failed (error sending request: connection "
             "refused)");
   EXPECT_FALSE(engine_.adding);
-  EXPECT_THAT(testing::lines_without_time(capture),
+  EXPECT_THAT(test_support::lines_without_time(capture),
               ElementsAre("INFO kelvaro_core::market: watching BTC (no Solana token)"));
   EXPECT_THAT(watched(engine_), ElementsAre("SOL", "BTC"));
   EXPECT_EQ(selected(engine_), "BTC");
 }
 
 TEST_F(WatchlistCommandsTest, FailedSaveReplacesTheMessageOfTheAnswer) {
-  testing::write_test_file(dir_ / "blocker", "");
-  auto under_test = testing::engine_under_test(dir_ / "blocker" / "watchlist.json", clock_);
+  test_support::write_test_file(dir_ / "blocker", "");
+  auto under_test = test_support::engine_under_test(dir_ / "blocker" / "watchlist.json", clock_);
   start_watchlist(under_test.engine, {});
   ASSERT_TRUE(add_symbol(under_test.engine, "btc"));
   on_token_lookup(under_test.engine,

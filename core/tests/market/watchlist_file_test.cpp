@@ -8,9 +8,9 @@
 
 #include "market/watchlist_file.hpp"
 #include "platform/log/log.hpp"
-#include "support/engine_fixture.hpp"
 #include "support/log_lines.hpp"
-#include "support/market_fixture.hpp"
+#include "support/market/engine_fixture.hpp"
+#include "support/market/market_fixture.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -18,12 +18,12 @@ namespace kelvaro::market {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_test_file;
+using test_support::ScratchDir;
+using test_support::write_test_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::read_test_file;
-using testing::ScratchDir;
-using testing::write_test_file;
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
   std::vector<std::string> entries;
@@ -42,7 +42,7 @@ class WatchlistFileTest : public ::testing::Test {
 
 TEST_F(WatchlistFileTest, WritesPrettyJsonWithTwoSpacesAndNoFinalLineBreak) {
   const std::vector<model::Asset> assets = {
-      testing::asset_with_token("SOL"),
+      test_support::asset_with_token("SOL"),
       {.symbol = "BTC", .jupiter = std::nullopt},
       {.symbol = "Q",
        .jupiter = model::JupToken{.mint = "m", .decimals = 0, .name = "say \"hi\" é"}},
@@ -74,7 +74,7 @@ TEST_F(WatchlistFileTest, WritesPrettyJsonWithTwoSpacesAndNoFinalLineBreak) {
 }
 
 TEST_F(WatchlistFileTest, WriteCreatesTheFolderAndReplacesTheFileWhole) {
-  ASSERT_TRUE(write_watchlist(file(), {testing::asset_with_token("SOL")}));
+  ASSERT_TRUE(write_watchlist(file(), {test_support::asset_with_token("SOL")}));
   ASSERT_TRUE(write_watchlist(file(), {{.symbol = "BTC"}}));
   EXPECT_EQ(read_test_file(file()), watchlist_json({{.symbol = "BTC"}}));
   EXPECT_THAT(folder_entries(file().parent_path()), ElementsAre("watchlist.json"));
@@ -160,7 +160,7 @@ TEST_F(WatchlistFileTest, RefusedAndRepeatedEntriesAreDroppedWithAWarning) {
               ElementsAre(model::Asset{.symbol = "ETH"}, model::Asset{.symbol = "SOL"},
                           model::Asset{.symbol = "BTC"}));
   EXPECT_THAT(
-      testing::lines_without_time(capture),
+      test_support::lines_without_time(capture),
       ElementsAre(
           "WARN kelvaro_core::market: dropped the watchlist entry \"BTC-USD\": \"BTC-USD\" is not "
           "a ticker symbol",
@@ -172,21 +172,21 @@ TEST_F(WatchlistFileTest, RefusedAndRepeatedEntriesAreDroppedWithAWarning) {
 }
 
 TEST_F(WatchlistFileTest, SaveWritesTheEnginesListInOrder) {
-  const auto clock = std::make_shared<testing::ManualClock>();
-  auto under_test = testing::engine_under_test(file(), clock);
+  const auto clock = std::make_shared<test_support::ManualClock>();
+  auto under_test = test_support::engine_under_test(file(), clock);
   start_watchlist(under_test.engine,
-                  {model::Asset{.symbol = "BTC"}, testing::asset_with_token("SOL")});
+                  {model::Asset{.symbol = "BTC"}, test_support::asset_with_token("SOL")});
   save_watchlist(under_test.engine);
   EXPECT_FALSE(under_test.engine.message);
   EXPECT_EQ(read_test_file(file()),
-            watchlist_json({model::Asset{.symbol = "BTC"}, testing::asset_with_token("SOL")}));
+            watchlist_json({model::Asset{.symbol = "BTC"}, test_support::asset_with_token("SOL")}));
 }
 
 TEST_F(WatchlistFileTest, FailedSaveSetsTheMessageLineAndKeepsTheList) {
   write_test_file(dir_ / "blocker", "a file where the data folder belongs");
-  const auto clock = std::make_shared<testing::ManualClock>();
+  const auto clock = std::make_shared<test_support::ManualClock>();
   auto under_test =
-      testing::engine_under_test(dir_ / "blocker" / "Kelvaro" / "watchlist.json", clock);
+      test_support::engine_under_test(dir_ / "blocker" / "Kelvaro" / "watchlist.json", clock);
   start_watchlist(under_test.engine, {model::Asset{.symbol = "BTC"}});
   under_test.engine.message = "an earlier message";
   save_watchlist(under_test.engine);

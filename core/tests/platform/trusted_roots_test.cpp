@@ -15,19 +15,19 @@
 #include "platform/http/client.hpp"
 #include "platform/trusted_roots.hpp"
 #include "platform/websocket/websocket.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
+#include "support/network/test_ca.hpp"
+#include "support/network/wss_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/test_ca.hpp"
-#include "support/wss_fake.hpp"
 
 namespace kelvaro::platform {
 namespace {
 
 namespace asio = boost::asio;
+using test_support::ScopedEnv;
+using test_support::ScratchDir;
 using ::testing::HasSubstr;
-using testing::ScopedEnv;
-using testing::ScratchDir;
 
 struct RootsFromEnvironmentCase {
   std::optional<std::string> file_variable;  // SSL_CERT_FILE, nothing: unset
@@ -86,13 +86,13 @@ Result<void> outcome_of(std::function<asio::awaitable<Result<T>>(asio::any_io_ex
 Result<void> reach(Transport transport, Authority authority) {
   const bool other = authority == Authority::Other;
   if (transport == Transport::Wss) {
-    testing::WssFake fake(testing::WssFakeSettings{.untrusted_certificate = other});
+    test_support::WssFake fake(test_support::WssFakeSettings{.untrusted_certificate = other});
     return outcome_of<websocket::WebSocket>([&](asio::any_io_executor executor) {
       return websocket::WebSocket::connect(executor, fake.url());
     });
   }
-  testing::HttpsFake fake(testing::FakeServerOptions{.untrusted_certificate = other});
-  fake.on("GET", "/", testing::FakeResponse::text("reached"));
+  test_support::HttpsFake fake(test_support::FakeServerOptions{.untrusted_certificate = other});
+  fake.on("GET", "/", test_support::FakeResponse::text("reached"));
   Result<http::HttpClient> client = http::HttpClient::create();
   if (!client) return fail(std::move(client.error()));
   return outcome_of<http::HttpResponse>([&](asio::any_io_executor) {
@@ -135,9 +135,9 @@ const ReachCase kReachCases[] = {
 class TrustedRootsReachTest : public ::testing::TestWithParam<std::tuple<ReachCase, Transport>> {
  protected:
   TrustedRootsReachTest() {
-    std::ofstream(scratch_ / "other.pem") << testing::test_ca().untrusted_ca_pem;
+    std::ofstream(scratch_ / "other.pem") << test_support::test_ca().untrusted_ca_pem;
     std::filesystem::create_directory(scratch_ / "roots");
-    testing::add_hashed_root(scratch_ / "roots", testing::test_ca().untrusted_ca_pem);
+    test_support::add_hashed_root(scratch_ / "roots", test_support::test_ca().untrusted_ca_pem);
   }
 
   std::optional<std::string> file_variable(File file) const {
@@ -145,7 +145,7 @@ class TrustedRootsReachTest : public ::testing::TestWithParam<std::tuple<ReachCa
       case File::Unset:
         return std::nullopt;
       case File::TestRoot:
-        return testing::test_ca().ca_file.string();
+        return test_support::test_ca().ca_file.string();
       case File::OtherRoot:
         return (scratch_ / "other.pem").string();
       case File::Missing:

@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "scanner/sources/binance.hpp"
-#include "support/source_reading.hpp"
+#include "support/scanner/source_reading.hpp"
 
 // Replies shaped like Binance's spot and futures price lists and its Alpha token list.
 namespace kelvaro::scanner::sources {
 namespace {
 
-using testing::table_of;
+using test_support::table_of;
 
 TEST(BinanceSymbolBase, TakesTheBaseBeforeTheQuote) {
   const struct {

@@ -2,13 +2,13 @@
 
 #include "scanner/sources/bybit.hpp"
 #include "scanner/sources/okx.hpp"
-#include "support/source_reading.hpp"
+#include "support/scanner/source_reading.hpp"
 
 // Replies shaped like Bybit's v5 and OKX's v5 spot tickers, cut down to a few entries.
 namespace kelvaro::scanner::sources {
 namespace {
 
-using testing::table_of;
+using test_support::table_of;
 
 TEST(BybitTickers, FileTheUsdtMarketsUnderTheirBaseWithTheChangeInPercent) {
   const TickerTable table = table_of(kBybitTickers, R"({

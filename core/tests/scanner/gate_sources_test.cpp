@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "scanner/sources/gate.hpp"
-#include "support/source_reading.hpp"
+#include "support/scanner/source_reading.hpp"
 
 // Replies shaped like Gate's REST API v4 (spot currency pairs, tickers, currencies), cut down
 // to a few entries.
 namespace kelvaro::scanner::sources {
 namespace {
 
-using testing::table_of;
+using test_support::table_of;
 
 TEST(GatePairs, KeepsThePairsQuotedInUsdtInReplyOrder) {
   const GatePairList pairs = table_of(kGatePairs, R"([

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "scanner/listing_candidates.hpp"
-#include "support/scanner_fixture.hpp"
+#include "support/scanner/scanner_fixture.hpp"
 
 namespace kelvaro::scanner {
 namespace {
@@ -63,7 +63,7 @@ TEST(MexcSymbolExcluded, TokenizedStocksExactlyOrLeveragedTokens) {
 
 class CandidatesTest : public ::testing::Test {
  protected:
-  testing::ScannerFixture fixture_{1'700'000'000};
+  test_support::ScannerFixture fixture_{1'700'000'000};
   Scanner& scanner_ = fixture_.scanner;
 };
 

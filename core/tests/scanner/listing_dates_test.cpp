@@ -90,34 +90,34 @@ TEST(MissingListingDates, UndatedEligibleMarketsInListOrder) {
 }
 
 TEST(ListingDatesFile, WrittenCompactAndReadBack) {
-  testing::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::filesystem::path file = dir / "data" / "mexc_listing_dates.json";
   const ListingDateTable table{{"ABCUSDT", 1'765'000'000},
                                {"OLDUSDT", std::nullopt},
                                {"NEGUSDT", -9'223'372'036'854'775'807 - 1}};
   save_listing_dates(file, table);
-  EXPECT_EQ(testing::read_test_file(file),
+  EXPECT_EQ(test_support::read_test_file(file),
             R"({"ABCUSDT":1765000000,"NEGUSDT":-9223372036854775808,"OLDUSDT":null})");
   EXPECT_EQ(load_listing_dates(file), table);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "data"), {}), 1);
 }
 
 TEST(ListingDatesFile, AnInvalidOrMissingFileGivesAnEmptyTable) {
-  testing::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::filesystem::path file = dir / "mexc_listing_dates.json";
   EXPECT_TRUE(load_listing_dates(file).empty());
   for (std::string_view text : {R"({"A":1.5})", R"({"A":1e3})", R"({"A":"1"})", "[]",
                                 R"({"A":1} x)", R"({"A":9223372036854775808})", R"({"A":)"}) {
-    testing::write_test_file(file, text);
+    test_support::write_test_file(file, text);
     EXPECT_TRUE(load_listing_dates(file).empty()) << text;
   }
-  testing::write_test_file(file, R"( {"A": 1, "B": null, "A": 2} )");
+  test_support::write_test_file(file, R"( {"A": 1, "B": null, "A": 2} )");
   EXPECT_EQ(load_listing_dates(file), (ListingDateTable{{"A", 2}, {"B", std::nullopt}}));
 }
 
 TEST(ListingDatesFile, AFailedSaveIsOneWarning) {
-  testing::ScratchDir dir;
-  testing::write_test_file(dir / "blocker", "a file where the folder should be");
+  test_support::ScratchDir dir;
+  test_support::write_test_file(dir / "blocker", "a file where the folder should be");
   platform::log::LogCapture capture;
   save_listing_dates(dir / "blocker" / "mexc_listing_dates.json", {{"A", 1}});
   ASSERT_EQ(capture.lines().size(), 1u);

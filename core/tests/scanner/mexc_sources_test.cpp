@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "scanner/sources/mexc.hpp"
-#include "support/source_reading.hpp"
+#include "support/scanner/source_reading.hpp"
 
 // Replies shaped like MEXC's spot REST API v3 (exchange information, 24-hour tickers), cut
 // down to a few entries.
 namespace kelvaro::scanner::sources {
 namespace {
 
-using testing::table_of;
+using test_support::table_of;
 
 MexcSymbol usdt_market(std::string base) {
   return {.symbol = base + "USDT",

@@ -15,8 +15,8 @@ namespace kelvaro::scanner {
 namespace {
 
 nlohmann::json format_cases() {
-  return nlohmann::json::parse(testing::read_test_file(std::filesystem::path(KELVARO_SOURCE_DIR) /
-                                                       "view/fixtures/number_formats.json"));
+  return nlohmann::json::parse(test_support::read_test_file(
+      std::filesystem::path(KELVARO_SOURCE_DIR) / "view/fixtures/number_formats.json"));
 }
 
 double case_input(const nlohmann::json& input) {

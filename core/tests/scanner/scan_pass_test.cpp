@@ -6,7 +6,7 @@
 
 #include "platform/log/log.hpp"
 #include "scanner/scan_pass.hpp"
-#include "support/scanner_fixture.hpp"
+#include "support/scanner/scanner_fixture.hpp"
 
 namespace kelvaro::scanner {
 namespace {
@@ -44,7 +44,7 @@ class ScanPassTest : public ::testing::Test {
     return fixture_.reader.current();
   }
 
-  testing::ScannerFixture fixture_{kNow};
+  test_support::ScannerFixture fixture_{kNow};
   Scanner& scanner_ = fixture_.scanner;
 };
 

@@ -11,7 +11,7 @@
 
 #include "platform/async/time.hpp"
 #include "scanner/scan_rows.hpp"
-#include "support/scanner_fixture.hpp"
+#include "support/scanner/scanner_fixture.hpp"
 
 namespace kelvaro::scanner {
 namespace {
@@ -69,7 +69,7 @@ class ScanRowTest : public ::testing::Test {
     return build_scan_row(kNow, scanner_, listed_bases(scanner_), "ABC", candidate);
   }
 
-  testing::ScannerFixture fixture_{kNow};
+  test_support::ScannerFixture fixture_{kNow};
   Scanner& scanner_ = fixture_.scanner;
 };
 

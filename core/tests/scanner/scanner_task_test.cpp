@@ -18,10 +18,10 @@
 #include "scanner/listing_dates.hpp"
 #include "scanner/scan_rows.hpp"
 #include "scanner/scanner_task.hpp"
-#include "support/https_fake.hpp"
 #include "support/manual_clock.hpp"
-#include "support/scanner_replies.hpp"
-#include "support/scanner_run.hpp"
+#include "support/network/https_fake.hpp"
+#include "support/scanner/scanner_replies.hpp"
+#include "support/scanner/scanner_run.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -29,20 +29,20 @@ namespace kelvaro::scanner {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::alpha_list;
-using testing::alpha_token;
-using testing::binance_futures_prices;
-using testing::binance_prices;
+using test_support::alpha_list;
+using test_support::alpha_token;
+using test_support::binance_futures_prices;
+using test_support::binance_prices;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
+using test_support::gate_currency;
+using test_support::gate_pair;
+using test_support::gate_ticker;
+using test_support::klines;
+using test_support::list_of;
+using test_support::mexc_info;
+using test_support::mexc_symbol;
 using ::testing::ElementsAre;
-using testing::FakeRequest;
-using testing::FakeResponse;
-using testing::gate_currency;
-using testing::gate_pair;
-using testing::gate_ticker;
-using testing::klines;
-using testing::list_of;
-using testing::mexc_info;
-using testing::mexc_symbol;
 
 constexpr std::int64_t kNow = 1'765'000'000;
 constexpr std::string_view kKlines = "/api/v3/klines";
@@ -94,7 +94,7 @@ struct World {
 class ScannerTaskTest : public ::testing::Test {
  protected:
   void serve(std::string path, std::vector<FakeResponse> replies) {
-    testing::serve_in_turn(fake_, std::move(path), std::move(replies));
+    test_support::serve_in_turn(fake_, std::move(path), std::move(replies));
   }
   void serve(std::string path, std::string body) {
     serve(std::move(path), {FakeResponse::json(body)});
@@ -116,7 +116,7 @@ class ScannerTaskTest : public ::testing::Test {
 
   void serve_candles(std::map<std::string, std::string, std::less<>> bodies) {
     fake_.on("GET", std::string(kKlines), [bodies = std::move(bodies)](const FakeRequest& request) {
-      const auto found = bodies.find(testing::candle_symbol(request));
+      const auto found = bodies.find(test_support::candle_symbol(request));
       return FakeResponse::json(found == bodies.end() ? "[]" : found->second);
     });
   }
@@ -125,16 +125,16 @@ class ScannerTaskTest : public ::testing::Test {
     ScannerSetup setup{.listing_dates_file = dir_ / "data" / "mexc_listing_dates.json",
                        .fetch_period = 1h,
                        .rescore_period = 1h,
-                       .clock = std::make_shared<testing::ManualClock>(
+                       .clock = std::make_shared<test_support::ManualClock>(
                            platform::async::WallClock::time_point(std::chrono::seconds(kNow)))};
-    testing::point_scanner_sources(setup.endpoints, fake_);
+    test_support::point_scanner_sources(setup.endpoints, fake_);
     return setup;
   }
 
   std::vector<std::string> candle_symbols() const {
     std::vector<std::string> symbols;
     for (const FakeRequest& request : fake_.requests())
-      if (request.path() == kKlines) symbols.push_back(testing::candle_symbol(request));
+      if (request.path() == kKlines) symbols.push_back(test_support::candle_symbol(request));
     return symbols;
   }
 
@@ -143,8 +143,8 @@ class ScannerTaskTest : public ::testing::Test {
     return std::ranges::count_if(requests, [&](const FakeRequest& r) { return r.path() == path; });
   }
 
-  testing::HttpsFake fake_;
-  testing::ScratchDir dir_;
+  test_support::HttpsFake fake_;
+  test_support::ScratchDir dir_;
 };
 
 bool finished(const ScanSnapshot& snapshot) {
@@ -196,7 +196,7 @@ ScanRow expected_abc_row() {
 
 TEST_F(ScannerTaskTest, AFullCycleScoresTheRowsDatesMexcAndWritesOnlyTheFirstScanLine) {
   serve_world(World{});
-  testing::ScannerRun run(setup());
+  test_support::ScannerRun run(setup());
   bool accepted = false;
   const ScanSnapshot done = run.wait_snapshot(finished, &accepted);
   ASSERT_TRUE(accepted);
@@ -227,7 +227,7 @@ TEST_F(ScannerTaskTest, AFullCycleScoresTheRowsDatesMexcAndWritesOnlyTheFirstSca
   std::vector<std::string> dated = candle_symbols();
   std::ranges::sort(dated);
   EXPECT_THAT(dated, ElementsAre("ABCUSDT", "NILUSDT", "OLDUSDT", "XYZUSDT"));
-  EXPECT_EQ(testing::read_test_file(dir_ / "data" / "mexc_listing_dates.json"),
+  EXPECT_EQ(test_support::read_test_file(dir_ / "data" / "mexc_listing_dates.json"),
             R"({"ABCUSDT":1764992800,"OLDUSDT":null,"XYZUSDT":1764827200})");
   for (const FakeRequest& request : fake_.requests()) {
     EXPECT_EQ(request.header("user-agent"), "kelvaro") << request.target;
@@ -237,9 +237,9 @@ TEST_F(ScannerTaskTest, AFullCycleScoresTheRowsDatesMexcAndWritesOnlyTheFirstSca
 
 TEST_F(ScannerTaskTest, TheFirstPublicationIsTheScanningText) {
   serve_world(World{});
-  testing::ScannerRun run(setup());
+  test_support::ScannerRun run(setup());
   ASSERT_TRUE(run.wait_snapshot(finished).last_scan);
-  const std::vector<testing::SeenSnapshot> seen = run.seen();
+  const std::vector<test_support::SeenSnapshot> seen = run.seen();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().version, 1u);
   EXPECT_EQ(seen.front().snapshot.status, kScanningText);
@@ -270,7 +270,7 @@ TEST_F(ScannerTaskTest, LaterCyclesAnnounceNewTokensAndBinanceTakeUpsOnce) {
   ScannerSetup fast = setup();
   fast.fetch_period = 150ms;
   fast.rescore_period = 40ms;
-  testing::ScannerRun run(std::move(fast));
+  test_support::ScannerRun run(std::move(fast));
   bool accepted = false;
   run.wait_snapshot(
       [](const ScanSnapshot& s) {
@@ -305,10 +305,10 @@ TEST_F(ScannerTaskTest, FailingSourcesAreListedInSourceOrderAndKeepTheirTables) 
   serve("/v5/market/tickers", {FakeResponse::text("unavailable", 503)});
   serve("/api/v4/spot/tickers", {FakeResponse::json(R"({"label":"SERVER_ERROR"})")});
   ScannerSetup failing = setup();
-  const std::uint16_t closed = testing::closed_port();
+  const std::uint16_t closed = test_support::closed_port();
   failing.endpoints.okx_rest = fmt::format("https://127.0.0.1:{}", closed);
   platform::log::LogCapture capture;
-  testing::ScannerRun run(std::move(failing));
+  test_support::ScannerRun run(std::move(failing));
   bool accepted = false;
   const ScanSnapshot done = run.wait_snapshot(finished, &accepted);
   ASSERT_TRUE(accepted);
@@ -338,7 +338,7 @@ TEST_F(ScannerTaskTest, AnEmptyBinanceSpotListWaitsAndDatesNothing) {
   World world;
   world.binance_spot = "[]";
   serve_world(world);
-  testing::ScannerRun run(setup());
+  test_support::ScannerRun run(setup());
   bool accepted = false;
   const ScanSnapshot waiting =
       run.wait_snapshot([](const ScanSnapshot& s) { return s.status == kWaitingText; }, &accepted);
@@ -354,11 +354,11 @@ TEST_F(ScannerTaskTest, ACachedTableIsNotLookedUpAgainNorRewritten) {
   serve_world(World{});
   const std::string cached =
       R"({"ABCUSDT":1764992800,"NILUSDT":1764992800,"OLDUSDT":null,"XYZUSDT":1764827200})";
-  testing::write_test_file(dir_ / "data" / "mexc_listing_dates.json", cached);
-  testing::ScannerRun run(setup());
+  test_support::write_test_file(dir_ / "data" / "mexc_listing_dates.json", cached);
+  test_support::ScannerRun run(setup());
   ASSERT_TRUE(run.wait_snapshot(finished).last_scan);
   EXPECT_TRUE(candle_symbols().empty());
-  EXPECT_EQ(testing::read_test_file(dir_ / "data" / "mexc_listing_dates.json"), cached);
+  EXPECT_EQ(test_support::read_test_file(dir_ / "data" / "mexc_listing_dates.json"), cached);
 }
 
 // 60 markets to date; the look-ups of the 26th to 30th and of the 51st to 55th market are held
@@ -376,7 +376,7 @@ TEST_F(ScannerTaskTest, ProgressAfterEvery25thLookUpWithAtMostFiveInFlight) {
   std::mutex mutex;
   std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> edges;  // arrive, answer
   fake_.on("GET", std::string(kKlines), [&, candles](const FakeRequest& request) {
-    const std::string symbol = testing::candle_symbol(request);
+    const std::string symbol = test_support::candle_symbol(request);
     const int index = std::stoi(symbol.substr(1, 2));
     const bool held = (index >= 25 && index < 30) || (index >= 50 && index < 55);
     const auto delay = held ? 400ms : 20ms;
@@ -386,11 +386,11 @@ TEST_F(ScannerTaskTest, ProgressAfterEvery25thLookUpWithAtMostFiveInFlight) {
     edges.emplace_back(now + delay, false);
     return FakeResponse::json(candles.at(symbol)).after(delay);
   });
-  testing::ScannerRun run(setup());
+  test_support::ScannerRun run(setup());
   ASSERT_TRUE(run.wait_snapshot(finished).last_scan);
 
   std::vector<std::string> progress;
-  for (const testing::SeenSnapshot& each : run.seen())
+  for (const test_support::SeenSnapshot& each : run.seen())
     if (each.snapshot.status && each.snapshot.status->starts_with("Finding") &&
         (progress.empty() || progress.back() != *each.snapshot.status))
       progress.push_back(*each.snapshot.status);
@@ -441,7 +441,7 @@ TEST_F(ScannerTaskTest, ALateFetchTickIsServedOnceAndDelaysTheNext) {
   });
   ScannerSetup timed = setup();
   timed.fetch_period = 400ms;
-  testing::ScannerRun run(std::move(timed));
+  test_support::ScannerRun run(std::move(timed));
   bool accepted = false;
   run.wait_snapshot([&](const ScanSnapshot&) { return spot.times().size() >= 3; }, &accepted);
   ASSERT_TRUE(accepted);
@@ -458,9 +458,9 @@ TEST_F(ScannerTaskTest, ALateRescoreTickIsServedOnceAndTheNextKeepsTheGrid) {
   serve("/api/v3/ticker/price", {FakeResponse::json(World{}.binance_spot).after(1000ms)});
   ScannerSetup timed = setup();
   timed.rescore_period = 400ms;
-  testing::ScannerRun run(std::move(timed));
+  test_support::ScannerRun run(std::move(timed));
   ASSERT_TRUE(run.wait_version(5));
-  const std::vector<testing::SeenSnapshot> seen = run.seen();
+  const std::vector<test_support::SeenSnapshot> seen = run.seen();
   // Version 1 is the scanning text at the start, 2 the cycle's pass, 3 the late rescore.
   const auto first_seen = [&](std::uint64_t version) {
     return std::ranges::find_if(seen, [&](const auto& s) { return s.version >= version; })->at;

@@ -9,7 +9,7 @@
 #include "scanner/sources/gate.hpp"
 #include "scanner/sources/mexc.hpp"
 #include "scanner/sources/okx.hpp"
-#include "support/source_reading.hpp"
+#include "support/scanner/source_reading.hpp"
 
 // A reply that breaks its source's records fails the whole source, with the reader's account of
 // the first problem and where it stands; a reply that only adds what the records do not name
@@ -17,8 +17,8 @@
 namespace kelvaro::scanner::sources {
 namespace {
 
-using testing::refusal_of;
-using testing::RefusalOf;
+using test_support::refusal_of;
+using test_support::RefusalOf;
 
 struct Refusal {
   std::string_view name;

@@ -12,7 +12,7 @@
 
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
-#include "support/swap_fixture.hpp"
+#include "support/trade/swap_fixture.hpp"
 #include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::solana {
@@ -22,9 +22,9 @@ using trade::wallet_accounts;
 using trade::WalletAccounts;
 using Bytes = std::vector<std::uint8_t>;
 using nlohmann::json;
-using testing::address_of;
-using testing::hex_bytes;
-using testing::swap_fixture;
+using test_support::address_of;
+using test_support::hex_bytes;
+using test_support::swap_fixture;
 
 TEST(ProgramAddress, TellsPointsOnTheCurveAsTheClusterDoes) {
   std::size_t on_curve = 0;

@@ -12,7 +12,7 @@
 
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
-#include "support/protobuf_bytes.hpp"
+#include "support/market/protobuf_bytes.hpp"
 
 namespace kelvaro::solana {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of_hex(std::string_view hex) {
-  std::string raw = testing::from_hex(hex);
+  std::string raw = test_support::from_hex(hex);
   return {raw.begin(), raw.end()};
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // A small nested record, shaped like a watchlist entry, for the JSON reader and writer tests.
 struct Token {
@@ -24,4 +24,4 @@ struct Asset {
 };
 BOOST_DESCRIBE_STRUCT(Asset, (), (symbol, jupiter))
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -1,6 +1,6 @@
 #include "support/log_lines.hpp"
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 std::vector<std::string> lines_without_time(const platform::log::LogCapture& capture) {
   std::vector<std::string> lines = capture.lines();
@@ -11,4 +11,4 @@ std::vector<std::string> lines_without_time(const platform::log::LogCapture& cap
   return lines;
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

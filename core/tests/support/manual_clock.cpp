@@ -4,7 +4,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 using namespace std::chrono_literals;
 
@@ -27,4 +27,4 @@ std::vector<platform::async::Duration> ManualClock::sleeps() const {
   return sleeps_;
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -8,7 +8,7 @@
 
 #include "platform/async/clock.hpp"
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // A clock that moves only when told, or by the sleeps it is asked for: each sleep is recorded,
 // moves the clock on by its length and lets other ready tasks run before it ends. Both readings
@@ -40,4 +40,4 @@ class ManualClock final : public platform::async::Clock {
   mutable std::vector<platform::async::Duration> sleeps_;
 };
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

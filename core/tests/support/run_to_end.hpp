@@ -8,7 +8,7 @@
 
 #include "platform/async/runtime.hpp"
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // Runs the task to its end on the test's thread and gives what it returned; an exception that
 // ends it is thrown again as std::runtime_error.
@@ -26,4 +26,4 @@ inline void run_to_end(boost::asio::awaitable<void> task) {
   if (!ran) throw std::runtime_error(ran.error().full());
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
@@ -19,4 +19,4 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

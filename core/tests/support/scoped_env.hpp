@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // Sets (or with nothing, unsets) an environment variable for one scope and puts back the old
 // value afterwards.
@@ -19,4 +19,4 @@ class ScopedEnv final {
   std::optional<std::string> old_;
 };
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

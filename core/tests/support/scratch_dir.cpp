@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kelvaro-test-XXXXXX").string();
@@ -20,4 +20,4 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // A new empty folder for one test, removed with everything in it at the end.
 class ScratchDir final {
@@ -19,4 +19,4 @@ class ScratchDir final {
   std::filesystem::path path_;
 };
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 void write_test_file(const std::filesystem::path& path, std::string_view bytes,
                      std::filesystem::perms mode) {
@@ -22,4 +22,4 @@ std::string read_test_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

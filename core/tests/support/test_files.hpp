@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 // Writes a file with exactly these bytes and this mode, creating the folders above it.
 void write_test_file(const std::filesystem::path& path, std::string_view bytes,
@@ -12,4 +12,4 @@ void write_test_file(const std::filesystem::path& path, std::string_view bytes,
 
 std::string read_test_file(const std::filesystem::path& path);
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

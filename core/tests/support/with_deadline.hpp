@@ -15,7 +15,7 @@
 #include "platform/async/interval.hpp"
 #include "platform/error.hpp"
 
-namespace kelvaro::testing {
+namespace kelvaro::test_support {
 
 using platform::fail;
 using platform::Result;
@@ -66,4 +66,4 @@ asio::awaitable<Result<T>> with_deadline(asio::awaitable<T> operation, Duration 
   }
 }
 
-}  // namespace kelvaro::testing
+}  // namespace kelvaro::test_support

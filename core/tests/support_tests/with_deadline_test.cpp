@@ -22,7 +22,7 @@ asio::awaitable<int> answer_after(Duration delay) {
 }
 
 asio::awaitable<void> run_limited(Duration delay, Duration limit, Result<int>& outcome) {
-  outcome = co_await testing::with_deadline(answer_after(delay), limit);
+  outcome = co_await test_support::with_deadline(answer_after(delay), limit);
 }
 
 TEST(WithDeadline, GivesTheResultWithinTheLimit) {
@@ -44,7 +44,7 @@ asio::awaitable<void> throw_soon() {
 }
 
 asio::awaitable<void> run_throwing(Result<void>& outcome) {
-  outcome = co_await testing::with_deadline(throw_soon(), 1h);
+  outcome = co_await test_support::with_deadline(throw_soon(), 1h);
 }
 
 TEST(WithDeadline, PassesAnExceptionThrough) {
@@ -62,7 +62,7 @@ asio::awaitable<std::size_t> select_index(Receiver<int>& first, Receiver<int>& s
 asio::awaitable<void> time_out_then_receive(Receiver<int>& first, Receiver<int>& second,
                                             Sender<int>& tx, Result<std::size_t>& timed_out,
                                             std::optional<int>& later) {
-  timed_out = co_await testing::with_deadline(select_index(first, second), 10ms);
+  timed_out = co_await test_support::with_deadline(select_index(first, second), 10ms);
   static_cast<void>(tx.try_send(7));
   later = co_await first.recv();
 }
@@ -80,7 +80,7 @@ TEST(WithDeadline, CancelledWaitConsumesNothing) {
 }
 
 asio::awaitable<void> send_limited(Sender<int>& tx, Result<bool>& outcome) {
-  outcome = co_await testing::with_deadline(tx.send(2), 10ms);
+  outcome = co_await test_support::with_deadline(tx.send(2), 10ms);
 }
 
 // A send that the deadline cancels leaves the queue without its value.

@@ -7,8 +7,8 @@
 
 #include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/solana_rpc_fake.hpp"
-#include "support/trade_engine_fixture.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/trade_engine_fixture.hpp"
 #include "trade/balances.hpp"
 #include "trade/rpc/methods.hpp"
 
@@ -16,15 +16,15 @@ namespace kelvaro::trade {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
+using test_support::rpc_error;
+using test_support::rpc_result;
+using test_support::run_to_end;
+using test_support::ScratchDir;
+using test_support::SolanaRpcFake;
 using ::testing::ElementsAre;
-using testing::FakeRequest;
-using testing::FakeResponse;
 using ::testing::IsEmpty;
-using testing::rpc_error;
-using testing::rpc_result;
-using testing::run_to_end;
-using testing::ScratchDir;
-using testing::SolanaRpcFake;
 using ::testing::UnorderedElementsAre;
 
 constexpr std::string_view kUsdtAccounts =
@@ -52,8 +52,8 @@ class BalanceRefresh : public ::testing::Test {
 
   SolanaRpcFake fake_;
   ScratchDir dir_;
-  testing::TradeEngineUnderTest under_test_ =
-      testing::trade_engine_under_test(fake_.url(), dir_.path(), true);
+  test_support::TradeEngineUnderTest under_test_ =
+      test_support::trade_engine_under_test(fake_.url(), dir_.path(), true);
 };
 
 TEST_F(BalanceRefresh, ReadsBothBalancesForTheWalletAndPublishes) {

@@ -12,9 +12,9 @@
 namespace kelvaro::trade {
 namespace {
 
-using testing::read_test_file;
-using testing::ScratchDir;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::ScratchDir;
+using test_support::write_test_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kToday = "2026-12-16";

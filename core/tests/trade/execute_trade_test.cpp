@@ -9,8 +9,8 @@
 #include "jupiter/mints.hpp"
 #include "platform/log/log.hpp"
 #include "solana/transaction.hpp"
-#include "support/swap_transactions.hpp"
-#include "support/trade_run_fixture.hpp"
+#include "support/trade/swap_transactions.hpp"
+#include "support/trade/trade_run_fixture.hpp"
 #include "trade/checks/exchange_price.hpp"
 #include "trade/execute_trade.hpp"
 
@@ -18,24 +18,25 @@ namespace kelvaro::trade {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::failed_with;
+using test_support::FakeResponse;
+using test_support::rejected_with;
+using test_support::rpc_result;
+using test_support::unsigned_swap_transaction;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
-using testing::failed_with;
-using testing::FakeResponse;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::rejected_with;
-using testing::rpc_result;
 using ::testing::StartsWith;
-using testing::unsigned_swap_transaction;
 
-class ExecuteTrade : public testing::TradeRunTest {};
+class ExecuteTrade : public test_support::TradeRunTest {};
 
 // The honest route of a sell at the fakes' 150 USDT per SOL.
 std::vector<std::uint8_t> sell_route(double size_sol) {
   const auto lamports = static_cast<std::uint64_t>(size_sol * 1e9);
-  return testing::route_v2_data(jupiter::SwapMode::ExactIn, lamports, lamports * 150 / 1000, 50);
+  return test_support::route_v2_data(jupiter::SwapMode::ExactIn, lamports, lamports * 150 / 1000,
+                                     50);
 }
 
 TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
@@ -65,7 +66,7 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
   ASSERT_EQ(simulations.size(), 1u);
   const auto original = solana::decode_transaction(
       unsigned_swap_transaction({engine().keypair->public_key()}, sell_route(0.25)));
-  const auto simulated = solana::decode_transaction(testing::sent_transaction(simulations[0]));
+  const auto simulated = solana::decode_transaction(test_support::sent_transaction(simulations[0]));
   ASSERT_TRUE(original && simulated);
   ASSERT_EQ(simulated->signatures().size(), 1u);
   EXPECT_TRUE(std::ranges::equal(simulated->message_bytes(), original->message_bytes()));
@@ -108,7 +109,7 @@ struct Refusal {
 
 TEST_F(ExecuteTrade, EachRefusalSaysWhyAndStopsWhereItIs) {
   jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(testing::jupiter_buy_quote("500000000", "70000000")));
+              FakeResponse::json(test_support::jupiter_buy_quote("500000000", "70000000")));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Refusal cases[] = {
       {"too large",
@@ -199,7 +200,7 @@ TEST_F(ExecuteTrade, LimitsThatHoldExactlyLetTheTradeGoOn) {
 
 TEST_F(ExecuteTrade, ABuyIsAnExactOutputSwapOfUsdt) {
   jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(testing::jupiter_buy_quote("500000000", "70000000")));
+              FakeResponse::json(test_support::jupiter_buy_quote("500000000", "70000000")));
   engine().state.usdt = 70.35;
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
   EXPECT_EQ(jupiter_requests("/swap/v1/quote")[0].query(),
@@ -211,7 +212,7 @@ TEST_F(ExecuteTrade, ABuyIsAnExactOutputSwapOfUsdt) {
 
 // Binance 150 and OKX 100, the others unreachable: no price can be trusted between the two.
 model::SolReference binance_and_okx_apart() {
-  return testing::sol_reference_of({150.0, std::nullopt, std::nullopt, std::nullopt, 100.0});
+  return test_support::sol_reference_of({150.0, std::nullopt, std::nullopt, std::nullopt, 100.0});
 }
 
 const std::string kBinanceAndOkxApart =
@@ -227,12 +228,12 @@ struct NoReference {
 
 TEST_F(ExecuteTrade, WithoutTwoExchangesThatAgreeNothingIsAskedOfJupiter) {
   model::SolReference gate_beside_crossed_okx =
-      testing::sol_reference_of({std::nullopt, std::nullopt, std::nullopt, 100.0, 100.0});
+      test_support::sol_reference_of({std::nullopt, std::nullopt, std::nullopt, 100.0, 100.0});
   gate_beside_crossed_okx.exchanges[4]->bid = 150;
   gate_beside_crossed_okx.exchanges[4]->ask = 50;
   const NoReference cases[] = {
       {"no exchange", {}, std::string(checks::kNoExchangePrice)},
-      {"only Binance, at 225", testing::sol_reference_of({225.0}),
+      {"only Binance, at 225", test_support::sol_reference_of({225.0}),
        "only one exchange quoting SOL/USDT (Binance 225.00); Jupiter's quote is checked against "
        "at least two that agree"},
       {"Binance 150 and OKX 100", binance_and_okx_apart(), kBinanceAndOkxApart},
@@ -254,10 +255,10 @@ TEST_F(ExecuteTrade, WithoutTwoExchangesThatAgreeNothingIsAskedOfJupiter) {
 // The exchanges' price is read again once the quote is back, at the engine's own clock.
 TEST_F(ExecuteTrade, APriceThatWentStaleWhileTheQuoteCameIsNoReference) {
   under_test_.sol_reference.replace(
-      testing::sol_reference_of({150.0, 150.0}, clock_->mono_now() + 5s));
-  jupiter_.on("GET", "/swap/v1/quote", [this](const testing::FakeRequest& request) {
+      test_support::sol_reference_of({150.0, 150.0}, clock_->mono_now() + 5s));
+  jupiter_.on("GET", "/swap/v1/quote", [this](const test_support::FakeRequest& request) {
     clock_->advance(5s);
-    return testing::quote_at_150(request);
+    return test_support::quote_at_150(request);
   });
   EXPECT_EQ(run(TradeSide::Sell, 0.25), rejected_with(std::string(checks::kNoExchangePrice)));
   EXPECT_EQ(record().quoted, 150.0);
@@ -266,12 +267,12 @@ TEST_F(ExecuteTrade, APriceThatWentStaleWhileTheQuoteCameIsNoReference) {
 }
 
 TEST_F(ExecuteTrade, ExchangesThatFellApartWhileTheQuoteCameAreNoReference) {
-  jupiter_.on("GET", "/swap/v1/quote", [this](const testing::FakeRequest& request) {
+  jupiter_.on("GET", "/swap/v1/quote", [this](const test_support::FakeRequest& request) {
     under_test_.sol_reference.replace(binance_and_okx_apart());
-    return testing::quote_at_150(request);
+    return test_support::quote_at_150(request);
   });
   for (const bool live : {false, true}) {
-    under_test_.sol_reference.replace(testing::sol_reference_at_150());
+    under_test_.sol_reference.replace(test_support::sol_reference_at_150());
     EXPECT_EQ(run(TradeSide::Sell, 0.25, live), rejected_with(kBinanceAndOkxApart));
   }
   EXPECT_EQ(jupiter_requests("/swap/v1/quote").size(), 2u);
@@ -283,7 +284,8 @@ TEST_F(ExecuteTrade, ExchangesThatFellApartWhileTheQuoteCameAreNoReference) {
 // Binance 149.5, Bybit 150.5, MEXC 150, Gate crossed, OKX at 100: the reference is 150, from the
 // three that agree.
 model::SolReference three_agree_at_150() {
-  model::SolReference reference = testing::sol_reference_of({149.5, 150.5, 150.0, 150.0, 100.0});
+  model::SolReference reference =
+      test_support::sol_reference_of({149.5, 150.5, 150.0, 150.0, 100.0});
   reference.exchanges[3]->bid = 200;
   reference.exchanges[3]->ask = 100;
   return reference;
@@ -302,9 +304,9 @@ TEST_F(ExecuteTrade, AWrongExchangeBesideHonestOnesLeavesAnHonestTradeAlone) {
 // Seen with Binance alone at 225: a buy at 220.22 went through. Beside two honest exchanges
 // Binance no longer moves the price.
 TEST_F(ExecuteTrade, OneExchangeFarOffCannotCarryAQuoteThrough) {
-  under_test_.sol_reference.replace(testing::sol_reference_of({225.0, 150.0, 150.0}));
+  under_test_.sol_reference.replace(test_support::sol_reference_of({225.0, 150.0, 150.0}));
   jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(testing::jupiter_buy_quote("250000000", "55055000")));
+              FakeResponse::json(test_support::jupiter_buy_quote("250000000", "55055000")));
   EXPECT_EQ(run(TradeSide::Buy, 0.25, true),
             failed_with("quote: 220.22 USDT per SOL is 4682 bps above the exchanges' 150.00 "
                         "(max_price_gap_bps = 200); nothing was signed"));
@@ -316,14 +318,14 @@ TEST_F(ExecuteTrade, OneExchangeFarOffCannotCarryAQuoteThrough) {
 TEST_F(ExecuteTrade, AQuoteFarFromTheExchangesFailsBeforeTheSwapIsAskedFor) {
   platform::log::LogCapture log;
   jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(testing::jupiter_sell_quote("250000000", "30000000")));
+              FakeResponse::json(test_support::jupiter_sell_quote("250000000", "30000000")));
   EXPECT_EQ(run(TradeSide::Sell, 0.25, true),
             failed_with("quote: 120.00 USDT per SOL is 2000 bps below the exchanges' 150.00 "
                         "(max_price_gap_bps = 200); nothing was signed"));
   EXPECT_EQ(record().quoted, 120.0);
   EXPECT_TRUE(log.contains("trade #1: quote 120 USDT per SOL, exchanges 150 from 5 of 5"));
   jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(testing::jupiter_buy_quote("250000000", "45000000")));
+              FakeResponse::json(test_support::jupiter_buy_quote("250000000", "45000000")));
   EXPECT_EQ(run(TradeSide::Buy, 0.25),
             failed_with("quote: 180.00 USDT per SOL is 2000 bps above the exchanges' 150.00 "
                         "(max_price_gap_bps = 200); nothing was signed"));
@@ -350,7 +352,7 @@ TEST_F(ExecuteTrade, JupitersFailuresEndTheTradeWithoutRetries) {
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("quote has no outAmount"));
 
   jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(testing::jupiter_sell_quote("250000000", "37500000")));
+              FakeResponse::json(test_support::jupiter_sell_quote("250000000", "37500000")));
   jupiter_.on("POST", "/swap/v1/swap",
               FakeResponse::json(R"({"swapTransaction":"AQID","lastValidBlockHeight":12.5})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("swap response has no lastValidBlockHeight"));

@@ -18,9 +18,9 @@
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
 #include "support/log_lines.hpp"
-#include "support/swap_transactions.hpp"
 #include "support/test_files.hpp"
-#include "support/trade_run_fixture.hpp"
+#include "support/trade/swap_transactions.hpp"
+#include "support/trade/trade_run_fixture.hpp"
 #include "trade/settlement.hpp"
 #include "trade/wallet_accounts.hpp"
 
@@ -29,38 +29,38 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test_support::failed_with;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
+using test_support::in_turn;
+using test_support::rpc_error;
+using test_support::rpc_result;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::failed_with;
-using testing::FakeRequest;
-using testing::FakeResponse;
-using testing::in_turn;
 using ::testing::IsEmpty;
-using testing::rpc_error;
-using testing::rpc_result;
 
 const std::string kNoConfirmation = "no confirmation after 90 s; check the signature on Solscan";
 const std::string kExpired = "expired before landing; nothing was swapped";
 
 FakeResponse valid() {
-  return rpc_result(testing::blockhash_validity(true));
+  return rpc_result(test_support::blockhash_validity(true));
 }
 FakeResponse gone() {
-  return rpc_result(testing::blockhash_validity(false));
+  return rpc_result(test_support::blockhash_validity(false));
 }
 FakeResponse unknown() {
-  return rpc_result(testing::kUnknownSignature);
+  return rpc_result(test_support::kUnknownSignature);
 }
 
 // `count` polls that find nothing, then the signature confirmed.
-testing::FakeHandler confirmed_after(std::size_t count) {
+test_support::FakeHandler confirmed_after(std::size_t count) {
   std::vector<FakeResponse> polls(count, unknown());
-  polls.push_back(rpc_result(testing::signature_status("confirmed")));
+  polls.push_back(rpc_result(test_support::signature_status("confirmed")));
   return in_turn(std::move(polls));
 }
 
-constexpr std::uint64_t kRent = testing::HonestSwapNode::kTokenAccountRent;
+constexpr std::uint64_t kRent = test_support::HonestSwapNode::kTokenAccountRent;
 
 // A confirmed swap of the wallet as the node serves it: the wallet's lamports and USDT go from
 // before to after, its USDT account keeps its rent, its wrapped-SOL account is opened and closed
@@ -68,33 +68,34 @@ constexpr std::uint64_t kRent = testing::HonestSwapNode::kTokenAccountRent;
 std::string settled_swap(const WalletAccounts& accounts, std::uint64_t lamports_before,
                          std::uint64_t lamports_after, double usdt_before, double usdt_after) {
   const std::string wallet = solana::base58_encode(accounts.wallet);
-  const std::vector<testing::SettledAccount> keys{
+  const std::vector<test_support::SettledAccount> keys{
       {wallet, lamports_before, lamports_after},
       {solana::base58_encode(accounts.usdt), kRent, kRent},
       {solana::base58_encode(accounts.wrapped_sol), 0, 0},
       {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 5'435'760, 5'435'760, true},
       {"ComputeBudget111111111111111111111111111111", 1, 1},
       {std::string(kJupiterProgram), 2'039'280, 2'039'280}};
-  return testing::confirmed_transaction(
-      keys, json::array({testing::token_balance(wallet, jupiter::kUsdtMint, usdt_before, 1)}),
-      json::array({testing::token_balance(wallet, jupiter::kUsdtMint, usdt_after, 1)}), 5000);
+  return test_support::confirmed_transaction(
+      keys, json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, usdt_before, 1)}),
+      json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, usdt_after, 1)}), 5000);
 }
 
 // A live sell of 0.5 SOL whose node accepts the send, calls its blockhash valid and confirms at
 // once, settling at 150.
-class LiveTrade : public testing::TradeRunTest {
+class LiveTrade : public test_support::TradeRunTest {
  protected:
-  explicit LiveTrade(std::chrono::milliseconds timeout = 10s) : testing::TradeRunTest(timeout) {
+  explicit LiveTrade(std::chrono::milliseconds timeout = 10s)
+      : test_support::TradeRunTest(timeout) {
     jupiter_.on("GET", "/swap/v1/quote",
-                FakeResponse::json(testing::jupiter_sell_quote("500000000", "75000000")));
+                FakeResponse::json(test_support::jupiter_sell_quote("500000000", "75000000")));
     rpc_.on("sendTransaction", [this](const FakeRequest& request) {
       std::lock_guard lock(mutex_);
       daily_at_send_.push_back(std::filesystem::exists(dir_ / "daily.json")
-                                   ? testing::read_test_file(dir_ / "daily.json")
+                                   ? test_support::read_test_file(dir_ / "daily.json")
                                    : "");
       return rpc_result(json(own_signature(request)).dump());
     });
-    rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status("confirmed")));
+    rpc_.on("getSignatureStatuses", rpc_result(test_support::signature_status("confirmed")));
     rpc_.on("isBlockhashValid", valid());
     rpc_.on("getTransaction",
             rpc_result(settled_swap(wallet_accounts(engine().keypair->public_key()), 2'000'000'000,
@@ -103,14 +104,15 @@ class LiveTrade : public testing::TradeRunTest {
 
   // The signature of the transaction in a send, as a node answers it.
   static std::string own_signature(const FakeRequest& request) {
-    const auto sent = solana::decode_transaction(testing::sent_transaction(request));
+    const auto sent = solana::decode_transaction(test_support::sent_transaction(request));
     return sent ? solana::base58_encode(sent->signatures()[0]) : "";
   }
 
   // The status reads that searched the node's whole history.
   std::vector<FakeRequest> history_reads() const {
     std::vector<FakeRequest> reads = rpc_requests("getSignatureStatuses");
-    std::erase_if(reads, [](const FakeRequest& read) { return !testing::searches_history(read); });
+    std::erase_if(reads,
+                  [](const FakeRequest& read) { return !test_support::searches_history(read); });
     return reads;
   }
 
@@ -161,7 +163,7 @@ TEST_F(LiveTrade, AWalletWithOtherTokensAndWrappedSolTradesAsBefore) {
              "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263", 0, 5);
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   jupiter_.on("GET", "/swap/v1/quote",
-              FakeResponse::json(testing::jupiter_buy_quote("500000000", "75000000")));
+              FakeResponse::json(test_support::jupiter_buy_quote("500000000", "75000000")));
   EXPECT_EQ(run(TradeSide::Buy, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   EXPECT_EQ(engine().state.used_today, 1.0);
   EXPECT_EQ(rpc_requests("sendTransaction").size(), 2u);
@@ -171,9 +173,9 @@ TEST_F(LiveTrade, ResendsEveryTwoSecondsUntilConfirmed) {
   std::atomic<int> polls = 0;
   rpc_.on("getSignatureStatuses", [&polls](const FakeRequest&) {
     ++polls;
-    if (polls <= 4) return rpc_result(testing::kUnknownSignature);
-    if (polls <= 9) return rpc_result(testing::signature_status("processed"));
-    return rpc_result(testing::signature_status("finalized"));
+    if (polls <= 4) return rpc_result(test_support::kUnknownSignature);
+    if (polls <= 9) return rpc_result(test_support::signature_status("processed"));
+    return rpc_result(test_support::signature_status("finalized"));
   });
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   // Polls come every 500 ms of the clock; 2 s after each send the node is asked whether the
@@ -260,17 +262,18 @@ TEST_F(LiveTrade, ANoBeforeAnyYesKeepsWaiting) {
 TEST_F(LiveTrade, AGoneBlockhashTakesTheHistorysWord) {
   const std::string on_chain = R"({"InstructionError":[3,{"Custom":1}]})";
   const std::pair<FakeResponse, TradeStatus> cases[] = {
-      {rpc_result(testing::signature_status("confirmed")), TradeStatus{TradeStatus::Confirmed{}}},
-      {rpc_result(testing::signature_status("finalized", on_chain)),
+      {rpc_result(test_support::signature_status("confirmed")),
+       TradeStatus{TradeStatus::Confirmed{}}},
+      {rpc_result(test_support::signature_status("finalized", on_chain)),
        failed_with("landed but failed on-chain: " + on_chain)},
-      {rpc_result(testing::signature_status("processed")), failed_with(kNoConfirmation)},
+      {rpc_result(test_support::signature_status("processed")), failed_with(kNoConfirmation)},
       {rpc_error(R"({"code":-32603,"message":"Internal error"})"), failed_with(kNoConfirmation)},
       {rpc_result(R"({"context":{"slot":82},"value":[]})"), failed_with(kNoConfirmation)},
   };
   for (const auto& [found, status] : cases) {
     SCOPED_TRACE(found.body);
     rpc_.on("getSignatureStatuses",
-            testing::signature_statuses(in_turn({unknown()}), in_turn({found})));
+            test_support::signature_statuses(in_turn({unknown()}), in_turn({found})));
     rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
     const std::size_t read_before = history_reads().size();
     EXPECT_EQ(run(TradeSide::Sell, 0.5, true), status);
@@ -313,7 +316,7 @@ TEST_F(LiveTrade, GivesUpAfterNinetySecondsWhileTheNodeCannotSay) {
 }
 
 TEST_F(LiveTrade, AnErrorOnChainIsLookedAtBeforeTheLevel) {
-  rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status(
+  rpc_.on("getSignatureStatuses", rpc_result(test_support::signature_status(
                                       "confirmed", R"({"InstructionError":[3,{"Custom":1}]})")));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
             failed_with(R"(landed but failed on-chain: {"InstructionError":[3,{"Custom":1}]})"));
@@ -410,7 +413,7 @@ TEST_F(LiveTradeOnAShortTimeOut, ALostSendThatNeverLandsExpires) {
 
 TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
   // A folder that cannot be made, even for root: a file stands in its place.
-  testing::write_test_file(dir_ / "taken", "", std::filesystem::perms::owner_all);
+  test_support::write_test_file(dir_ / "taken", "", std::filesystem::perms::owner_all);
   engine().daily_file = dir_ / "taken" / "daily.json";
   TradeStatus status = run(TradeSide::Sell, 0.5, true);
   engine().daily_file = dir_ / "daily.json";
@@ -434,7 +437,7 @@ TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
 
   rpc_.on("getTransaction", rpc_error(R"({"code":-32603,"message":"Internal error"})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
-  EXPECT_THAT(testing::lines_without_time(capture),
+  EXPECT_THAT(test_support::lines_without_time(capture),
               ElementsAre("WARN kelvaro_core::trade: trade #2: could not read settlement: "
                           "getTransaction: Internal error"));
   EXPECT_EQ(record().fee_sol, std::nullopt);
@@ -445,20 +448,20 @@ TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
   const std::string wallet = solana::base58_encode(accounts.wallet);
   const std::string other = "0ther11111111111111111111111111111111111111";
   const std::string bonk = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
-  const json pre = json::array({testing::token_balance(other, jupiter::kUsdtMint, 1000),
-                                testing::token_balance(wallet, bonk, 5)});
-  const json post = json::array({testing::token_balance(wallet, jupiter::kUsdtMint, 50),
-                                 testing::token_balance(other, jupiter::kUsdtMint, 3),
-                                 testing::token_balance(wallet, jupiter::kUsdtMint, 25),
-                                 testing::token_balance(wallet, bonk, 900)});
+  const json pre = json::array({test_support::token_balance(other, jupiter::kUsdtMint, 1000),
+                                test_support::token_balance(wallet, bonk, 5)});
+  const json post = json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 50),
+                                 test_support::token_balance(other, jupiter::kUsdtMint, 3),
+                                 test_support::token_balance(wallet, jupiter::kUsdtMint, 25),
+                                 test_support::token_balance(wallet, bonk, 900)});
   const auto moving = [&](std::uint64_t before, std::uint64_t after) {
-    return std::vector<testing::SettledAccount>{{wallet, before, after}, {other, 9, 9}};
+    return std::vector<test_support::SettledAccount>{{wallet, before, after}, {other, 9, 9}};
   };
   const json sell = json::parse(
-      testing::confirmed_transaction(moving(1'000'000'000, 499'995'000), pre, post, 5000));
+      test_support::confirmed_transaction(moving(1'000'000'000, 499'995'000), pre, post, 5000));
   EXPECT_EQ(read_settlement(sell, TradeSide::Sell, accounts), (Settlement{150, 0.000005}));
   const json buy = json::parse(
-      testing::confirmed_transaction(moving(1'000'000'000, 1'499'995'000), post, pre, 5000));
+      test_support::confirmed_transaction(moving(1'000'000'000, 1'499'995'000), post, pre, 5000));
   EXPECT_EQ(read_settlement(buy, TradeSide::Buy, accounts), (Settlement{150, 0.000005}));
 
   json bare = json::parse(R"({"meta":{"fee":-5}})");
@@ -476,7 +479,7 @@ TEST(Settlement, TheFillCountsTheSolThatMoved) {
   const std::string wrapped = solana::base58_encode(accounts.wrapped_sol);
   const std::string usdt = solana::base58_encode(accounts.usdt);
   const std::string pool = "HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ";
-  using Accounts = std::vector<testing::SettledAccount>;
+  using Accounts = std::vector<test_support::SettledAccount>;
   struct Case {
     const char* name;
     TradeSide side;
@@ -515,9 +518,11 @@ TEST(Settlement, TheFillCountsTheSolThatMoved) {
        std::nullopt},
   };
   for (const Case& c : cases) {
-    const json transaction = json::parse(testing::confirmed_transaction(
-        c.keys, json::array({testing::token_balance(wallet, jupiter::kUsdtMint, c.usdt_before)}),
-        json::array({testing::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after)}), 5000));
+    const json transaction = json::parse(test_support::confirmed_transaction(
+        c.keys,
+        json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_before)}),
+        json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after)}),
+        5000));
     const std::optional<Settlement> settled = read_settlement(transaction, c.side, accounts);
     ASSERT_TRUE(settled) << c.name;
     EXPECT_EQ(settled->fee_sol, 0.000005) << c.name;
@@ -532,10 +537,11 @@ TEST(Settlement, TheFillCountsTheSolThatMoved) {
 TEST(Settlement, BalancesThatDoNotMatchTheKeysGiveNoFill) {
   const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5a, 3});
   const std::string wallet = solana::base58_encode(accounts.wallet);
-  const json sold = json::parse(testing::confirmed_transaction(
+  const json sold = json::parse(test_support::confirmed_transaction(
       {{wallet, 1'000'000'000, 899'995'000},
        {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2}},
-      json::array(), json::array({testing::token_balance(wallet, jupiter::kUsdtMint, 15)}), 5000));
+      json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15)}),
+      5000));
   ASSERT_EQ(read_settlement(sold, TradeSide::Sell, accounts), (Settlement{150, 0.000005}));
   const auto without = [&](const std::function<void(json&)>& change) {
     json changed = sold;

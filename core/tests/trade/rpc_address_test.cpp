@@ -8,8 +8,8 @@
 #include "platform/log/log.hpp"
 #include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/solana_rpc_fake.hpp"
-#include "support/trade_engine_fixture.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/trade_engine_fixture.hpp"
 #include "trade/balances.hpp"
 #include "trade/rpc/methods.hpp"
 
@@ -18,13 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Result;
-using testing::FakeResponse;
+using test_support::FakeResponse;
+using test_support::run_to_end;
+using test_support::ScratchDir;
+using test_support::solana_rpc_at;
+using test_support::SolanaRpcFake;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::run_to_end;
-using testing::ScratchDir;
-using testing::solana_rpc_at;
-using testing::SolanaRpcFake;
 
 TEST(ShownRpcAddress, KeepsOnlySchemeHostAndPort) {
   const std::pair<std::string_view, std::string_view> cases[] = {
@@ -70,8 +70,8 @@ TEST_F(RpcAddressKeys, NeverAppearInErrorsNotesOrLogLines) {
       FakeResponse::silence(),
   };
   platform::log::LogCapture capture;
-  testing::TradeEngineUnderTest under_test =
-      testing::trade_engine_under_test(keyed_url(fake_.server().port()), dir_.path(), true, 500ms);
+  test_support::TradeEngineUnderTest under_test = test_support::trade_engine_under_test(
+      keyed_url(fake_.server().port()), dir_.path(), true, 500ms);
   for (const FakeResponse& failure : failures) {
     fake_.on("getBalance", failure);
     fake_.on("getTokenAccountsByOwner", failure);
@@ -85,11 +85,11 @@ TEST_F(RpcAddressKeys, NeverAppearInErrorsNotesOrLogLines) {
   }
   EXPECT_THAT(under_test.engine.state.notes[0], HasSubstr("(" + shown + ")"));
   // The requests did go to the whole address.
-  for (const testing::FakeRequest& request : fake_.server().requests())
+  for (const test_support::FakeRequest& request : fake_.server().requests())
     EXPECT_EQ(request.target, "/v2/PATHKEY2?api-key=QUERYKEY3");
 
   // Nor when nothing listens there.
-  const std::uint16_t closed = testing::closed_port();
+  const std::uint16_t closed = test_support::closed_port();
   Result<double> refused = run_to_end(get_balance(solana_rpc_at(keyed_url(closed)), "Owner"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().top(),

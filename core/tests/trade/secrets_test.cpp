@@ -6,20 +6,20 @@
 #include "platform/log/log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/secret_leaks.hpp"
 #include "support/test_files.hpp"
+#include "support/trade/secret_leaks.hpp"
 #include "trade/config.hpp"
 #include "trade/wallet.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
-using testing::read_test_file;
-using testing::ScopedEnv;
-using testing::ScratchDir;
-using testing::secret_forms;
-using testing::wallet_text;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::ScopedEnv;
+using test_support::ScratchDir;
+using test_support::secret_forms;
+using test_support::wallet_text;
+using test_support::write_test_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kApiKey = "f00dfeed-api-key-7b1e";

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/run_to_end.hpp"
-#include "support/solana_rpc_fake.hpp"
-#include "support/trade_engine_fixture.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/trade_engine_fixture.hpp"
 #include "trade/rpc/methods.hpp"
 
 namespace kelvaro::trade::rpc {
@@ -20,13 +20,13 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using platform::Result;
-using testing::FakeResponse;
+using test_support::FakeResponse;
+using test_support::rpc_error;
+using test_support::rpc_result;
+using test_support::run_to_end;
+using test_support::solana_rpc_at;
+using test_support::SolanaRpcFake;
 using ::testing::HasSubstr;
-using testing::rpc_error;
-using testing::rpc_result;
-using testing::run_to_end;
-using testing::solana_rpc_at;
-using testing::SolanaRpcFake;
 using ::testing::StartsWith;
 
 constexpr std::string_view kOwner = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
@@ -99,9 +99,9 @@ TEST_F(SolanaRpcTest, EachMethodSendsItsEnvelope) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     run_to_end(cases[i].first(rpc_));
-    const std::vector<testing::FakeRequest> requests = fake_.server().requests();
+    const std::vector<test_support::FakeRequest> requests = fake_.server().requests();
     ASSERT_EQ(requests.size(), i + 1);
-    const testing::FakeRequest& request = requests.back();
+    const test_support::FakeRequest& request = requests.back();
     EXPECT_EQ(request.body, cases[i].second);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/rpc");
@@ -244,8 +244,8 @@ TEST_F(SolanaRpcTest, ASendTellsTheNodesRefusalFromNoAnswer) {
     EXPECT_EQ(failed.error().kind, c.kind) << c.text;
     EXPECT_THAT(failed.error().error.full(), HasSubstr(c.text));
   }
-  const SolanaRpc closed =
-      solana_rpc_at("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/rpc", 300ms);
+  const SolanaRpc closed = solana_rpc_at(
+      "https://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/rpc", 300ms);
   RpcOutcome<std::string> refused_connection = run_to_end(send_transaction(closed, "AQID"));
   ASSERT_FALSE(refused_connection);
   EXPECT_EQ(refused_connection.error().kind, RpcFailureKind::Unanswered);
@@ -353,7 +353,8 @@ TEST_F(SolanaRpcTest, ABodyThatIsNotJsonIsADecodingError) {
 }
 
 TEST(SolanaRpc, TransportFailuresAreTheClientsErrors) {
-  const std::string refused_url = "https://127.0.0.1:" + std::to_string(testing::closed_port());
+  const std::string refused_url =
+      "https://127.0.0.1:" + std::to_string(test_support::closed_port());
   Result<double> refused =
       run_to_end(get_balance(solana_rpc_at(refused_url + "/"), std::string(kOwner)));
   ASSERT_FALSE(refused);

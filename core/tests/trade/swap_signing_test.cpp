@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "solana/transaction.hpp"
-#include "support/swap_fixture.hpp"
+#include "support/trade/swap_fixture.hpp"
 #include "trade/checks/instructions.hpp"
 #include "trade/swap_signing.hpp"
 
@@ -22,11 +22,11 @@ using Bytes = std::vector<std::uint8_t>;
 using checks::SwapLimits;
 using checks::with_slippage;
 using nlohmann::json;
-using testing::hex_bytes;
-using testing::HostileSwap;
-using testing::swap_fixture;
-using testing::swap_fixture_transaction;
-using testing::swap_fixture_wallet;
+using test_support::hex_bytes;
+using test_support::HostileSwap;
+using test_support::swap_fixture;
+using test_support::swap_fixture_transaction;
+using test_support::swap_fixture_wallet;
 
 // What the signed swap pays the network, the most its simulation may spend beside the size.
 TEST(SwapSigning, TheFeeIsFiveThousandLamportsASignatureAndThePriorityFee) {

@@ -11,17 +11,17 @@
 #include "platform/log/log.hpp"
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
-#include "support/honest_swap_node.hpp"
-#include "support/https_fake.hpp"
 #include "support/log_lines.hpp"
 #include "support/manual_clock.hpp"
+#include "support/network/https_fake.hpp"
 #include "support/run_to_end.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/secret_leaks.hpp"
-#include "support/solana_rpc_fake.hpp"
-#include "support/swap_transactions.hpp"
 #include "support/test_files.hpp"
-#include "support/trade_run_fixture.hpp"
+#include "support/trade/honest_swap_node.hpp"
+#include "support/trade/secret_leaks.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/swap_transactions.hpp"
+#include "support/trade/trade_run_fixture.hpp"
 #include "trade/config.hpp"
 #include "trade/daily_usage.hpp"
 #include "trade/trade_engine_task.hpp"
@@ -31,15 +31,15 @@ namespace kelvaro::trade {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
+using test_support::rpc_result;
+using test_support::secret_forms;
+using test_support::wallet_text;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
-using testing::FakeRequest;
-using testing::FakeResponse;
 using ::testing::IsEmpty;
-using testing::rpc_result;
-using testing::secret_forms;
-using testing::wallet_text;
 
 constexpr std::string_view kBalance = R"({"context":{"slot":1},"value":2500000000})";
 constexpr std::string_view kTokenAccounts =
@@ -69,7 +69,7 @@ class TradeEngineTask : public ::testing::Test {
 
   // Runs the engine until the command queue closes.
   void run_engine(std::vector<std::string> notes = {}) {
-    testing::run_to_end(run_trade_engine(
+    test_support::run_to_end(run_trade_engine(
         config_, std::move(notes), jupiter::jupiter_client(api_key_, std::nullopt, endpoints_),
         std::move(*channels_.commands_rx), std::move(*channels_.writer),
         std::move(*channels_.sol_reference), setup()));
@@ -82,14 +82,14 @@ class TradeEngineTask : public ::testing::Test {
 
   TradeState shown() const { return published_.current(); }
 
-  testing::ScratchDir dir_;
-  testing::SolanaRpcFake rpc_;
-  testing::HttpsFake jupiter_;
+  test_support::ScratchDir dir_;
+  test_support::SolanaRpcFake rpc_;
+  test_support::HttpsFake jupiter_;
   platform::Endpoints endpoints_;
   std::optional<std::string> api_key_;
   TradeConfig config_ = default_trade_config(dir_.path(), rpc_.url());
   std::chrono::nanoseconds balance_period_ = 1h;
-  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
+  std::shared_ptr<test_support::ManualClock> clock_ = std::make_shared<test_support::ManualClock>();
 
   // The engine's ends move into the task; the test keeps the sender and the reader.
   struct Channels {
@@ -103,7 +103,8 @@ class TradeEngineTask : public ::testing::Test {
   static Channels make_channels() {
     auto [tx, rx] = platform::async::bounded<TradeCmd>(256);
     auto [writer, reader] = platform::async::latest<TradeState>({});
-    auto [reference_writer, reference] = platform::async::latest(testing::sol_reference_at_150());
+    auto [reference_writer, reference] =
+        platform::async::latest(test_support::sol_reference_at_150());
     return {std::move(tx),     std::move(rx),        std::move(writer),
             std::move(reader), std::move(reference), std::move(reference_writer)};
   }
@@ -112,8 +113,8 @@ class TradeEngineTask : public ::testing::Test {
 };
 
 TEST_F(TradeEngineTask, StartsFromTheSettingsTheirNotesAndTheDaysFile) {
-  testing::write_test_file(dir_ / "daily.json", R"({"date":"2001-02-03","sol":4})",
-                           std::filesystem::perms::owner_all);
+  test_support::write_test_file(dir_ / "daily.json", R"({"date":"2001-02-03","sol":4})",
+                                std::filesystem::perms::owner_all);
   run_all({"first note", "second note"});
   const TradeState state = shown();
   EXPECT_EQ(published_.version(), 1u);
@@ -133,8 +134,9 @@ TEST_F(TradeEngineTask, StartsFromTheSettingsTheirNotesAndTheDaysFile) {
 }
 
 TEST_F(TradeEngineTask, TodaysVolumeCountsAtStart) {
-  testing::write_test_file(dir_ / "daily.json", R"({"date":")" + today_key() + R"(","sol":0.75})",
-                           std::filesystem::perms::owner_all);
+  test_support::write_test_file(dir_ / "daily.json",
+                                R"({"date":")" + today_key() + R"(","sol":0.75})",
+                                std::filesystem::perms::owner_all);
   run_all();
   EXPECT_EQ(shown().used_today, 0.75);
 }
@@ -142,8 +144,8 @@ TEST_F(TradeEngineTask, TodaysVolumeCountsAtStart) {
 // A damaged file lifts the day's cap, which the user must hear of; the settings' notes come
 // first.
 TEST_F(TradeEngineTask, ADamagedDaysFileIsKeptAndNoted) {
-  testing::write_test_file(dir_ / "daily.json", R"({"date":")" + today_key() + R"(","sol":4.)",
-                           std::filesystem::perms::owner_all);
+  test_support::write_test_file(dir_ / "daily.json", R"({"date":")" + today_key() + R"(","sol":4.)",
+                                std::filesystem::perms::owner_all);
   platform::log::LogCapture capture;
   run_all({"settings note"});
   const TradeState state = shown();
@@ -154,9 +156,9 @@ TEST_F(TradeEngineTask, ADamagedDaysFileIsKeptAndNoted) {
   EXPECT_THAT(state.notes[1], ::testing::StartsWith("daily.json could not be read ("));
   EXPECT_THAT(state.notes[1], ::testing::EndsWith("); its copy is " + copy +
                                                   "; today's live volume starts from 0"));
-  EXPECT_EQ(testing::read_test_file(copy), R"({"date":")" + today_key() + R"(","sol":4.)");
+  EXPECT_EQ(test_support::read_test_file(copy), R"({"date":")" + today_key() + R"(","sol":4.)");
   // Each note is logged once.
-  EXPECT_THAT(testing::lines_without_time(capture),
+  EXPECT_THAT(test_support::lines_without_time(capture),
               ElementsAre("WARN kelvaro_core::trade: settings note",
                           "WARN kelvaro_core::trade: " + state.notes[1]));
 }
@@ -165,17 +167,17 @@ TEST_F(TradeEngineTask, ADamagedDaysFileIsKeptAndNoted) {
 // as well, the refusal each time the wallet becomes unusable.
 TEST_F(TradeEngineTask, TheSettingsNotesAndARefusedKeypairReachTheLog) {
   const std::filesystem::path settings = dir_ / "trade.toml";
-  testing::write_test_file(settings, "max_trade_sol = 20", std::filesystem::perms(0600));
+  test_support::write_test_file(settings, "max_trade_sol = 20", std::filesystem::perms(0600));
   LoadedTradeConfig loaded =
       load_trade_config({settings, dir_.path(), dir_ / "legacy", std::nullopt, rpc_.url()});
   config_ = loaded.config;
-  testing::write_test_file(config_.keypair_path, "[1,2]", std::filesystem::perms(0644));
+  test_support::write_test_file(config_.keypair_path, "[1,2]", std::filesystem::perms(0644));
   send({TradeCmd::CreateWallet{}});
   platform::log::LogCapture capture;
   run_all(loaded.notes);
   const std::string path = config_.keypair_path.string();
   EXPECT_THAT(
-      testing::lines_without_time(capture),
+      test_support::lines_without_time(capture),
       ElementsAre("WARN kelvaro_core::trade: max_trade_sol = 20 is above the hard limit; using 10",
                   fmt::format("WARN kelvaro_core::trade: {0} is readable by other users (all "
                               "other users can read it); run: chmod 600 '{0}'",
@@ -204,7 +206,7 @@ TEST_F(TradeEngineTask, LiveNeedsAWalletAndEverySwitchIsLogged) {
   send({TradeCmd::SetLive{false}});
   run_all();
   EXPECT_FALSE(shown().live);
-  EXPECT_THAT(testing::lines_without_time(capture),
+  EXPECT_THAT(test_support::lines_without_time(capture),
               ElementsAre("WARN kelvaro_core::trade: trading mode: dry run",
                           "WARN kelvaro_core::trade: trading mode: dry run"));
   EXPECT_EQ(published_.version(), 3u);
@@ -217,7 +219,7 @@ TEST_F(TradeEngineTask, CreatesTheWalletOnceAndReadsItsBalances) {
   run_all();
   const TradeState state = shown();
   platform::Result<solana::Keypair> stored =
-      parse_keypair_text(testing::read_test_file(config_.keypair_path));
+      parse_keypair_text(test_support::read_test_file(config_.keypair_path));
   ASSERT_TRUE(stored);
   EXPECT_EQ(state.wallet, WalletStatus{WalletStatus::Loaded{stored->address()}});
   EXPECT_EQ(state.sol, 2.5);
@@ -231,7 +233,7 @@ TEST_F(TradeEngineTask, CreatesTheWalletOnceAndReadsItsBalances) {
 }
 
 TEST_F(TradeEngineTask, ACreationOverAnUnusableFileSaysWhy) {
-  testing::write_test_file(
+  test_support::write_test_file(
       config_.keypair_path, "[1,2]",
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   send({TradeCmd::CreateWallet{}});
@@ -240,7 +242,7 @@ TEST_F(TradeEngineTask, ACreationOverAnUnusableFileSaysWhy) {
   const auto* unusable = std::get_if<WalletStatus::Unusable>(&state.wallet.value);
   ASSERT_NE(unusable, nullptr);
   EXPECT_THAT(unusable->message, ::testing::StartsWith("could not create wallet: "));
-  EXPECT_EQ(testing::read_test_file(config_.keypair_path), "[1,2]");
+  EXPECT_EQ(test_support::read_test_file(config_.keypair_path), "[1,2]");
 }
 
 TEST_F(TradeEngineTask, RefreshesAtStartOnRequestAfterTradesAndOnTheTick) {
@@ -302,25 +304,27 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
 
   std::atomic<int> quotes = 0;
   jupiter_.on("GET", "/swap/v1/quote", [&quotes](const FakeRequest&) {
-    return ++quotes == 1 ? FakeResponse::json(testing::jupiter_sell_quote("250000000", "37500000"))
-                         : FakeResponse::text("bad gateway", 502);
+    return ++quotes == 1
+               ? FakeResponse::json(test_support::jupiter_sell_quote("250000000", "37500000"))
+               : FakeResponse::text("bad gateway", 502);
   });
-  testing::HonestSwapNode node(rpc_);
-  const std::string swap_reply = testing::jupiter_swap_reply(
-      testing::unsigned_swap_transaction(
-          {wallet->public_key()}, testing::route_of_quote(nlohmann::json::parse(
-                                      testing::jupiter_sell_quote("250000000", "37500000")))),
+  test_support::HonestSwapNode node(rpc_);
+  const std::string swap_reply = test_support::jupiter_swap_reply(
+      test_support::unsigned_swap_transaction(
+          {wallet->public_key()}, test_support::route_of_quote(nlohmann::json::parse(
+                                      test_support::jupiter_sell_quote("250000000", "37500000")))),
       279632475);
   jupiter_.on("POST", "/swap/v1/swap", [&node, swap_reply](const FakeRequest& request) {
     node.swap_requested(request.body);
     return FakeResponse::json(swap_reply);
   });
   rpc_.on("sendTransaction", [](const FakeRequest& request) {
-    const auto sent = solana::decode_transaction(testing::sent_transaction(request));
+    const auto sent = solana::decode_transaction(test_support::sent_transaction(request));
     return rpc_result(nlohmann::json(solana::base58_encode(sent->signatures()[0])).dump());
   });
-  rpc_.on("getSignatureStatuses", rpc_result(testing::signature_status("confirmed")));
-  rpc_.on("getTransaction", testing::rpc_error(R"({"code":-32603,"message":"Internal error"})"));
+  rpc_.on("getSignatureStatuses", rpc_result(test_support::signature_status("confirmed")));
+  rpc_.on("getTransaction",
+          test_support::rpc_error(R"({"code":-32603,"message":"Internal error"})"));
   send({TradeCmd::SetLive{true}});
   send({TradeCmd::Trade{TradeSide::Sell, 0.25}});
   send({TradeCmd::Trade{TradeSide::Sell, 0.25}});

@@ -6,16 +6,16 @@
 #include "platform/log/log.hpp"
 #include "support/log_lines.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/trade_engine_fixture.hpp"
+#include "support/trade/trade_engine_fixture.hpp"
 #include "trade/trade_engine.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
+using test_support::lines_without_time;
+using test_support::ScratchDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::lines_without_time;
-using testing::ScratchDir;
 
 TradeStatus rejected(std::string message) {
   return {TradeStatus::Rejected{std::move(message)}};
@@ -69,8 +69,8 @@ class TradeEngineState : public ::testing::Test {
   platform::async::LatestReader<TradeState>& published() { return under_test_.published; }
 
   ScratchDir dir_;
-  testing::TradeEngineUnderTest under_test_ =
-      testing::trade_engine_under_test("https://rpc.invalid", dir_.path(), false);
+  test_support::TradeEngineUnderTest under_test_ =
+      test_support::trade_engine_under_test("https://rpc.invalid", dir_.path(), false);
 };
 
 TEST_F(TradeEngineState, PublishingCopiesTheStateWhole) {

@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
-#include "support/swap_fixture.hpp"
+#include "support/trade/swap_fixture.hpp"
 #include "trade/wallet_state.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 using nlohmann::json;
-using testing::closable_by;
-using testing::delegated_to;
-using testing::swap_fixture;
-using testing::swap_fixture_wallet;
-using testing::system_account;
-using testing::token_account;
-using testing::usdt_token_account;
+using test_support::closable_by;
+using test_support::delegated_to;
+using test_support::swap_fixture;
+using test_support::swap_fixture_wallet;
+using test_support::system_account;
+using test_support::token_account;
+using test_support::usdt_token_account;
 
 TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
   const WalletAccounts accounts = wallet_accounts(swap_fixture_wallet().public_key());
@@ -36,7 +36,7 @@ TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
   const auto read = [&](const json& listed) {
     return read_wallet_state(listed, addresses, accounts);
   };
-  constexpr std::uint64_t kRent = testing::HonestSwapNode::kTokenAccountRent;
+  constexpr std::uint64_t kRent = test_support::HonestSwapNode::kTokenAccountRent;
   const TokenAccount usdt_held{.mint = std::string(jupiter::kUsdtMint),
                                .amount = 9,
                                .decimals = 6,
@@ -55,7 +55,7 @@ TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
                                .close_authority = "Closer1",
                                .frozen = true,
                                .lamports = kRent};
-  testing::TokenAuthorities closable_and_frozen = closable_by("Closer1");
+  test_support::TokenAuthorities closable_and_frozen = closable_by("Closer1");
   closable_and_frozen.frozen = true;
   EXPECT_EQ(read(json::array(
                 {system_account(7, "Program1", 8),

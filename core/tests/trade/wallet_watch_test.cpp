@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/swap_fixture.hpp"
+#include "support/trade/swap_fixture.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/wallet_watch.hpp"
 
@@ -18,16 +18,16 @@ namespace kelvaro::trade {
 namespace {
 
 using nlohmann::json;
-using testing::accounts_result;
-using testing::buy_quote;
-using testing::failed_with;
-using testing::HostileSwap;
-using testing::OtherTokens;
-using testing::rpc_result;
-using testing::swap_fixture;
-using testing::swap_fixture_wallet;
-using testing::system_account;
-using testing::token_account;
+using test_support::accounts_result;
+using test_support::buy_quote;
+using test_support::failed_with;
+using test_support::HostileSwap;
+using test_support::OtherTokens;
+using test_support::rpc_result;
+using test_support::swap_fixture;
+using test_support::swap_fixture_wallet;
+using test_support::system_account;
+using test_support::token_account;
 
 TEST(WalletWatch, WatchesTheWalletItsUsdtAndWrappedSolAccountsThenEveryListedAccountOnce) {
   const WalletAccounts accounts = wallet_accounts(swap_fixture_wallet().public_key());
@@ -110,7 +110,7 @@ TEST_F(OtherTokens, EveryTokenAccountOfBothProgramsIsReadAndWatched) {
                 .at("accounts")
                 .at("addresses"),
             watched);
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(buy_quote().dump()));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
 
@@ -129,7 +129,7 @@ TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
   std::set<std::string> simulated;
   const auto simulations = rpc_requests("simulateTransaction");
   ASSERT_EQ(simulations.size(), 4u);  // 151 token accounts, 39 a call
-  for (const testing::FakeRequest& request : simulations) {
+  for (const test_support::FakeRequest& request : simulations) {
     const json addresses =
         json::parse(request.body).at("params").at(1).at("accounts").at("addresses");
     EXPECT_LE(addresses.size(), 40u);

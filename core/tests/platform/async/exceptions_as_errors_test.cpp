@@ -10,7 +10,7 @@
 namespace kelvaro::platform::async {
 namespace {
 
-using testing::run_to_end;
+using test_support::run_to_end;
 
 boost::asio::awaitable<Result<int>> answers(Result<int> result) {
   co_return result;

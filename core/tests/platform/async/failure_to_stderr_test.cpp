@@ -16,7 +16,7 @@ boost::asio::awaitable<Result<void>> ends_with(Result<void> outcome) {
 
 std::string stderr_of(Result<void> outcome) {
   ::testing::internal::CaptureStderr();
-  testing::run_to_end(failure_to_stderr(ends_with(std::move(outcome))));
+  test_support::run_to_end(failure_to_stderr(ends_with(std::move(outcome))));
   return ::testing::internal::GetCapturedStderr();
 }
 
@@ -28,11 +28,11 @@ TEST(FailureToStderr, WritesTheWholeFailureOnOneLine) {
 }
 
 TEST(FailureToStderr, AFailureThatEndsTheProgramAbortsItAfterItsLine) {
-  EXPECT_DEATH(testing::run_to_end(failure_to_stderr(
+  EXPECT_DEATH(test_support::run_to_end(failure_to_stderr(
                    ends_with(fail(Error("curl initialization failed").context("http client"))),
                    FailureEnds::Program)),
                "^http client: curl initialization failed\n$");
-  testing::run_to_end(failure_to_stderr(ends_with(Result<void>()), FailureEnds::Program));
+  test_support::run_to_end(failure_to_stderr(ends_with(Result<void>()), FailureEnds::Program));
 }
 
 TEST(FailureToStderr, WritesNothingForATaskThatEndsWell) {

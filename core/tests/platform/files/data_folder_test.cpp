@@ -14,10 +14,10 @@
 namespace kelvaro::platform::files {
 namespace {
 
-using testing::read_test_file;
-using testing::ScopedEnv;
-using testing::ScratchDir;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::ScopedEnv;
+using test_support::ScratchDir;
+using test_support::write_test_file;
 namespace fs = std::filesystem;
 
 // The log lines written while `run` runs, each without its time stamp.

@@ -19,9 +19,9 @@
 namespace kelvaro::platform::files {
 namespace {
 
-using testing::read_test_file;
-using testing::ScratchDir;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::ScratchDir;
+using test_support::write_test_file;
 namespace fs = std::filesystem;
 
 std::string group_name(gid_t gid) {

@@ -16,9 +16,9 @@ namespace kelvaro::platform::files {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScratchDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ScratchDir;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;

@@ -13,7 +13,7 @@ namespace kelvaro::platform::files {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using test_support::ScratchDir;
 
 TEST(FolderLock, OneHolderAtATimeAndFreeOnceItIsGone) {
   ScratchDir dir;

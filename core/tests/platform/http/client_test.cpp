@@ -20,19 +20,19 @@
 #include <thread>
 
 #include "platform/http/client.hpp"
-#include "support/https_fake.hpp"
+#include "support/network/https_fake.hpp"
 
 namespace kelvaro::platform::http {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using test_support::FakeRequest;
+using test_support::FakeResponse;
+using test_support::FakeServerOptions;
+using test_support::HttpsFake;
 using ::testing::ElementsAre;
-using testing::FakeRequest;
-using testing::FakeResponse;
-using testing::FakeServerOptions;
 using ::testing::HasSubstr;
-using testing::HttpsFake;
 using ::testing::Not;
 using ::testing::Pair;
 
@@ -266,7 +266,8 @@ TEST_F(HttpClientTest, TheLimitHoldsForEveryReplyOfAClient) {
 }
 
 TEST(HttpClient, ClosedPortIsATransportErrorWithItsCause) {
-  std::string address = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x?a=1";
+  std::string address =
+      "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x?a=1";
   Result<HttpResponse> response = send_now(make_client(), HttpRequest::get(address));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().top(), "error sending request for url (" + address + ")");
@@ -319,7 +320,7 @@ TEST(HttpClient, RequestsThatCannotBeBuiltFailWithoutSecrets) {
 }
 
 TEST(HttpClient, ErrorTextsHideCredentialsInTheAddress) {
-  std::string host = "127.0.0.1:" + std::to_string(testing::closed_port());
+  std::string host = "127.0.0.1:" + std::to_string(test_support::closed_port());
   HttpClient client = make_client();
 
   Result<HttpResponse> with_user =
@@ -412,7 +413,7 @@ TEST(HttpClient, SendsThroughTheProxyNamedByUpperCaseHttpProxy) {
 
 TEST_F(HttpClientTest, LoopbackAddressesBypassTheProxy) {
   fake.on("GET", "/local", FakeResponse::text("direct"));
-  std::string nowhere = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  std::string nowhere = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
   ::setenv("HTTPS_PROXY", nowhere.c_str(), 1);
   ::setenv("NO_PROXY", "example.org", 1);
   Result<HttpResponse> response = send(HttpRequest::get(url("/local")));

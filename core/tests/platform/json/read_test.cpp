@@ -31,8 +31,8 @@ struct Pair {
 };
 BOOST_DESCRIBE_STRUCT(Pair, (), (base, quote))
 
-using testing::Asset;
-using testing::Token;
+using test_support::Asset;
+using test_support::Token;
 
 struct Numbers {
   std::optional<std::int64_t> i64;

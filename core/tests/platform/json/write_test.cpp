@@ -15,8 +15,8 @@
 namespace kelvaro::platform::json {
 namespace {
 
-using testing::Asset;
-using testing::Token;
+using test_support::Asset;
+using test_support::Token;
 
 struct Usage {
   std::string date;

@@ -17,17 +17,17 @@
 
 #include "platform/async/runtime.hpp"
 #include "platform/websocket/websocket.hpp"
-#include "support/test_ca.hpp"
-#include "support/wss_fake.hpp"
+#include "support/network/test_ca.hpp"
+#include "support/network/wss_fake.hpp"
 
 namespace kelvaro::platform::websocket {
 namespace {
 
 namespace asio = boost::asio;
-using kelvaro::testing::kFakeWait;
-using kelvaro::testing::WsFakePeer;
-using kelvaro::testing::WssFake;
-using kelvaro::testing::WssFakeSettings;
+using kelvaro::test_support::kFakeWait;
+using kelvaro::test_support::WsFakePeer;
+using kelvaro::test_support::WssFake;
+using kelvaro::test_support::WssFakeSettings;
 using namespace std::chrono_literals;
 
 // An event copied out of the connection's buffer, so it can be kept and compared.
@@ -253,9 +253,9 @@ TEST_F(WebSocketTest, RefusedUpgradeIsAnError) {
 // Trusts only another authority's root, in place of the test authority's, while it lives.
 class NoTrustedRoots final {
  public:
-  NoTrustedRoots() : saved_(testing::test_ca().ca_file.string()) {
-    other_ = std::filesystem::path(testing::test_ca().ca_file).replace_filename("other.pem");
-    std::ofstream(other_) << testing::test_ca().untrusted_ca_pem;
+  NoTrustedRoots() : saved_(test_support::test_ca().ca_file.string()) {
+    other_ = std::filesystem::path(test_support::test_ca().ca_file).replace_filename("other.pem");
+    std::ofstream(other_) << test_support::test_ca().untrusted_ca_pem;
     ::setenv("SSL_CERT_FILE", other_.c_str(), 1);
   }
   ~NoTrustedRoots() { ::setenv("SSL_CERT_FILE", saved_.c_str(), 1); }

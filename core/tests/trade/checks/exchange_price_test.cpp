@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/log/log.hpp"
-#include "support/trade_engine_fixture.hpp"
+#include "support/trade/trade_engine_fixture.hpp"
 #include "trade/checks/exchange_price.hpp"
 
 namespace kelvaro::trade::checks {
@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::async::Instant;
-using testing::sol_reference_of;
+using test_support::sol_reference_of;
 
 // A quote of 0.25 SOL against the exchanges at 150: the reference is 37,500,000 USDT units.
 struct GapCase {

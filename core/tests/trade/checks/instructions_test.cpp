@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "solana/transaction.hpp"
-#include "support/swap_fixture.hpp"
+#include "support/trade/swap_fixture.hpp"
 #include "trade/checks/instructions.hpp"
 #include "trade/swap_signing.hpp"
 
 namespace kelvaro::trade::checks {
 namespace {
 
-using testing::failed_with;
-using testing::HostileSwap;
-using testing::swap_fixture;
-using testing::swap_fixture_transaction;
-using testing::swap_fixture_wallet;
+using test_support::failed_with;
+using test_support::HostileSwap;
+using test_support::swap_fixture;
+using test_support::swap_fixture_transaction;
+using test_support::swap_fixture_wallet;
 
 // Each transaction web3.js built, and the refusal of the check before signing (none for the
 // honest swap).

@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
-#include "support/swap_fixture.hpp"
+#include "support/trade/swap_fixture.hpp"
 #include "trade/checks/quote.hpp"
 
 namespace kelvaro::trade::checks {
 namespace {
 
 using nlohmann::json;
-using testing::buy_quote;
-using testing::failed_with;
-using testing::HostileSwap;
-using testing::sell_quote;
-using testing::system_account;
-using testing::usdt_token_account;
-using testing::with_member;
+using test_support::buy_quote;
+using test_support::failed_with;
+using test_support::HostileSwap;
+using test_support::sell_quote;
+using test_support::system_account;
+using test_support::usdt_token_account;
+using test_support::with_member;
 
 // The limits are exact over the whole unsigned range: a least never wraps below the amount, and a
 // most beyond 64 bits is none rather than a wrapped or clipped number.
@@ -56,9 +56,9 @@ TEST(QuoteLimits, AreExactOverTheWholeRange) {
 }
 
 TEST_F(HostileSwap, AQuoteWithoutItsThresholdIsNeverSwapped) {
-  json quote = json::parse(testing::jupiter_sell_quote("250000000", "37500000"));
+  json quote = json::parse(test_support::jupiter_sell_quote("250000000", "37500000"));
   quote.erase("otherAmountThreshold");
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(quote.dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(quote.dump()));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("quote has no otherAmountThreshold"));
   EXPECT_TRUE(jupiter_requests("/swap/v1/swap").empty());
 }
@@ -110,7 +110,7 @@ TEST_F(HostileSwap, AQuoteForAnotherSwapOrWithALooserLimitIsNeverSwapped) {
        with_member(buy_quote(), "otherAmountThreshold", "70350001"), looser("70350001")},
   };
   for (const QuoteCase& c : cases) {
-    jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(c.quote.dump()));
+    jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(c.quote.dump()));
     for (const bool live : {false, true})
       EXPECT_EQ(run(c.side, c.side == TradeSide::Buy ? 0.5 : 0.25, live), failed_with(c.message))
           << c.name << (live ? " live" : " dry");
@@ -121,11 +121,11 @@ TEST_F(HostileSwap, AQuoteForAnotherSwapOrWithALooserLimitIsNeverSwapped) {
 
 TEST_F(HostileSwap, AThresholdAtTheSlippageLimitPasses) {
   jupiter_.on("GET", "/swap/v1/quote",
-              testing::FakeResponse::json(
+              test_support::FakeResponse::json(
                   with_member(sell_quote(), "otherAmountThreshold", "37312500").dump()));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
   jupiter_.on("GET", "/swap/v1/quote",
-              testing::FakeResponse::json(
+              test_support::FakeResponse::json(
                   with_member(buy_quote(), "otherAmountThreshold", "70350000").dump()));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
@@ -134,11 +134,11 @@ TEST_F(HostileSwap, AThresholdAtTheSlippageLimitPasses) {
 // buy whose most cannot be held. Neither narrows to a number that passes.
 TEST_F(HostileSwap, AQuoteAtTheEndOfTheRangeIsNeverSwapped) {
   const std::string everything = std::to_string(std::numeric_limits<std::uint64_t>::max());
-  jupiter_.on(
-      "GET", "/swap/v1/quote",
-      testing::FakeResponse::json(with_member(with_member(sell_quote(), "outAmount", everything),
-                                              "otherAmountThreshold", everything)
-                                      .dump()));
+  jupiter_.on("GET", "/swap/v1/quote",
+              test_support::FakeResponse::json(
+                  with_member(with_member(sell_quote(), "outAmount", everything),
+                              "otherAmountThreshold", everything)
+                      .dump()));
   answer_wallet(
       json::array({system_account(2'000'000'000), usdt_token_account(wallet(), 0), nullptr}),
       json::array({system_account(1'749'995'000), usdt_token_account(wallet(), 0), nullptr}));
@@ -149,9 +149,9 @@ TEST_F(HostileSwap, AQuoteAtTheEndOfTheRangeIsNeverSwapped) {
 
   jupiter_.on(
       "GET", "/swap/v1/quote",
-      testing::FakeResponse::json(with_member(with_member(buy_quote(), "inAmount", everything),
-                                              "otherAmountThreshold", everything)
-                                      .dump()));
+      test_support::FakeResponse::json(with_member(with_member(buy_quote(), "inAmount", everything),
+                                                   "otherAmountThreshold", everything)
+                                           .dump()));
   for (const bool live : {false, true})
     EXPECT_EQ(run(TradeSide::Buy, 0.5, live),
               failed_with("quote: inAmount 18446744073709551615 with max_slippage_bps = 50 allows "

@@ -14,8 +14,8 @@
 #include "platform/log/log.hpp"
 #include "platform/text/base64.hpp"
 #include "support/run_to_end.hpp"
-#include "support/swap_fixture.hpp"
-#include "support/swap_transactions.hpp"
+#include "support/trade/swap_fixture.hpp"
+#include "support/trade/swap_transactions.hpp"
 #include "trade/checks/route.hpp"
 #include "trade/swap_signing.hpp"
 
@@ -24,12 +24,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using nlohmann::json;
-using testing::buy_quote;
-using testing::failed_with;
-using testing::hex_bytes;
-using testing::HostileSwap;
-using testing::swap_fixture;
-using testing::swap_fixture_wallet;
+using test_support::buy_quote;
+using test_support::failed_with;
+using test_support::hex_bytes;
+using test_support::HostileSwap;
+using test_support::swap_fixture;
+using test_support::swap_fixture_wallet;
 
 // Every discriminator the program knows is the one Anchor derives, as node's own SHA-256 gives it.
 TEST(JupiterKinds, AreAnchorsDiscriminatorsOfTheirNames) {
@@ -46,7 +46,7 @@ TEST(JupiterKinds, AreAnchorsDiscriminatorsOfTheirNames) {
 }
 
 JupiterRoute route_of(jupiter::SwapMode mode, std::uint64_t quoted, std::uint16_t bps) {
-  const Bytes data = testing::route_v2_data(mode, 1, quoted, bps);
+  const Bytes data = test_support::route_v2_data(mode, 1, quoted, bps);
   return read_jupiter_route(data).value();
 }
 
@@ -99,8 +99,8 @@ TEST(RouteCheck, HoldsAnHonestRouteAtTheQuotesOwnLimit) {
       for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy}) {
         const bool sell = side == TradeSide::Sell;
         const auto mode = sell ? jupiter::SwapMode::ExactIn : jupiter::SwapMode::ExactOut;
-        const auto transaction = solana::decode_transaction(testing::unsigned_swap_transaction(
-            {key}, testing::route_v2_data(mode, 250'000'000, quoted, bps)));
+        const auto transaction = solana::decode_transaction(test_support::unsigned_swap_transaction(
+            {key}, test_support::route_v2_data(mode, 250'000'000, quoted, bps)));
         ASSERT_TRUE(transaction);
         const SwapLimits limits{.side = side,
                                 .size_sol = 0.25,
@@ -130,7 +130,7 @@ TEST(RouteCheck, ReadsARouteOfTheFirstLayoutFromMainnet) {
   EXPECT_EQ(route->platform_fee_bps, 0);
   EXPECT_EQ(route_limit(*route), 1'542'900u);  // 1,550,653 less floor(7,753.265)
 
-  const auto transaction = solana::decode_transaction(testing::unsigned_swap_transaction(
+  const auto transaction = solana::decode_transaction(test_support::unsigned_swap_transaction(
       {swap_fixture_wallet().public_key()}, Bytes(data->begin(), data->end())));
   ASSERT_TRUE(transaction);
   const SwapLimits limits{.side = TradeSide::Sell,
@@ -193,7 +193,7 @@ TEST_F(HostileSwap, AnHonestRouteOfEveryKindIsSimulated) {
     answer_fixture(std::string("honest sell by ") + kind);
     EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << kind;
   }
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(buy_quote().dump()));
   for (const char* kind : {"exact_out_route", "shared_accounts_exact_out_route",
                            "exact_out_route_v2", "shared_accounts_exact_out_route_v2"}) {
     answer_fixture(std::string("honest buy by ") + kind);
@@ -248,7 +248,7 @@ TEST_F(HostileSwap, ARouteThatDisagreesWithTheRequestIsNeverSigned) {
     answer_fixture(name);
     expect_sell_refused(message, name);
   }
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(buy_quote().dump()));
   const std::pair<const char*, std::string> buys[] = {
       {"buy quoting one unit more",
        refused("its route may take up to 70.350002 USDT, above the most of 70.350000")},

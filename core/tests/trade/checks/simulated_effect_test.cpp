@@ -11,26 +11,26 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
-#include "support/swap_fixture.hpp"
+#include "support/trade/swap_fixture.hpp"
 #include "trade/checks/simulated_effect.hpp"
 
 namespace kelvaro::trade::checks {
 namespace {
 
 using nlohmann::json;
-using testing::buy_quote;
-using testing::closable_by;
-using testing::delegated_to;
-using testing::failed_with;
-using testing::frozen_by_its_mint;
-using testing::HostileSwap;
-using testing::OtherTokens;
-using testing::sell_quote;
-using testing::swap_fixture;
-using testing::swap_fixture_wallet;
-using testing::system_account;
-using testing::token_account;
-using testing::usdt_token_account;
+using test_support::buy_quote;
+using test_support::closable_by;
+using test_support::delegated_to;
+using test_support::failed_with;
+using test_support::frozen_by_its_mint;
+using test_support::HostileSwap;
+using test_support::OtherTokens;
+using test_support::sell_quote;
+using test_support::swap_fixture;
+using test_support::swap_fixture_wallet;
+using test_support::system_account;
+using test_support::token_account;
+using test_support::usdt_token_account;
 
 // Balances, their sums and the limits compare exactly over the whole unsigned range: no value
 // above 2^63 turns negative and no sum wraps.
@@ -192,10 +192,10 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
   };
   for (const EffectCase& c : cases) {
     const bool buy = c.side == TradeSide::Buy;
-    jupiter_.on(
-        "GET", "/swap/v1/quote",
-        testing::FakeResponse::json(buy ? testing::jupiter_buy_quote("500000000", "70000000")
-                                        : testing::jupiter_sell_quote("250000000", "37500000")));
+    jupiter_.on("GET", "/swap/v1/quote",
+                test_support::FakeResponse::json(
+                    buy ? test_support::jupiter_buy_quote("500000000", "70000000")
+                        : test_support::jupiter_sell_quote("250000000", "37500000")));
     answer_wallet(c.before, c.after);
     for (const bool live : {false, true})
       EXPECT_EQ(run(c.side, buy ? 0.5 : 0.25, live), failed_with(c.message))
@@ -207,11 +207,12 @@ TEST_F(HostileSwap, ASimulatedEffectBeyondTheQuoteIsNeverSent) {
 TEST_F(HostileSwap, TheLimitsAreMetExactly) {
   answer_wallet(
       json::array({system_account(2'000'000'000), nullptr, nullptr}),
-      json::array({system_account(1'749'985'000 - testing::HonestSwapNode::kTokenAccountRent),
+      json::array({system_account(1'749'985'000 - test_support::HonestSwapNode::kTokenAccountRent),
                    usdt_token_account(wallet(), 37'312'500), nullptr}));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
-  jupiter_.on("GET", "/swap/v1/quote",
-              testing::FakeResponse::json(testing::jupiter_buy_quote("500000000", "70000000")));
+  jupiter_.on(
+      "GET", "/swap/v1/quote",
+      test_support::FakeResponse::json(test_support::jupiter_buy_quote("500000000", "70000000")));
   answer_wallet(
       json::array(
           {system_account(1'000'000'000), usdt_token_account(wallet(), 70'350'000), nullptr}),
@@ -278,10 +279,10 @@ TEST_F(OtherTokens, WrappedSolTheWalletHoldsCountsAsSol) {
   const std::string sol(jupiter::kWrappedSolMint);
   node_.hold(wrapped, sol, 500'000'000, 9);
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(buy_quote().dump()));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(sell_quote().dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(sell_quote().dump()));
   const json not_unwrapped = system_account(2'000'000'000 - 250'000'000 - 5'000);
   const DrainCase cases[] = {
       {"the wrapped SOL spent too",
@@ -316,7 +317,7 @@ TEST_F(OtherTokens, RentClosedToAStrangerIsSolSpent) {
       "thirty closed to a stranger");
   for (const std::string& address : empty) node_.close_in_swap(address, wallet());
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(buy_quote().dump()));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
 
@@ -327,7 +328,7 @@ TEST_F(OtherTokens, AccountsTheSwapOpensStayTheWalletsSol) {
   // A wrapped-SOL account left open with the SOL it wraps.
   const std::string sol(jupiter::kWrappedSolMint);
   node_.tamper({{wallet(), system_account(2'000'000'000 - 250'000'000 - 5'000 -
-                                          testing::HonestSwapNode::kTokenAccountRent * 2)},
+                                          test_support::HonestSwapNode::kTokenAccountRent * 2)},
                 {wrapped_sol_address(), token_account(wallet(), sol, 0, 9)}});
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
 }
@@ -401,7 +402,7 @@ TEST_F(OtherTokens, AnAuthorityTheAccountAlreadyHadMayStay) {
   node_.hold(bonk_, bonk_mint_, 100'000'000, 5, kTokenProgram, closable_by(stranger_));
   node_.hold(pyusd_, pyusd_mint_, 25'500'000, 6, kToken2022Program, frozen_by_its_mint());
   EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
-  jupiter_.on("GET", "/swap/v1/quote", testing::FakeResponse::json(buy_quote().dump()));
+  jupiter_.on("GET", "/swap/v1/quote", test_support::FakeResponse::json(buy_quote().dump()));
   EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}});
 }
 

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/network/https_fake.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "trade/wallet_accounts.hpp"
+
+namespace kelvaro::test_support {
+
+// What a token account allows beside its owner.
+struct TokenAuthorities final {
+  std::optional<std::string> delegate;
+  std::uint64_t delegated_amount = 1'000'000'000'000;  // shown only with a delegate
+  std::optional<std::string> close_authority;
+  bool frozen = false;
+};
+TokenAuthorities delegated_to(std::string_view delegate, std::uint64_t amount = 1'000'000'000'000);
+TokenAuthorities closable_by(std::string_view close_authority);
+TokenAuthorities frozen_by_its_mint();
+
+// Accounts in the jsonParsed encoding, as getMultipleAccounts and a simulation's "accounts" list
+// them: the wallet's system account and its token accounts. A token account holds the rent, and
+// a wrapped-SOL one also the SOL it wraps, as on the chain.
+nlohmann::json system_account(std::uint64_t lamports,
+                              std::string_view owner = trade::kSystemProgram,
+                              std::uint64_t space = 0);
+nlohmann::json token_account(std::string_view owner, std::string_view mint, std::uint64_t units,
+                             std::uint8_t decimals, std::string_view program = trade::kTokenProgram,
+                             const TokenAuthorities& authorities = {});
+nlohmann::json usdt_token_account(std::string_view owner, std::uint64_t units,
+                                  const TokenAuthorities& authorities = {});
+// A getMultipleAccounts result over these accounts.
+std::string accounts_result(const nlohmann::json& accounts);
+// A clean simulation result whose "accounts" are these (null leaves them out, as a node that
+// was not asked for them answers).
+std::string clean_simulation(const nlohmann::json& accounts);
+
+// A Solana node on the RPC fake that holds `lamports` and `usdt_units` for any wallet, and any
+// other token accounts it is told of, and simulates a swap with exactly the effect of the quote
+// it was built from: a sell spends its SOL and the transaction's fee (5,000 lamports a signature
+// and its priority fee) and brings the quote's USDT, a buy the other way round. Lamports move as on
+// the chain: the swap's CloseAccount unwraps wrapped SOL the wallet holds, rent and all, into the
+// wallet; a USDT account the swap opens takes its rent from the wallet; an account closed by the
+// swap pays its lamports to the closing's destination. Jupiter's fake tells it each swap request it
+// receives. It answers as a node does when asked about too many accounts: getMultipleAccounts takes
+// at most 100, a simulation no more than the transaction carries.
+class HonestSwapNode final {
+ public:
+  static constexpr std::uint64_t kFeeLamports = 5000;  // for each signature
+  static constexpr std::uint64_t kTokenAccountRent = 2039280;
+
+  explicit HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports = 2'000'000'000,
+                          std::uint64_t usdt_units = 500'000'000);
+
+  // Reads the wallet and the quote from the body of a swap request to Jupiter.
+  void swap_requested(std::string_view body);
+
+  // Another token account of the wallet, listed under its program and read like the others; it
+  // replaces one told of before at the same address.
+  void hold(std::string address, std::string mint, std::uint64_t units, std::uint8_t decimals,
+            std::string_view program = trade::kTokenProgram, TokenAuthorities authorities = {});
+  // The wallet has no USDT account before the swap, which opens it.
+  void without_usdt_account();
+  // The swap also closes a held account, paying its lamports to `destination`.
+  void close_in_swap(std::string address, std::string destination);
+  // What the simulation shows after the swap in place of what an honest swap leaves: the accounts
+  // by address, null for a closed one. Replaces what it was told before.
+  void tamper(std::map<std::string, nlohmann::json, std::less<>> accounts_after);
+
+ private:
+  struct Ledger;
+  std::shared_ptr<Ledger> ledger_;
+};
+
+}  // namespace kelvaro::test_support

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "solana/base58.hpp"
+#include "solana/ed25519.hpp"
+#include "solana/program_address.hpp"
+#include "support/market/protobuf_bytes.hpp"
+#include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/trade_run_fixture.hpp"
+#include "trade/wallet_accounts.hpp"
+
+// What @solana/web3.js built and derived for one fixed wallet
+// (trade/fixtures/swap_transactions.mjs), and trades of that wallet against the local Jupiter and
+// node fakes. Header-only, since the fixture's path is known to the test program alone.
+namespace kelvaro::test_support {
+
+inline std::vector<std::uint8_t> hex_bytes(std::string_view hex) {
+  const std::string raw = from_hex(hex);
+  return {raw.begin(), raw.end()};
+}
+
+inline const nlohmann::json& swap_fixture() {
+  static const nlohmann::json loaded = [] {
+    std::ifstream file(KELVARO_SWAP_TRANSACTIONS);
+    return nlohmann::json::parse(file);
+  }();
+  return loaded;
+}
+
+// A swap built for both sides has its buy beside its sell; the others are for one side only.
+inline std::vector<std::uint8_t> swap_fixture_transaction(
+    std::string_view name, trade::TradeSide side = trade::TradeSide::Sell) {
+  for (const nlohmann::json& item : swap_fixture().at("transactions")) {
+    if (item.at("name") != name) continue;
+    const bool buy = side == trade::TradeSide::Buy && item.contains("unsigned_buy");
+    return hex_bytes(item.at(buy ? "unsigned_buy" : "unsigned").get<std::string>());
+  }
+  throw std::invalid_argument("no fixture transaction " + std::string(name));
+}
+
+inline solana::Keypair swap_fixture_wallet() {
+  const std::vector<std::uint8_t> secret =
+      hex_bytes(swap_fixture().at("wallet_secret_key").get<std::string>());
+  return solana::Keypair::from_bytes(std::span<const std::uint8_t, solana::Keypair::kSize>(secret))
+      .value();
+}
+
+inline solana::SolanaAddress address_of(const nlohmann::json& text) {
+  return solana::solana_address(text.get<std::string>()).value();
+}
+
+// Jupiter's quotes for the fixture's swaps: a sell of 0.25 SOL for 37.5 USDT, a buy of 0.5 SOL for
+// 70 USDT.
+inline nlohmann::json sell_quote() {
+  return nlohmann::json::parse(jupiter_sell_quote("250000000", "37500000"));
+}
+inline nlohmann::json buy_quote() {
+  return nlohmann::json::parse(jupiter_buy_quote("500000000", "70000000"));
+}
+inline nlohmann::json with_member(nlohmann::json quote, const char* member,
+                                  std::string_view value) {
+  quote[member] = value;
+  return quote;
+}
+
+// A trade of the fixture's wallet against the local Jupiter and node fakes.
+class HostileSwap : public TradeRunTest {
+ protected:
+  HostileSwap() {
+    engine().keypair = swap_fixture_wallet();
+    accounts_ = trade::wallet_accounts(engine().keypair->public_key());
+    answer_fixture("honest swap");
+    rpc_.on("sendTransaction", rpc_result(R"("never")"));
+  }
+
+  // Answers each swap request with the fixture's transaction for the side its quote asks.
+  void answer_fixture(std::string_view name) {
+    const std::vector<std::uint8_t> sell = swap_fixture_transaction(name);
+    const std::vector<std::uint8_t> buy = swap_fixture_transaction(name, trade::TradeSide::Buy);
+    jupiter_.on("POST", "/swap/v1/swap", [this, sell, buy](const FakeRequest& request) {
+      node_.swap_requested(request.body);
+      const bool buying =
+          nlohmann::json::parse(request.body).at("quoteResponse").at("swapMode") == "ExactOut";
+      return FakeResponse::json(jupiter_swap_reply(buying ? buy : sell, 279632475));
+    });
+  }
+
+  std::string usdt_address() const { return solana::base58_encode(accounts_.usdt); }
+  std::string wrapped_sol_address() const { return solana::base58_encode(accounts_.wrapped_sol); }
+
+  // The node's view of the wallet before the swap, and what the simulation says after it.
+  void answer_wallet(const nlohmann::json& before, const nlohmann::json& after) {
+    rpc_.on("getMultipleAccounts", rpc_result(accounts_result(before)));
+    rpc_.on("simulateTransaction", rpc_result(clean_simulation(after)));
+  }
+
+  void expect_nothing_sent(const char* name) {
+    EXPECT_TRUE(rpc_requests("sendTransaction").empty()) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json")) << name;
+    EXPECT_EQ(engine().state.used_today, 0.0) << name;
+  }
+
+  // A sell of 0.25 SOL ends Failed with the message, dry and live, and nothing is sent.
+  void expect_sell_refused(const std::string& message, const char* name) {
+    for (const bool live : {false, true})
+      EXPECT_EQ(run(trade::TradeSide::Sell, 0.25, live), failed_with(message))
+          << name << (live ? " live" : " dry");
+    expect_nothing_sent(name);
+  }
+
+  trade::WalletAccounts accounts_;
+};
+
+// The fixture wallet also holds 1000 BONK under Token and 25.5 PYUSD under Token-2022.
+class OtherTokens : public HostileSwap {
+ protected:
+  OtherTokens() {
+    node_.hold(bonk_, bonk_mint_, 100'000'000, 5);
+    node_.hold(pyusd_, pyusd_mint_, 25'500'000, 6, trade::kToken2022Program);
+  }
+
+  const std::string bonk_ = swap_fixture().at("bonk").at("account");
+  const std::string bonk_mint_ = swap_fixture().at("bonk").at("mint");
+  const std::string pyusd_ = swap_fixture().at("pyusd").at("account");
+  const std::string pyusd_mint_ = swap_fixture().at("pyusd").at("mint");
+  const std::string stranger_ = swap_fixture().at("stranger");
+};
+
+}  // namespace kelvaro::test_support
