@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "trade/rpc/replies.hpp"
 #include "trade/trade_engine.hpp"
 #include "trade/trade_state.hpp"
 #include "trade/wallet_accounts.hpp"
@@ -32,8 +32,8 @@ struct Settlement final {
 // the fee added back; there is no fill when the lists do not match the keys, the wallet is not
 // among them, "fee" is unreadable, or the SOL moved the wrong way or not at all. Nothing without
 // "meta": a reply without it tells neither.
-std::optional<Settlement> read_settlement(const nlohmann::json& transaction, TradeSide side,
-                                          const WalletAccounts& accounts);
+std::optional<Settlement> read_settlement(const rpc::SettledTransaction& transaction,
+                                          TradeSide side, const WalletAccounts& accounts);
 
 // Reads the settlement of the confirmed trade into its record's fill and fee: up to five tries,
 // a pause after each that finds no transaction yet. A failed call is logged as a warning and

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "trade/rpc/replies.hpp"
 #include "trade/wallet_accounts.hpp"
 
 // The wallet as the node shows it, before a swap or as its simulation leaves it.
@@ -46,10 +45,11 @@ struct WalletState final {
 
 // The wallet's state from an account list in the jsonParsed encoding, one account for each of
 // the addresses, the wallet first and token accounts after it, as getMultipleAccounts and a
-// simulation's "accounts" give them. A list of another shape fails with a text that names the
-// account and what is wrong with it; the USDT and wrapped-SOL accounts must hold their own mint,
-// since a node that shows another there is wrong and its amounts are no USDT or SOL.
-platform::Result<WalletState> read_wallet_state(const nlohmann::json& accounts,
+// simulation's "accounts" give them; none when the node gave no list. A list of another shape
+// fails with a text that names the account and what is wrong with it; the USDT and wrapped-SOL
+// accounts must hold their own mint, since a node that shows another there is wrong and its
+// amounts are no USDT or SOL.
+platform::Result<WalletState> read_wallet_state(const std::optional<rpc::AccountList>& accounts,
                                                 std::span<const std::string> addresses,
                                                 const WalletAccounts& wallet);
 

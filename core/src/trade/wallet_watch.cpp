@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/json/member.hpp"
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "trade/checks/failure_texts.hpp"
@@ -15,7 +14,6 @@ namespace kelvaro::trade {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
 using platform::Result;
 
 // The token programs whose accounts a wallet may hold.
@@ -23,9 +21,9 @@ constexpr std::array<std::string_view, 2> kTokenPrograms{kTokenProgram, kToken20
 
 asio::awaitable<Result<std::vector<std::string>>> list_watched(const rpc::SolanaRpc& rpc,
                                                                const WalletAccounts& accounts) {
-  std::vector<json> listed;
+  std::vector<rpc::Lenient<rpc::AccountKey>> listed;
   for (std::string_view program : kTokenPrograms) {
-    Result<json> found = co_await rpc::get_token_accounts(
+    Result<std::vector<rpc::Lenient<rpc::AccountKey>>> found = co_await rpc::get_token_accounts(
         rpc, solana::base58_encode(accounts.wallet), std::string(program));
     if (!found) co_return platform::fail(std::move(found.error()));
     listed.insert(listed.end(), found->begin(), found->end());
@@ -37,33 +35,39 @@ asio::awaitable<Result<std::vector<std::string>>> list_watched(const rpc::Solana
 asio::awaitable<Result<WalletState>> read_before(const rpc::SolanaRpc& rpc,
                                                  const std::vector<std::string>& watched,
                                                  const WalletAccounts& accounts) {
-  json read = json::array();
+  rpc::AccountList read;
   for (std::size_t first = 0; first < watched.size(); first += rpc::kMostAccountsPerRead) {
     const std::size_t last = std::min(watched.size(), first + rpc::kMostAccountsPerRead);
     std::vector<std::string> part(watched.begin() + static_cast<std::ptrdiff_t>(first),
                                   watched.begin() + static_cast<std::ptrdiff_t>(last));
-    Result<json> value = co_await rpc::get_multiple_accounts(rpc, std::move(part));
+    Result<rpc::AccountList> value = co_await rpc::get_multiple_accounts(rpc, std::move(part));
     if (!value) co_return platform::fail(std::move(value.error()));
-    read.insert(read.end(), value->begin(), value->end());
+    read.insert(read.end(), std::make_move_iterator(value->begin()),
+                std::make_move_iterator(value->end()));
   }
   Result<WalletState> before = read_wallet_state(read, watched, accounts);
   if (!before) co_return platform::fail(std::move(before.error()).context("getMultipleAccounts"));
   co_return before;
 }
 
+// The accounts a clean simulation shows, none when it shows no list of them.
+std::optional<rpc::AccountList> shown_accounts(rpc::ValueOf<rpc::SimulationValue>& simulation) {
+  std::optional<rpc::Lenient<rpc::AccountList>>& shown = simulation.value.accounts;
+  if (!shown || !*shown) return std::nullopt;
+  return std::move(**shown);
+}
+
 }  // namespace
 
-Result<std::vector<std::string>> watched_addresses(const WalletAccounts& accounts,
-                                                   std::span<const json> listed) {
+Result<std::vector<std::string>> watched_addresses(
+    const WalletAccounts& accounts, std::span<const rpc::Lenient<rpc::AccountKey>> listed) {
   std::vector<std::string> watched{solana::base58_encode(accounts.wallet),
                                    solana::base58_encode(accounts.usdt),
                                    solana::base58_encode(accounts.wrapped_sol)};
-  for (const json& item : listed) {
-    const json* pubkey = platform::json::json_member(item, "pubkey");
-    if (pubkey == nullptr || !pubkey->is_string() ||
-        !solana::solana_address(pubkey->get_ref<const std::string&>()))
+  for (const rpc::Lenient<rpc::AccountKey>& item : listed) {
+    if (!item || !solana::solana_address(item->pubkey))
       return platform::fail("getTokenAccountsByOwner: an account has no address");
-    const std::string& address = pubkey->get_ref<const std::string&>();
+    const std::string& address = item->pubkey;
     if (std::ranges::find(watched, address) == watched.end()) watched.push_back(address);
   }
   return watched;
@@ -103,13 +107,12 @@ asio::awaitable<Result<std::optional<std::string>>> simulated_swap_failure(
   if (!before) co_return platform::fail(std::move(before.error()));
   std::vector<WalletState> readings;
   for (std::vector<std::string>& batch : simulation_batches(*watched, swap.account_count)) {
-    Result<json> simulation = co_await rpc::simulate_transaction(rpc, swap.transaction, batch);
+    Result<rpc::Lenient<rpc::ValueOf<rpc::SimulationValue>>> simulation =
+        co_await rpc::simulate_transaction(rpc, swap.transaction, batch);
     if (!simulation) co_return platform::fail(std::move(simulation.error()));
     if (std::optional<std::string> failure = checks::simulation_failure(*simulation))
       co_return failure;
-    const json* shown = platform::json::json_path(*simulation, {"value", "accounts"});
-    Result<WalletState> reading =
-        read_wallet_state(shown != nullptr ? *shown : json(), batch, accounts);
+    Result<WalletState> reading = read_wallet_state(shown_accounts(**simulation), batch, accounts);
     if (!reading) co_return checks::unsent_because(reading.error().full());
     readings.push_back(std::move(*reading));
   }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "platform/error.hpp"
 #include "trade/checks/quote.hpp"
+#include "trade/rpc/replies.hpp"
 #include "trade/rpc/solana_rpc.hpp"
 #include "trade/swap_signing.hpp"
 #include "trade/wallet_accounts.hpp"
@@ -25,7 +25,7 @@ namespace kelvaro::trade {
 // their order. An item without an address fails: a wallet watched in part could lose what the
 // rest holds.
 platform::Result<std::vector<std::string>> watched_addresses(
-    const WalletAccounts& accounts, std::span<const nlohmann::json> listed);
+    const WalletAccounts& accounts, std::span<const rpc::Lenient<rpc::AccountKey>> listed);
 
 // The address lists of the simulations: the wallet first in each, then the other watched
 // accounts in order, each list of at most `most` addresses (at least two), as a node takes no

@@ -19,6 +19,7 @@
 #include "solana/transaction.hpp"
 #include "support/log_lines.hpp"
 #include "support/test_files.hpp"
+#include "support/trade/reply_part.hpp"
 #include "support/trade/swap_transactions.hpp"
 #include "support/trade/trade_run_fixture.hpp"
 #include "trade/settlement.hpp"
@@ -54,6 +55,11 @@ FakeResponse unknown() {
 }
 
 // `count` polls that find nothing, then the signature confirmed.
+// A getTransaction result as the engine reads it.
+rpc::SettledTransaction read_transaction(const json& transaction) {
+  return test_support::read_reply_part<rpc::SettledTransaction>(transaction);
+}
+
 test_support::FakeHandler confirmed_after(std::size_t count) {
   std::vector<FakeResponse> polls(count, unknown());
   polls.push_back(rpc_result(test_support::signature_status("confirmed")));
@@ -459,15 +465,19 @@ TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
   };
   const json sell = json::parse(
       test_support::confirmed_transaction(moving(1'000'000'000, 499'995'000), pre, post, 5000));
-  EXPECT_EQ(read_settlement(sell, TradeSide::Sell, accounts), (Settlement{150, 0.000005}));
+  EXPECT_EQ(read_settlement(read_transaction(sell), TradeSide::Sell, accounts),
+            (Settlement{150, 0.000005}));
   const json buy = json::parse(
       test_support::confirmed_transaction(moving(1'000'000'000, 1'499'995'000), post, pre, 5000));
-  EXPECT_EQ(read_settlement(buy, TradeSide::Buy, accounts), (Settlement{150, 0.000005}));
+  EXPECT_EQ(read_settlement(read_transaction(buy), TradeSide::Buy, accounts),
+            (Settlement{150, 0.000005}));
 
   json bare = json::parse(R"({"meta":{"fee":-5}})");
-  EXPECT_EQ(read_settlement(bare, TradeSide::Sell, accounts), (Settlement{std::nullopt, 0}));
+  EXPECT_EQ(read_settlement(read_transaction(bare), TradeSide::Sell, accounts),
+            (Settlement{std::nullopt, 0}));
   for (const char* missing : {R"({"slot":1})", R"({"meta":null})"})
-    EXPECT_EQ(read_settlement(json::parse(missing), TradeSide::Sell, accounts), std::nullopt);
+    EXPECT_EQ(read_settlement(read_transaction(json::parse(missing)), TradeSide::Sell, accounts),
+              std::nullopt);
 }
 
 // The fill is the USDT that moved per SOL that moved: the wallet's lamports and those of its
@@ -523,7 +533,8 @@ TEST(Settlement, TheFillCountsTheSolThatMoved) {
         json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_before)}),
         json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after)}),
         5000));
-    const std::optional<Settlement> settled = read_settlement(transaction, c.side, accounts);
+    const std::optional<Settlement> settled =
+        read_settlement(read_transaction(transaction), c.side, accounts);
     ASSERT_TRUE(settled) << c.name;
     EXPECT_EQ(settled->fee_sol, 0.000005) << c.name;
     ASSERT_EQ(settled->fill.has_value(), c.fill.has_value()) << c.name;
@@ -542,11 +553,12 @@ TEST(Settlement, BalancesThatDoNotMatchTheKeysGiveNoFill) {
        {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2}},
       json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15)}),
       5000));
-  ASSERT_EQ(read_settlement(sold, TradeSide::Sell, accounts), (Settlement{150, 0.000005}));
+  ASSERT_EQ(read_settlement(read_transaction(sold), TradeSide::Sell, accounts),
+            (Settlement{150, 0.000005}));
   const auto without = [&](const std::function<void(json&)>& change) {
     json changed = sold;
     change(changed);
-    return read_settlement(changed, TradeSide::Sell, accounts);
+    return read_settlement(read_transaction(changed), TradeSide::Sell, accounts);
   };
   const std::pair<const char*, std::function<void(json&)>> faults[] = {
       {"a balance short", [](json& t) { t["meta"]["postBalances"].erase(1); }},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/run_to_end.hpp"
+#include "support/trade/reply_part.hpp"
 #include "support/trade/solana_rpc_fake.hpp"
 #include "support/trade/trade_engine_fixture.hpp"
 #include "trade/rpc/methods.hpp"
@@ -293,23 +294,36 @@ TEST_F(SolanaRpcTest, BlockhashValidityIsReadStrictly) {
   EXPECT_EQ(refused.error().full(), "isBlockhashValid: Invalid param");
 }
 
-TEST_F(SolanaRpcTest, GenericResultsPassWholeAndAMissingOneIsNull) {
+TEST_F(SolanaRpcTest, ResultsReadAsRecordsAndAMissingOneIsNull) {
   fake_.on("getTransaction", FakeResponse::json(R"({"jsonrpc":"2.0","id":1})"));
-  Result<json> unknown = run_to_end(get_transaction(rpc_, "Sig1"));
+  Result<std::optional<Lenient<SettledTransaction>>> unknown =
+      run_to_end(get_transaction(rpc_, "Sig1"));
   ASSERT_TRUE(unknown) << unknown.error().full();
-  EXPECT_TRUE(unknown->is_null());
+  EXPECT_FALSE(unknown->has_value());
 
   fake_.on("getTransaction", rpc_result(R"({"meta":{"fee":5000},"slot":9})"));
-  Result<json> known = run_to_end(get_transaction(rpc_, "Sig1"));
+  Result<std::optional<Lenient<SettledTransaction>>> known =
+      run_to_end(get_transaction(rpc_, "Sig1"));
   ASSERT_TRUE(known) << known.error().full();
-  EXPECT_EQ(*known, json::parse(R"({"meta":{"fee":5000},"slot":9})"));
+  TransactionMeta meta;
+  meta.fee = std::uint64_t{5000};
+  const Lenient<SettledTransaction> expected = SettledTransaction{.meta = meta, .transaction = {}};
+  EXPECT_EQ(known->value(), expected);
+
+  fake_.on("getTransaction", rpc_result("7"));
+  Result<std::optional<Lenient<SettledTransaction>>> odd =
+      run_to_end(get_transaction(rpc_, "Sig1"));
+  ASSERT_TRUE(odd) << odd.error().full();
+  ASSERT_TRUE(odd->has_value());
+  EXPECT_FALSE(odd->value().has_value());
 
   fake_.on("simulateTransaction",
            rpc_result(R"({"context":{"slot":1},"value":{"err":null,"logs":["a","b"]}})"));
-  Result<json> simulated =
+  Result<Lenient<ValueOf<SimulationValue>>> simulated =
       run_to_end(simulate_transaction(rpc_, "AQID", std::vector<std::string>{"Owner1"}));
   ASSERT_TRUE(simulated) << simulated.error().full();
-  EXPECT_EQ((*simulated)["value"]["logs"], json::parse(R"(["a","b"])"));
+  ASSERT_TRUE(*simulated);
+  EXPECT_EQ((*simulated)->value.logs, (std::vector<Lenient<std::string>>{"a", "b"}));
 
   fake_.on("getSignatureStatuses", rpc_result(R"({"context":{"slot":1},"value":[null]})"));
   Result<SignatureStatuses> statuses = run_to_end(get_signature_statuses(rpc_, "Sig1"));
@@ -376,11 +390,15 @@ TEST(SolanaRpc, TransportFailuresAreTheClientsErrors) {
 TEST(SumOwnerTokenAmount, AddsOnlyTheOwnersEntriesOfTheMint) {
   const std::string owner(kOwner);
   const std::string mint(kUsdtMint);
-  const auto entry = [](std::string_view owner, std::string_view mint, std::string_view amount) {
-    return json::parse(
-        fmt::format(R"({{"accountIndex":1,"mint":"{}","owner":"{}",)"
-                    R"("uiTokenAmount":{{"amount":"1","decimals":6,"uiAmount":{}}}}})",
-                    mint, owner, amount));
+  using Entry = Lenient<TokenBalance>;
+  const auto read_entry = [](const json& entry) {
+    return test_support::read_reply_part<Entry>(entry);
+  };
+  const auto entry = [&](std::string_view owner, std::string_view mint, std::string_view amount) {
+    return read_entry(
+        json::parse(fmt::format(R"({{"accountIndex":1,"mint":"{}","owner":"{}",)"
+                                R"("uiTokenAmount":{{"amount":"1","decimals":6,"uiAmount":{}}}}})",
+                                mint, owner, amount)));
   };
   EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "85"), owner, mint), 86.0);
   EXPECT_EQ(sum_owner_token_amount(0.0, entry(owner, mint, "0.5"), owner, mint), 0.5);
@@ -388,10 +406,11 @@ TEST(SumOwnerTokenAmount, AddsOnlyTheOwnersEntriesOfTheMint) {
   EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, "OtherMint", "85"), owner, mint), 1.0);
   EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "null"), owner, mint), 1.0);
   EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "\"85\""), owner, mint), 1.0);
-  EXPECT_EQ(sum_owner_token_amount(1.0, json::parse(R"({"owner":7})"), owner, mint), 1.0);
-  EXPECT_EQ(sum_owner_token_amount(1.0, json(nullptr), owner, mint), 1.0);
+  EXPECT_EQ(sum_owner_token_amount(1.0, read_entry(json::parse(R"({"owner":7})")), owner, mint),
+            1.0);
+  EXPECT_EQ(sum_owner_token_amount(1.0, read_entry(json(nullptr)), owner, mint), 1.0);
   double sum = 0.0;
-  for (const json& e : {entry(owner, mint, "10"), entry(owner, mint, "2.5")})
+  for (const Entry& e : {entry(owner, mint, "10"), entry(owner, mint, "2.5")})
     sum = sum_owner_token_amount(sum, e, owner, mint);
   EXPECT_EQ(sum, 12.5);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
+#include "support/trade/reply_part.hpp"
 #include "support/trade/swap_fixture.hpp"
 #include "trade/wallet_state.hpp"
 
@@ -34,7 +35,8 @@ TEST(WalletState, ReadsTheWalletAndItsTokenAccounts) {
   const std::string bonk_mint = swap_fixture().at("bonk").at("mint");
   const std::vector<std::string> addresses{owner, usdt, bonk};
   const auto read = [&](const json& listed) {
-    return read_wallet_state(listed, addresses, accounts);
+    return read_wallet_state(test_support::read_reply_part<std::optional<rpc::AccountList>>(listed),
+                             addresses, accounts);
   };
   constexpr std::uint64_t kRent = test_support::HonestSwapNode::kTokenAccountRent;
   const TokenAccount usdt_held{.mint = std::string(jupiter::kUsdtMint),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/trade/reply_part.hpp"
 #include "support/trade/swap_fixture.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/wallet_watch.hpp"
@@ -38,11 +39,12 @@ TEST(WalletWatch, WatchesTheWalletItsUsdtAndWrappedSolAccountsThenEveryListedAcc
   const std::vector<json> listed{
       {{"pubkey", bonk}}, {{"pubkey", usdt}}, {{"pubkey", pyusd}}, {{"pubkey", bonk}}};
   const std::string wrapped_sol = solana::base58_encode(accounts.wrapped_sol);
-  EXPECT_EQ(watched_addresses(accounts, listed).value(),
+  using Listed = std::vector<rpc::Lenient<rpc::AccountKey>>;
+  EXPECT_EQ(watched_addresses(accounts, test_support::read_reply_part<Listed>(listed)).value(),
             (std::vector<std::string>{owner, usdt, wrapped_sol, bonk, pyusd}));
   for (const json& bad : {json{{"pubkey", "0OIl"}}, json{{"account", nullptr}}}) {
-    const std::vector<json> one{bad};
-    const auto watched = watched_addresses(accounts, one);
+    const auto watched =
+        watched_addresses(accounts, test_support::read_reply_part<Listed>(json::array({bad})));
     ASSERT_FALSE(watched) << bad;
     EXPECT_EQ(watched.error().full(), "getTokenAccountsByOwner: an account has no address");
   }

@@ -26,8 +26,8 @@
 // as the nearest double); std::string;
 // std::string_view (a view into the parser's document, valid until its next
 // parse); std::optional (null or, as a record member, missing reads as
-// absent); std::vector; std::array (exactly its length); maps from
-// std::string keys, sorted, hashed or in document order (a repeated key: the
+// absent); Lenient (Unfit where the value does not fit); std::vector; std::array (exactly its
+// length); maps from std::string keys, sorted, hashed or in document order (a repeated key: the
 // later member counts); nlohmann::json
 // (any value, a generic copy); simdjson::dom::element (any value, valid until
 // the parser's next parse); and records described as json_traits.hpp shows.
@@ -69,6 +69,8 @@ inline Read read_into(const Cursor& at, simdjson::dom::element& out);
 inline Read read_into(const Cursor& at, nlohmann::json& out);
 template <class T>
 Read read_into(const Cursor& at, std::optional<T>& out);
+template <class T>
+Read read_into(const Cursor& at, Lenient<T>& out);
 template <class T, class Allocator>
 Read read_into(const Cursor& at, std::vector<T, Allocator>& out);
 template <class T, std::size_t N>
@@ -152,6 +154,17 @@ Read read_into(const Cursor& at, std::optional<T>& out) {
     return {};
   }
   return read_into(at, out.emplace());
+}
+
+template <class T>
+Read read_into(const Cursor& at, Lenient<T>& out) {
+  T value{};
+  if (read_into(at, value)) {
+    out = std::move(value);
+  } else {
+    out = std::unexpected(Unfit{});
+  }
+  return {};
 }
 
 // Calls read(element cursor, index) for each element of an array, in order.

@@ -6,6 +6,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@
 //   names members that keep their default value when their key is missing;
 //   a null there still fails (a list that may be left out but not be null).
 namespace kelvaro::platform::json {
+
+// A value read as T where it fits T. Where it does not, it is Unfit and the rest of the document
+// still reads: for replies whose parts are judged one by one, each with its own fault, rather than
+// voided as a whole by one part of the wrong kind.
+struct Unfit final {
+  bool operator==(const Unfit&) const = default;
+};
+template <class T>
+using Lenient = std::expected<T, Unfit>;
 
 template <class T>
 concept DescribedRecord = boost::describe::has_describe_members<T>::value;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <tuple>
 
-#include "platform/json/member.hpp"
 #include "trade/amounts.hpp"
 #include "trade/rpc/replies.hpp"
 
@@ -15,81 +14,78 @@ namespace {
 using nlohmann::json;
 using platform::Result;
 
-using platform::json::json_member;
-
-double number_or_zero(const json* value) {
-  return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
-}
-
-// The result's "value" of a method that lists accounts, which must be an array: "{method}: no
-// value".
-asio::awaitable<Result<json>> listed_value(const SolanaRpc& rpc, std::string_view method,
-                                           json params) {
-  Result<json> result = co_await rpc_call<json>(rpc, method, std::move(params));
+// The result's "value" of a method that lists accounts, which must be a list of them.
+template <class Account>
+asio::awaitable<Result<std::vector<Account>>> listed_value(const SolanaRpc& rpc,
+                                                           std::string_view method, json params) {
+  Result<Lenient<ValueOf<std::vector<Account>>>> result =
+      co_await rpc_call<Lenient<ValueOf<std::vector<Account>>>>(rpc, method, std::move(params));
   if (!result) co_return platform::fail(std::move(result.error()));
-  const json* value = json_member(*result, "value");
-  if (value == nullptr || !value->is_array())
-    co_return platform::fail(std::string(method) + ": no value");
-  co_return *value;
+  if (!*result) co_return platform::fail(std::string(method) + ": no value");
+  co_return std::move((*result)->value);
 }
 
 // The owner's token accounts that pass the filter ({"mint": ...} or {"programId": ...}).
-asio::awaitable<Result<json>> token_accounts_by_owner(const SolanaRpc& rpc, std::string owner,
-                                                      json filter, std::string_view commitment) {
+template <class Account>
+asio::awaitable<Result<std::vector<Account>>> token_accounts_by_owner(const SolanaRpc& rpc,
+                                                                      std::string owner,
+                                                                      json filter,
+                                                                      std::string_view commitment) {
   json params = json::array(
       {owner, std::move(filter), {{"commitment", commitment}, {"encoding", "jsonParsed"}}});
-  co_return co_await listed_value(rpc, "getTokenAccountsByOwner", std::move(params));
+  co_return co_await listed_value<Account>(rpc, "getTokenAccountsByOwner", std::move(params));
 }
 
 }  // namespace
 
 asio::awaitable<Result<double>> get_balance(const SolanaRpc& rpc, std::string owner) {
   json params = json::array({owner, {{"commitment", "confirmed"}}});
-  Result<json> result = co_await rpc_call<json>(rpc, "getBalance", std::move(params));
-  if (!result) co_return platform::fail(std::move(result.error()));
-  const std::optional<std::uint64_t> lamports =
-      platform::json::json_unsigned(json_member(*result, "value"));
-  if (!lamports) co_return platform::fail("getBalance: no value");
-  co_return static_cast<double>(*lamports) / kLamportsPerSol;
+  Result<Lenient<ValueOf<std::uint64_t>>> lamports =
+      co_await rpc_call<Lenient<ValueOf<std::uint64_t>>>(rpc, "getBalance", std::move(params));
+  if (!lamports) co_return platform::fail(std::move(lamports.error()));
+  if (!*lamports) co_return platform::fail("getBalance: no value");
+  co_return static_cast<double>((*lamports)->value) / kLamportsPerSol;
 }
 
 asio::awaitable<Result<double>> get_token_balance(const SolanaRpc& rpc, std::string owner,
                                                   std::string mint) {
   json filter = {{"mint", mint}};
-  Result<json> accounts =
-      co_await token_accounts_by_owner(rpc, std::move(owner), std::move(filter), "confirmed");
+  Result<std::vector<Lenient<ShownTokenAccount>>> accounts =
+      co_await token_accounts_by_owner<Lenient<ShownTokenAccount>>(rpc, std::move(owner),
+                                                                   std::move(filter), "confirmed");
   if (!accounts) co_return platform::fail(std::move(accounts.error()));
   double sum = 0.0;
-  for (const json& account : *accounts)
-    sum += number_or_zero(platform::json::json_path(
-        account, {"account", "data", "parsed", "info", "tokenAmount", "uiAmount"}));
+  for (const Lenient<ShownTokenAccount>& account : *accounts)
+    if (account) sum += account->account.data.parsed.info.tokenAmount.uiAmount.value_or(0.0);
   co_return sum;
 }
 
-asio::awaitable<Result<json>> get_token_accounts(const SolanaRpc& rpc, std::string owner,
-                                                 std::string program) {
+asio::awaitable<Result<std::vector<Lenient<AccountKey>>>> get_token_accounts(const SolanaRpc& rpc,
+                                                                             std::string owner,
+                                                                             std::string program) {
   json filter = {{"programId", program}};
-  co_return co_await token_accounts_by_owner(rpc, std::move(owner), std::move(filter),
-                                             kSwapCommitment);
+  co_return co_await token_accounts_by_owner<Lenient<AccountKey>>(
+      rpc, std::move(owner), std::move(filter), kSwapCommitment);
 }
 
-asio::awaitable<Result<json>> simulate_transaction(const SolanaRpc& rpc, std::string transaction,
-                                                   std::vector<std::string> accounts) {
+asio::awaitable<Result<Lenient<ValueOf<SimulationValue>>>> simulate_transaction(
+    const SolanaRpc& rpc, std::string transaction, std::vector<std::string> accounts) {
   json params = json::array({transaction,
                              {{"accounts", {{"addresses", accounts}, {"encoding", "jsonParsed"}}},
                               {"commitment", kSwapCommitment},
                               {"encoding", "base64"},
                               {"sigVerify", true}}});
-  co_return co_await rpc_call<json>(rpc, "simulateTransaction", std::move(params));
+  co_return co_await rpc_call<Lenient<ValueOf<SimulationValue>>>(rpc, "simulateTransaction",
+                                                                 std::move(params));
 }
 
-asio::awaitable<Result<json>> get_multiple_accounts(const SolanaRpc& rpc,
-                                                    std::vector<std::string> accounts) {
+asio::awaitable<Result<AccountList>> get_multiple_accounts(const SolanaRpc& rpc,
+                                                           std::vector<std::string> accounts) {
   json params =
       json::array({accounts, {{"commitment", kSwapCommitment}, {"encoding", "jsonParsed"}}});
-  co_return co_await listed_value(rpc, "getMultipleAccounts", std::move(params));
+  co_return co_await listed_value<AccountList::value_type>(rpc, "getMultipleAccounts",
+                                                           std::move(params));
 }
-
 asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
                                                           std::string transaction) {
   json params = json::array(
@@ -117,12 +113,14 @@ asio::awaitable<Result<bool>> is_blockhash_valid(const SolanaRpc& rpc, std::stri
   co_return validity->value;
 }
 
-asio::awaitable<Result<json>> get_transaction(const SolanaRpc& rpc, std::string signature) {
+asio::awaitable<Result<std::optional<Lenient<SettledTransaction>>>> get_transaction(
+    const SolanaRpc& rpc, std::string signature) {
   json params = json::array({signature,
                              {{"commitment", "confirmed"},
                               {"encoding", "jsonParsed"},
                               {"maxSupportedTransactionVersion", 0}}});
-  co_return co_await rpc_call<json>(rpc, "getTransaction", std::move(params));
+  co_return co_await rpc_call<std::optional<Lenient<SettledTransaction>>>(rpc, "getTransaction",
+                                                                          std::move(params));
 }
 
 asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner) {
@@ -132,19 +130,11 @@ asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner
   co_return Balances{std::move(sol), std::move(usdt)};
 }
 
-double sum_owner_token_amount(double sum, const json& entry, std::string_view owner,
-                              std::string_view mint) {
-  const json* entry_owner = json_member(entry, "owner");
-  const json* entry_mint = json_member(entry, "mint");
-  const json* amount = platform::json::json_path(entry, {"uiTokenAmount", "uiAmount"});
-  if (entry_owner == nullptr || !entry_owner->is_string() ||
-      entry_owner->get_ref<const std::string&>() != owner)
-    return sum;
-  if (entry_mint == nullptr || !entry_mint->is_string() ||
-      entry_mint->get_ref<const std::string&>() != mint)
-    return sum;
-  if (amount == nullptr || !amount->is_number()) return sum;
-  return sum + amount->get<double>();
+double sum_owner_token_amount(double sum, const Lenient<TokenBalance>& entry,
+                              std::string_view owner, std::string_view mint) {
+  if (!entry || entry->owner != owner || entry->mint != mint) return sum;
+  const std::optional<double>& amount = entry->uiTokenAmount.uiAmount;
+  return amount ? sum + *amount : sum;
 }
 
 }  // namespace kelvaro::trade::rpc

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +34,14 @@ asio::awaitable<platform::Result<double>> get_token_balance(const SolanaRpc& rpc
 // at.
 inline constexpr std::string_view kSwapCommitment = "processed";
 
-// Every token account of the owner under one token program, at kSwapCommitment in the jsonParsed
-// encoding: the result's "value", which must be an array.
-asio::awaitable<platform::Result<nlohmann::json>> get_token_accounts(const SolanaRpc& rpc,
-                                                                     std::string owner,
-                                                                     std::string program);
+// The addresses of every token account of the owner under one token program, at kSwapCommitment:
+// the result's "value", which must be an array.
+asio::awaitable<platform::Result<std::vector<Lenient<AccountKey>>>> get_token_accounts(
+    const SolanaRpc& rpc, std::string owner, std::string program);
 
 // With signature checks, at "processed", asking for the state of the listed accounts after the
-// transaction, in the jsonParsed encoding.
-asio::awaitable<platform::Result<nlohmann::json>> simulate_transaction(
+// transaction, in the jsonParsed encoding. A result without a "value" object is Unfit.
+asio::awaitable<platform::Result<Lenient<ValueOf<SimulationValue>>>> simulate_transaction(
     const SolanaRpc& rpc, std::string transaction, std::vector<std::string> accounts);
 
 // The most addresses a node takes in one getMultipleAccounts call.
@@ -49,7 +49,7 @@ inline constexpr std::size_t kMostAccountsPerRead = 100;
 
 // The listed accounts (at most kMostAccountsPerRead) at "processed" in the jsonParsed encoding,
 // the state a simulation starts from: the result's "value", which must be an array.
-asio::awaitable<platform::Result<nlohmann::json>> get_multiple_accounts(
+asio::awaitable<platform::Result<AccountList>> get_multiple_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts);
 
 // Without preflight and without the node's own rebroadcasts; the signature the node answers, or
@@ -73,9 +73,9 @@ asio::awaitable<platform::Result<SignatureStatuses>> search_signature_statuses(
 asio::awaitable<platform::Result<bool>> is_blockhash_valid(const SolanaRpc& rpc,
                                                            std::string blockhash);
 
-// Null while the node does not know the transaction.
-asio::awaitable<platform::Result<nlohmann::json>> get_transaction(const SolanaRpc& rpc,
-                                                                  std::string signature);
+// None while the node does not know the transaction; Unfit when it is no object.
+asio::awaitable<platform::Result<std::optional<Lenient<SettledTransaction>>>> get_transaction(
+    const SolanaRpc& rpc, std::string signature);
 
 // Both balances of a wallet, asked for at the same time; one failing does not stop the other.
 struct Balances final {
@@ -87,7 +87,7 @@ asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner
 // One step of summing a transaction's "preTokenBalances" or "postTokenBalances": the sum plus
 // the entry's "uiTokenAmount" "uiAmount" when the entry's "owner" and "mint" are exactly these
 // texts and that amount is a number; else the sum unchanged.
-double sum_owner_token_amount(double sum, const nlohmann::json& entry, std::string_view owner,
-                              std::string_view mint);
+double sum_owner_token_amount(double sum, const Lenient<TokenBalance>& entry,
+                              std::string_view owner, std::string_view mint);
 
 }  // namespace kelvaro::trade::rpc

@@ -98,5 +98,17 @@ template RpcOutcome<std::string> read_rpc_reply(std::string_view, std::string_vi
 template RpcOutcome<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
 template RpcOutcome<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
 template RpcOutcome<SignatureStatuses> read_rpc_reply(std::string_view, std::string_view);
+template RpcOutcome<Lenient<ValueOf<std::uint64_t>>> read_rpc_reply(std::string_view,
+                                                                    std::string_view);
+template RpcOutcome<Lenient<ValueOf<AccountList>>> read_rpc_reply(std::string_view,
+                                                                  std::string_view);
+template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<AccountKey>>>>> read_rpc_reply(
+    std::string_view, std::string_view);
+template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<ShownTokenAccount>>>>> read_rpc_reply(
+    std::string_view, std::string_view);
+template RpcOutcome<Lenient<ValueOf<SimulationValue>>> read_rpc_reply(std::string_view,
+                                                                      std::string_view);
+template RpcOutcome<std::optional<Lenient<SettledTransaction>>> read_rpc_reply(std::string_view,
+                                                                               std::string_view);
 
 }  // namespace kelvaro::trade::rpc

@@ -58,7 +58,7 @@ struct RpcFailure final {
 template <class T>
 using RpcOutcome = std::expected<T, RpcFailure>;
 
-// A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a record of
+// A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a reply of
 // replies.hpp). A reply with a member "error", whatever its value, is Refused: the error's text
 // "message" or else the whole error as compact JSON, under the method's name ("{method}: {}"). A
 // missing "result", or a reply that is not an object, reads as null; a value of the wrong kind is
@@ -72,6 +72,18 @@ extern template RpcOutcome<std::string> read_rpc_reply(std::string_view, std::st
 extern template RpcOutcome<std::uint64_t> read_rpc_reply(std::string_view, std::string_view);
 extern template RpcOutcome<BlockhashValidity> read_rpc_reply(std::string_view, std::string_view);
 extern template RpcOutcome<SignatureStatuses> read_rpc_reply(std::string_view, std::string_view);
+extern template RpcOutcome<Lenient<ValueOf<std::uint64_t>>> read_rpc_reply(std::string_view,
+                                                                           std::string_view);
+extern template RpcOutcome<Lenient<ValueOf<AccountList>>> read_rpc_reply(std::string_view,
+                                                                         std::string_view);
+extern template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<AccountKey>>>>> read_rpc_reply(
+    std::string_view, std::string_view);
+extern template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<ShownTokenAccount>>>>>
+    read_rpc_reply(std::string_view, std::string_view);
+extern template RpcOutcome<Lenient<ValueOf<SimulationValue>>> read_rpc_reply(std::string_view,
+                                                                             std::string_view);
+extern template RpcOutcome<std::optional<Lenient<SettledTransaction>>> read_rpc_reply(
+    std::string_view, std::string_view);
 
 // One call: the request, then its reply read as T, with the kind of its failure. Nothing is
 // retried and no context is added; callers add their own.

@@ -253,6 +253,20 @@ TEST(ReadJson, OptionalMembersMayBeMissingOrNull) {
       (Asset{"SOL", sol}));
 }
 
+TEST(ReadJson, LenientValuesThatDoNotFitFailOnlyThemselves) {
+  using Listed = std::vector<std::optional<Lenient<Pair>>>;
+  const Pair pair{"SOL", "USDT"};
+  EXPECT_EQ(read_ok<Listed>(R"([{"base":"SOL","quote":"USDT"},null,{"base":"SOL"},7,)"
+                            R"({"base":"SOL","base":"SOL","quote":"USDT"}])"),
+            (Listed{pair, std::nullopt, std::unexpected(Unfit{}), std::unexpected(Unfit{}),
+                    std::unexpected(Unfit{})}));
+  // Only the value itself is lenient: the document around it is read as strictly as ever.
+  EXPECT_EQ(read_error<Listed>("{}"),
+            "invalid type: map, expected a sequence at $ (line 1 column 1)");
+  EXPECT_EQ(read_error<Lenient<Pair>>(R"({"base":"SOL"} x)"),
+            "trailing characters at line 1 column 16");
+}
+
 TEST(ReadJson, TopLevelListsAndNestedPaths) {
   EXPECT_EQ(read_ok<std::vector<Asset>>("[]"), std::vector<Asset>{});
   EXPECT_EQ(read_ok<std::vector<Asset>>(R"([{"symbol":"A"},{"symbol":"B","jupiter":null}])"),

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "support/trade/reply_part.hpp"
 #include "trade/checks/simulation_result.hpp"
 
 namespace kelvaro::trade::checks {
@@ -25,7 +26,11 @@ TEST(Simulation, ReadsTheErrorAndTheLastTwoLogLines) {
       {R"(null)", "simulation: no value"},
   };
   for (const auto& [result, failure] : cases)
-    EXPECT_EQ(simulation_failure(nlohmann::json::parse(result)), failure) << result;
+    EXPECT_EQ(simulation_failure(
+                  test_support::read_reply_part<rpc::Lenient<rpc::ValueOf<rpc::SimulationValue>>>(
+                      nlohmann::json::parse(result))),
+              failure)
+        << result;
   EXPECT_THAT(last_log_lines({"a", "b", "c"}, 2), ElementsAre("b", "c"));
   EXPECT_THAT(last_log_lines({"a"}, 2), ElementsAre("a"));
 }
