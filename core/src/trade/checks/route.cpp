@@ -4,10 +4,12 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <expected>
 #include <utility>
 
 #include "jupiter/mints.hpp"
 #include "trade/amounts.hpp"
+#include "trade/checks/route_plan.hpp"
 #include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::trade::checks {
@@ -39,6 +41,11 @@ std::size_t least_size(const JupiterKind& kind) {
   return kDiscriminatorSize + (kind.shared ? 1 : 0) + arguments + kPlanLengthSize;
 }
 
+// Why a route's data does not read as the chain reads it.
+struct Unread final {
+  enum class Why { NotARoute, CutShort, PlanDoesNotRead, BytesBeyond } why;
+};
+
 // Reads little-endian numbers one after the other; the caller has checked the size.
 struct LittleEndian final {
   std::span<const std::uint8_t> data;
@@ -53,10 +60,8 @@ struct LittleEndian final {
   }
 };
 
-JupiterRoute read_arguments(const JupiterKind& kind, std::span<const std::uint8_t> data) {
-  const std::size_t start = kind.layout == RouteLayout::First
-                                ? data.size() - kFirstArgumentsSize
-                                : kDiscriminatorSize + (kind.shared ? 1 : 0);
+JupiterRoute read_arguments(const JupiterKind& kind, std::span<const std::uint8_t> data,
+                            std::size_t start) {
   LittleEndian read{.data = data, .at = start};
   JupiterRoute route{.kind = &kind};
   route.fixed_amount = read.next(8);
@@ -66,6 +71,25 @@ JupiterRoute read_arguments(const JupiterKind& kind, std::span<const std::uint8_
   route.platform_fee_bps = static_cast<std::uint16_t>(read.next(second ? 2 : 1));
   if (second) route.positive_slippage_bps = static_cast<std::uint16_t>(read.next(2));
   return route;
+}
+
+// The route where the chain reads it. The second layout's arguments come first. The first
+// layout's follow the route plan, which is read step by step; its data must end with them, since
+// the chain ignores whatever follows and bytes there could only make the arguments seem to be
+// elsewhere.
+std::expected<JupiterRoute, Unread> read_route(std::span<const std::uint8_t> data) {
+  using Why = Unread::Why;
+  const JupiterKind* kind = kind_of(data);
+  if (kind == nullptr || !kind->layout) return std::unexpected(Unread{Why::NotARoute});
+  if (data.size() < least_size(*kind)) return std::unexpected(Unread{Why::CutShort});
+  const std::size_t start = kDiscriminatorSize + (kind->shared ? 1 : 0);
+  if (kind->layout == RouteLayout::Second) return read_arguments(*kind, data, start);
+  const std::optional<std::size_t> plan = route_plan_size(data.subspan(start));
+  if (!plan) return std::unexpected(Unread{Why::PlanDoesNotRead});
+  const std::size_t after_plan = data.size() - start - *plan;
+  if (after_plan < kFirstArgumentsSize) return std::unexpected(Unread{Why::CutShort});
+  if (after_plan > kFirstArgumentsSize) return std::unexpected(Unread{Why::BytesBeyond});
+  return read_arguments(*kind, data, start + *plan);
 }
 
 std::string_view mode_name(jupiter::SwapMode mode) {
@@ -96,9 +120,9 @@ Result<void> check_limit(const JupiterRoute& route, const SwapLimits& limits) {
 }  // namespace
 
 std::optional<JupiterRoute> read_jupiter_route(std::span<const std::uint8_t> data) {
-  const JupiterKind* kind = kind_of(data);
-  if (kind == nullptr || !kind->layout || data.size() < least_size(*kind)) return std::nullopt;
-  return read_arguments(*kind, data);
+  std::expected<JupiterRoute, Unread> route = read_route(data);
+  if (!route) return std::nullopt;
+  return *route;
 }
 
 std::string jupiter_kind_text(std::span<const std::uint8_t> data) {
@@ -106,8 +130,18 @@ std::string jupiter_kind_text(std::span<const std::uint8_t> data) {
   const JupiterKind* kind = kind_of(data);
   if (kind == nullptr)
     return fmt::format("instruction {:02x}", fmt::join(data.first(kDiscriminatorSize), ""));
-  if (kind->layout && data.size() < least_size(*kind))
-    return fmt::format("{} cut short at {} bytes", kind->name, data.size());
+  const std::expected<JupiterRoute, Unread> route = read_route(data);
+  if (route) return std::string(kind->name);
+  switch (route.error().why) {
+    case Unread::Why::NotARoute:
+      break;
+    case Unread::Why::CutShort:
+      return fmt::format("{} cut short at {} bytes", kind->name, data.size());
+    case Unread::Why::PlanDoesNotRead:
+      return fmt::format("{} with a route plan that does not read", kind->name);
+    case Unread::Why::BytesBeyond:
+      return fmt::format("{} with bytes beyond its arguments", kind->name);
+  }
   return std::string(kind->name);
 }
 

@@ -88,12 +88,15 @@ struct JupiterRoute final {
   std::uint16_t positive_slippage_bps = 0;  // the first layout has none
 };
 
-// The route in a Jupiter instruction's data; nothing for any other kind, or for data too short
-// to hold the route plan's length and the arguments.
+// The route in a Jupiter instruction's data, its arguments read where the chain reads them;
+// nothing for any other kind, for data too short to hold the route plan's length and the
+// arguments, or for a first-layout route whose plan does not read by Jupiter's published steps
+// (route_plan_size) or whose data goes on after its arguments.
 std::optional<JupiterRoute> read_jupiter_route(std::span<const std::uint8_t> data);
 
 // A Jupiter instruction as a refusal names it, after "Jupiter ": its kind, whether its data is
-// cut short, or its unknown discriminator, so that the user can look the instruction up.
+// cut short, its route plan does not read or bytes follow its arguments, or its unknown
+// discriminator, so that the user can look the instruction up.
 std::string jupiter_kind_text(std::span<const std::uint8_t> data);
 
 // The limit the program enforces on the other amount, exactly as it computes it: the least an

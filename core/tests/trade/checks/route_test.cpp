@@ -142,6 +142,93 @@ TEST(RouteCheck, ReadsARouteOfTheFirstLayoutFromMainnet) {
   EXPECT_TRUE(checked) << checked.error().full();
 }
 
+// A first-layout route's data: the discriminator of `route`, a plan of these steps (each a swap
+// variant's index and fields, then percent 100 from 0 to 1), the arguments and what follows them.
+Bytes first_layout_route(const std::vector<Bytes>& swaps, std::uint16_t slippage_bps,
+                         const Bytes& after = {}) {
+  Bytes data(kJupiterKinds[0].discriminator.begin(), kJupiterKinds[0].discriminator.end());
+  const auto put = [&](std::uint64_t value, std::size_t size) {
+    for (std::size_t byte = 0; byte < size; ++byte) data.push_back((value >> (8 * byte)) & 0xff);
+  };
+  put(swaps.size(), 4);
+  for (const Bytes& swap : swaps) {
+    data.insert(data.end(), swap.begin(), swap.end());
+    data.insert(data.end(), {100, 0, 1});
+  }
+  put(250'000'000, 8);
+  put(37'500'000, 8);
+  put(slippage_bps, 2);
+  put(0, 1);
+  data.insert(data.end(), after.begin(), after.end());
+  return data;
+}
+
+// The first layout's route plan is read step by step as the chain reads it, each swap by its
+// variant's fields in Jupiter's published interface, so the arguments are the ones right after
+// it; a plan that does not read, or data that goes on after the arguments, is no route. An
+// honest route's tail is 250,000,000 lamports for a quoted 37,500,000 at 50 bps.
+TEST(RoutePlan, IsReadStepByStepAndTheArgumentsEndTheData) {
+  const Bytes honest = first_layout_route({}, 50);
+  const Bytes honest_tail(honest.end() - 19, honest.end());
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::string kind_text;  // jupiter_kind_text; "route" when it reads
+  };
+  const std::string unread = "route with a route plan that does not read";
+  const Case cases[] = {
+      {"a Whirlpool step (a_to_b)", first_layout_route({{17, 1}}, 50), "route"},
+      {"no step", first_layout_route({}, 50), "route"},
+      {"a Symmetry step (two u64)",
+       first_layout_route({{29, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}, 50),
+       "route"},
+      {"a SanctumS step (two u8, two u32)",
+       first_layout_route({{43, 1, 2, 3, 0, 0, 0, 4, 0, 0, 0}}, 50), "route"},
+      {"a StakeDexSwapViaStake step (u32)", first_layout_route({{33, 9, 9, 9, 9}}, 50), "route"},
+      {"a WhirlpoolSwapV2 step without remaining accounts", first_layout_route({{47, 0, 0}}, 50),
+       "route"},
+      {"a WhirlpoolSwapV2 step with two slices",
+       first_layout_route({{47, 1, 1, 2, 0, 0, 0, 0, 3, 1, 2}}, 50), "route"},
+      {"a MeteoraDlmmSwapV2 step (remaining accounts without an Option)",
+       first_layout_route({{75, 1, 0, 0, 0, 6, 4}}, 50), "route"},
+      {"a HumidiFi step (u64, bool)", first_layout_route({{87, 1, 2, 3, 4, 5, 6, 7, 8, 1}}, 50),
+       "route"},
+      {"a DefiTuna step with one slice", first_layout_route({{103, 1, 1, 1, 0, 0, 0, 0, 2}}, 50),
+       "route"},
+      {"a WhaleStreet step, the last the table knows, after a PumpSwapBuyV3 one",
+       first_layout_route({{99}, {110, 1}}, 50), "route"},
+      {"DynamicV1, whose fields its published copies disagree on", first_layout_route({{111}}, 50),
+       unread},
+      {"swap variant 255", first_layout_route({{255}}, 50), unread},
+      {"an Option tag of 2", first_layout_route({{47, 1, 2}}, 50), unread},
+      {"slices that run past the data", first_layout_route({{47, 1, 1, 200, 0, 0, 0}}, 50), unread},
+      {"more steps than the data holds",
+       [] {
+         Bytes data = first_layout_route({{17, 1}}, 50);
+         data[8] = 0xff;
+         data[9] = 0xff;
+         return data;
+       }(),
+       unread},
+      {"a byte beyond the arguments", first_layout_route({{17, 1}}, 50, {0}),
+       "route with bytes beyond its arguments"},
+      {"a minimum of 0 hidden before honest arguments",
+       first_layout_route({{17, 1}}, 10'000, honest_tail), "route with bytes beyond its arguments"},
+      {"arguments cut short by a step that takes 16 of their bytes", first_layout_route({{29}}, 50),
+       "route cut short at 35 bytes"},
+  };
+  for (const Case& item : cases) {
+    EXPECT_EQ(jupiter_kind_text(item.data), item.kind_text) << item.name;
+    const std::optional<JupiterRoute> route = read_jupiter_route(item.data);
+    ASSERT_EQ(route.has_value(), item.kind_text == "route") << item.name;
+    if (!route) continue;
+    EXPECT_EQ(route->fixed_amount, 250'000'000u) << item.name;
+    EXPECT_EQ(route->quoted_amount, 37'500'000u) << item.name;
+    EXPECT_EQ(route->slippage_bps, 50) << item.name;
+    EXPECT_EQ(route->platform_fee_bps, 0) << item.name;
+  }
+}
+
 // Whole swaps from mainnet, one of each layout (fixtures/mainnet_jupiter_swaps.json says where
 // they were recorded): each decodes, and its one Jupiter instruction reads as the route it is.
 // Each also charges a platform fee, which the wallet's own swaps never may.
@@ -188,8 +275,8 @@ TEST(RouteCheck, ReadsRoutesOfBothLayoutsFromMainnetSwaps) {
 
 // The honest routes of every kind and both layouts, each for the side its mode serves.
 TEST_F(HostileSwap, AnHonestRouteOfEveryKindIsSimulated) {
-  for (const char* kind :
-       {"route", "shared_accounts_route", "route_v2", "shared_accounts_route_v2"}) {
+  for (const char* kind : {"route", "shared_accounts_route", "route_v2", "shared_accounts_route_v2",
+                           "route over three steps"}) {
     answer_fixture(std::string("honest sell by ") + kind);
     EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << kind;
   }
@@ -238,6 +325,18 @@ TEST_F(HostileSwap, ARouteThatDisagreesWithTheRequestIsNeverSigned) {
        refused("instruction 5 (Jupiter instruction 0102030405060708) is not part of a swap")},
       {"Jupiter without a kind",
        refused("instruction 5 (Jupiter without an instruction kind) is not part of a swap")},
+      {"sell by route hiding its arguments before honest ones",
+       refused("instruction 5 (Jupiter route with bytes beyond its arguments) is not part of a "
+               "swap")},
+      {"sell by route with a byte beyond its arguments",
+       refused("instruction 5 (Jupiter route with bytes beyond its arguments) is not part of a "
+               "swap")},
+      {"sell by route through an unknown swap",
+       refused("instruction 5 (Jupiter route with a route plan that does not read) is not part "
+               "of a swap")},
+      {"sell by route whose plan runs past its data",
+       refused("instruction 5 (Jupiter route with a route plan that does not read) is not part "
+               "of a swap")},
       {"route_v2 cut short",
        refused("instruction 5 (Jupiter route_v2 cut short at 33 bytes) is not part of a swap")},
       {"shared_accounts_route cut short",

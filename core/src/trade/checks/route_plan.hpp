@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// The route plan of Jupiter's first route layout, read by its Borsh rules. The chain deserializes
+// the plan and then the arguments after it, and ignores whatever follows; so the arguments a
+// wallet checks are only the ones the chain enforces when the plan is read step by step as the
+// program reads it.
+namespace kelvaro::trade::checks {
+
+// The bytes a first-layout route plan (a Vec<RoutePlanStep>) takes at the start of data; nothing
+// when it does not read exactly: a step's swap of a variant the table does not know, an Option
+// tag other than 0 or 1, or a plan that runs past the data.
+std::optional<std::size_t> route_plan_size(std::span<const std::uint8_t> data);
+
+}  // namespace kelvaro::trade::checks
