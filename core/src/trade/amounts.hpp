@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kBpsWhole = 10'000;
 // 2^64, the first value beyond the 64-bit range; every double below it converts exactly.
 inline constexpr double kBeyond64Bits = 18446744073709551616.0;
 
+// The network's base fee for each signature a message requires.
+inline constexpr std::uint64_t kLamportsPerSignature = 5'000;
+
 // SOL a sell needs beside its size before it asks for a quote, since the fees are paid from the
 // wallet's SOL. The simulation holds the swap to the transaction's own fee instead.
 inline constexpr double kFeeReserveSol = 0.01;

@@ -3,6 +3,7 @@
 #include "platform/text/base64.hpp"
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
+#include "trade/amounts.hpp"
 #include "trade/checks/failure_texts.hpp"
 #include "trade/checks/instructions.hpp"
 #include "trade/checks/route.hpp"

@@ -28,9 +28,6 @@ struct SignedSwap final {
   std::uint64_t fee_lamports = 0;
 };
 
-// The network's base fee for each signature a message requires.
-inline constexpr std::uint64_t kLamportsPerSignature = 5'000;
-
 // Decodes Jupiter's transaction, checks that it does nothing but swap, that its route is the one
 // asked for and enforces no looser limit than `limits`, and that it pays no more priority fee than
 // the user allows, drops the signatures it came with and signs its message with the wallet as the
