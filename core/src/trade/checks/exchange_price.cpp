@@ -79,8 +79,8 @@ std::vector<CountedMid> counted_mids(const model::SolReference& reference,
 }
 
 // Whether `mid` lies within the gap of `middle`, worked out as shares of `middle` so that no
-// product can overflow: with the products, a mid of 2e306 beside one of 150 made both sides
-// infinite, and every exchange agreed. A share too large for a double is infinite and disagrees.
+// product can overflow: as products, a mid of 2e306 beside one of 150 would make both sides
+// infinite, and agree. A share too large for a double is infinite and disagrees.
 bool agrees(double mid, double middle, std::uint16_t max_gap_bps) {
   return std::abs(mid - middle) / middle <= static_cast<double>(max_gap_bps) / kBpsWhole;
 }
