@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <expected>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "jupiter/mints.hpp"
@@ -64,10 +66,22 @@ std::string refused_send(const platform::Error& refusal) {
   return "sendTransaction: the node did not accept the transaction: " + refusal.chain().back();
 }
 
+// What a send that is watched got instead of its own signature, as the log names it.
+std::string unclear_send(const rpc::RpcOutcome<std::string>& answer, std::string_view own) {
+  if (answer)
+    return fmt::format(
+        "the send was answered with the signature {}, not the transaction's own, watching {}",
+        *answer, own);
+  const std::string_view what = answer.error().kind == rpc::RpcFailureKind::Unanswered
+                                    ? "the send got no answer"
+                                    : "the send was answered without a signature";
+  return fmt::format("{}, watching {}: {}", what, own, answer.error().error.full());
+}
+
 // Counts the trade into the day's volume on disk, gives the record the transaction's own
-// signature and sends it. A send that got no reply may still have reached the chain, so it is
-// watched like any other; only the node's refusal, or an answer that is not the transaction's own
-// signature, is no send and ends the trade.
+// signature and sends it. Only the node's refusal is no send and ends the trade: a send that got
+// no answer, or one that is not the transaction's own signature, may still have reached the
+// chain, so it is watched by that signature like any other.
 asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& engine,
                                                                    const TradeRun& run,
                                                                    const SignedSwap& swap) {
@@ -79,24 +93,14 @@ asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& 
   Result<TradeRecord*> record = trade_record_mut(engine, run.id);
   if (!record) co_return platform::fail(std::move(record.error()));
   (*record)->signature = swap.signature;
-  rpc::RpcOutcome<std::string> signature =
+  rpc::RpcOutcome<std::string> answer =
       co_await rpc::send_transaction(engine.rpc, swap.transaction);
-  if (signature) {
-    if (*signature == swap.signature) co_return std::nullopt;
-    co_return failed(fmt::format(
-        "sendTransaction returned the signature {}, not the transaction's own", *signature));
-  }
-  switch (signature.error().kind) {
-    case rpc::RpcFailureKind::Unanswered:
-      platform::log::log_warn(kTradeLogTarget, "trade #{}: the send got no answer, watching {}: {}",
-                              run.id, swap.signature, signature.error().error.full());
-      co_return std::nullopt;
-    case rpc::RpcFailureKind::Refused:
-      co_return failed(refused_send(signature.error().error));
-    case rpc::RpcFailureKind::Unreadable:
-      break;
-  }
-  co_return platform::fail(std::move(signature.error().error));
+  if (answer && *answer == swap.signature) co_return std::nullopt;
+  if (!answer && answer.error().kind == rpc::RpcFailureKind::Refused)
+    co_return failed(refused_send(answer.error().error));
+  platform::log::log_warn(kTradeLogTarget, "trade #{}: {}", run.id,
+                          unclear_send(answer, swap.signature));
+  co_return std::nullopt;
 }
 
 // The live road after a clean simulation: stored volume, send, confirmation, settlement.
@@ -113,8 +117,8 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
       .transaction = swap.transaction, .signature = swap.signature, .blockhash = swap.blockhash};
   if (std::optional<TradeStatus> unconfirmed = co_await await_confirmation(engine, sent))
     co_return std::move(*unconfirmed);
-  if (Result<void> settled =
-          co_await settle_trade(engine, run.id, run.side, run.accounts, sent.signature);
+  if (Result<void> settled = co_await settle_trade(engine, run.id, run.side, run.accounts,
+                                                   sent.signature, swap.fee_lamports);
       !settled)
     co_return platform::fail(std::move(settled.error()));
   co_return TradeStatus{TradeStatus::Confirmed{}};

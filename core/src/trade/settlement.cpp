@@ -1,8 +1,13 @@
 #include "trade/settlement.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "jupiter/mints.hpp"
@@ -26,106 +31,157 @@ const T* readable(const std::optional<Lenient<T>>& part) {
   return part && *part ? &**part : nullptr;
 }
 
-double wallet_usdt(const std::optional<Lenient<std::vector<Lenient<rpc::TokenBalance>>>>& list,
-                   std::string_view wallet) {
+template <class T>
+bool reads(const Lenient<T>& part) {
+  return part.has_value();
+}
+
+using Unread = std::unexpected<std::string>;
+
+// The wallet's USDT in "preTokenBalances" or "postTokenBalances": an entry of another shape may
+// be the wallet's own, so the list reads only whole.
+std::expected<double, std::string> wallet_usdt(
+    const std::optional<Lenient<std::vector<Lenient<rpc::TokenBalance>>>>& list,
+    std::string_view name, std::string_view wallet) {
+  const std::vector<Lenient<rpc::TokenBalance>>* entries = readable(list);
+  if (entries == nullptr || !std::ranges::all_of(*entries, reads<rpc::TokenBalance>))
+    return Unread(fmt::format("its {} do not read", name));
   double sum = 0.0;
-  if (const std::vector<Lenient<rpc::TokenBalance>>* entries = readable(list))
-    for (const Lenient<rpc::TokenBalance>& entry : *entries)
-      sum = rpc::sum_owner_token_amount(sum, entry, wallet, jupiter::kUsdtMint);
+  for (const Lenient<rpc::TokenBalance>& entry : *entries)
+    sum = rpc::sum_owner_token_amount(sum, entry, wallet, jupiter::kUsdtMint);
   return sum;
 }
 
 using Keys = std::vector<Lenient<rpc::AccountKey>>;
 using Signed = __int128;
+// The wallet's own accounts, the wallet first: the ones whose lamports are its SOL.
+using OwnAccounts = std::array<std::string, 3>;
 
 // The lamports of the wallet's own accounts in "preBalances" or "postBalances", by the places of
-// their keys; nothing when the list is not one unsigned integer per key.
-std::optional<Signed> wallet_lamports(
-    const std::optional<Lenient<std::vector<std::uint64_t>>>& list, const Keys& keys,
-    const std::array<std::string, 3>& own) {
+// their keys; the list must hold one unsigned integer per key.
+std::expected<Signed, std::string> wallet_lamports(
+    const std::optional<Lenient<std::vector<std::uint64_t>>>& list, std::string_view name,
+    const Keys& keys, const OwnAccounts& own) {
   const std::vector<std::uint64_t>* balances = readable(list);
-  if (balances == nullptr || balances->size() != keys.size()) return std::nullopt;
+  if (balances == nullptr || balances->size() != keys.size())
+    return Unread(fmt::format("its {} do not match its account keys", name));
   Signed sum = 0;
   for (std::size_t index = 0; index < keys.size(); ++index)
-    if (keys[index] && std::ranges::find(own, keys[index]->pubkey) != own.end())
-      sum += (*balances)[index];
+    if (std::ranges::find(own, keys[index]->pubkey) != own.end()) sum += (*balances)[index];
   return sum;
 }
 
-bool lists_key(const Keys& keys, std::string_view address) {
-  return std::ranges::any_of(keys, [address](const Lenient<rpc::AccountKey>& key) {
-    return key && key->pubkey == address;
-  });
-}
-
-// The message's account keys, or nothing.
-const Keys* account_keys(const rpc::SettledTransaction& transaction) {
+// The message's account keys, each of which reads, with the wallet among them once and its other
+// accounts at most once: a key given twice counts its lamports twice, and one that does not read
+// may be the wallet's own.
+std::expected<const Keys*, std::string> account_keys(const rpc::SettledTransaction& transaction,
+                                                     const OwnAccounts& own) {
   const rpc::TransactionBody* body = readable(transaction.transaction);
   const rpc::TransactionMessage* message = body != nullptr ? readable(body->message) : nullptr;
-  return message != nullptr ? readable(message->accountKeys) : nullptr;
+  const Keys* keys = message != nullptr ? readable(message->accountKeys) : nullptr;
+  if (keys == nullptr || !std::ranges::all_of(*keys, reads<rpc::AccountKey>))
+    return Unread("its account keys do not read");
+  for (const std::string& account : own) {
+    const auto listed = std::ranges::count_if(
+        *keys, [&](const Lenient<rpc::AccountKey>& key) { return key->pubkey == account; });
+    if (account == own[0] && listed == 0) return Unread("the wallet is not among its account keys");
+    if (listed > 1)
+      return Unread(fmt::format("its account keys list {} {} times", account, listed));
+  }
+  return keys;
 }
 
 // The SOL the swap moved out of the wallet's accounts (a sell) or into them (a buy), the fee
-// added back; nothing unless the transaction shows it, moving the trade's way.
-std::optional<double> sol_moved(const rpc::SettledTransaction& transaction,
-                                const rpc::TransactionMeta& meta, TradeSide side,
-                                const WalletAccounts& accounts) {
-  WalletAddresses at = wallet_addresses(accounts);
-  const std::array<std::string, 3> own{std::move(at.wallet), std::move(at.wrapped_sol),
-                                       std::move(at.usdt)};
-  const Keys* keys = account_keys(transaction);
-  if (keys == nullptr || !lists_key(*keys, own[0])) return std::nullopt;
-  const std::optional<Signed> before = wallet_lamports(meta.preBalances, *keys, own);
-  const std::optional<Signed> after = wallet_lamports(meta.postBalances, *keys, own);
-  const std::uint64_t* fee = readable(meta.fee);
-  if (!before || !after || fee == nullptr) return std::nullopt;
-  const Signed gained = *after - *before + *fee;
+// added back; only when the transaction shows it, moving the trade's way.
+std::expected<double, std::string> sol_moved(const rpc::SettledTransaction& transaction,
+                                             const rpc::TransactionMeta& meta, std::uint64_t fee,
+                                             TradeSide side, const OwnAccounts& own) {
+  const std::expected<const Keys*, std::string> keys = account_keys(transaction, own);
+  if (!keys) return Unread(keys.error());
+  const std::expected<Signed, std::string> before =
+      wallet_lamports(meta.preBalances, "preBalances", **keys, own);
+  if (!before) return Unread(before.error());
+  const std::expected<Signed, std::string> after =
+      wallet_lamports(meta.postBalances, "postBalances", **keys, own);
+  if (!after) return Unread(after.error());
+  const Signed gained = *after - *before + fee;
   const Signed moved = side == TradeSide::Sell ? -gained : gained;
-  if (moved <= 0) return std::nullopt;
+  if (moved <= 0) return Unread("the wallet's SOL did not move the trade's way");
   return static_cast<double>(moved) / kLamportsPerSol;
+}
+
+// The network fee, when it reads and is no more than the transaction may charge.
+std::expected<std::uint64_t, std::string> network_fee(const rpc::TransactionMeta& meta,
+                                                      std::uint64_t most_fee_lamports) {
+  const std::uint64_t* fee = readable(meta.fee);
+  if (fee == nullptr) return Unread("its fee does not read");
+  if (*fee > most_fee_lamports)
+    return Unread(fmt::format("its fee of {} lamports is more than the transaction may charge ({})",
+                              *fee, most_fee_lamports));
+  return *fee;
+}
+
+// USDT per SOL: the wallet's USDT change over the SOL that moved.
+std::expected<double, std::string> fill_of(const rpc::SettledTransaction& transaction,
+                                           const rpc::TransactionMeta& meta,
+                                           std::expected<std::uint64_t, std::string> fee,
+                                           TradeSide side, const WalletAccounts& accounts) {
+  if (!fee) return Unread(std::move(fee.error()));
+  WalletAddresses at = wallet_addresses(accounts);
+  const OwnAccounts own{std::move(at.wallet), std::move(at.wrapped_sol), std::move(at.usdt)};
+  const std::expected<double, std::string> before =
+      wallet_usdt(meta.preTokenBalances, "preTokenBalances", own[0]);
+  if (!before) return Unread(before.error());
+  const std::expected<double, std::string> after =
+      wallet_usdt(meta.postTokenBalances, "postTokenBalances", own[0]);
+  if (!after) return Unread(after.error());
+  const std::expected<double, std::string> sol = sol_moved(transaction, meta, *fee, side, own);
+  if (!sol) return Unread(sol.error());
+  const double change = *after - *before;
+  return (side == TradeSide::Sell ? change : -change) / *sol;
 }
 
 }  // namespace
 
-std::optional<Settlement> read_settlement(const rpc::SettledTransaction& transaction,
-                                          TradeSide side, const WalletAccounts& accounts) {
+Settlement read_settlement(const rpc::SettledTransaction& transaction, TradeSide side,
+                           const WalletAccounts& accounts, std::uint64_t most_fee_lamports) {
   const rpc::TransactionMeta* meta = readable(transaction.meta);
-  if (meta == nullptr) return std::nullopt;
-  const std::string wallet = solana::base58_encode(accounts.wallet);
-  const double change =
-      wallet_usdt(meta->postTokenBalances, wallet) - wallet_usdt(meta->preTokenBalances, wallet);
-  const std::uint64_t* fee = readable(meta->fee);
-  Settlement settled{.fill = std::nullopt,
-                     .fee_sol = fee != nullptr ? static_cast<double>(*fee) / kLamportsPerSol : 0.0};
-  if (const std::optional<double> sol = sol_moved(transaction, *meta, side, accounts))
-    settled.fill = (side == TradeSide::Sell ? change : -change) / *sol;
-  return settled;
+  if (meta == nullptr) return {.fill = Unread("its meta does not read"), .fee_sol = std::nullopt};
+  const std::expected<std::uint64_t, std::string> fee = network_fee(*meta, most_fee_lamports);
+  return {
+      .fill = fill_of(transaction, *meta, fee, side, accounts),
+      .fee_sol = fee ? std::optional(static_cast<double>(*fee) / kLamportsPerSol) : std::nullopt};
 }
 
 boost::asio::awaitable<platform::Result<void>> settle_trade(TradeEngine& engine, std::uint64_t id,
                                                             TradeSide side,
                                                             const WalletAccounts& accounts,
-                                                            std::string signature) {
+                                                            std::string signature,
+                                                            std::uint64_t most_fee_lamports) {
+  const auto unread = [id](std::string_view why) {
+    platform::log::log_warn(kTradeLogTarget, "trade #{}: could not read settlement: {}", id, why);
+  };
   for (int attempt = 0; attempt < kSettlementTries; ++attempt) {
     platform::Result<std::optional<Lenient<rpc::SettledTransaction>>> transaction =
         co_await rpc::get_transaction(engine.rpc, signature);
     if (!transaction) {
-      platform::log::log_warn(kTradeLogTarget, "trade #{}: could not read settlement: {}", id,
-                              transaction.error().full());
+      unread(transaction.error().full());
       co_return platform::Result<void>{};
     }
     if (!*transaction) {
       co_await engine.clock->sleep(kSettlementPause);
       continue;
     }
-    // A transaction of the wrong kind tells no more than one without "meta".
-    if (!**transaction) co_return platform::Result<void>{};
-    std::optional<Settlement> settled = read_settlement(***transaction, side, accounts);
-    if (!settled) co_return platform::Result<void>{};
+    if (!**transaction) {
+      unread("the transaction does not read");
+      co_return platform::Result<void>{};
+    }
+    const Settlement settled = read_settlement(***transaction, side, accounts, most_fee_lamports);
+    if (!settled.fill) unread(settled.fill.error());
     platform::Result<TradeRecord*> record = trade_record_mut(engine, id);
     if (!record) co_return platform::fail(std::move(record.error()));
-    (*record)->fill = settled->fill;
-    (*record)->fee_sol = settled->fee_sol;
+    (*record)->fill = settled.fill ? std::optional(*settled.fill) : std::nullopt;
+    (*record)->fee_sol = settled.fee_sol;
     co_return platform::Result<void>{};
   }
   co_return platform::Result<void>{};

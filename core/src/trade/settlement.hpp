@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,31 +17,37 @@
 // What a confirmed swap settled at, read from the confirmed transaction.
 namespace kelvaro::trade {
 
+// What a confirmed swap shows; each part only when it reads whole, since no fill is better than
+// a wrong one.
 struct Settlement final {
-  // USDT per SOL received (sell) or paid (buy); none when the transaction does not show the SOL
-  // that moved.
-  std::optional<double> fill;
-  double fee_sol = 0;  // the network fee
+  // USDT per SOL received (sell) or paid (buy), or why the transaction does not show it.
+  std::expected<double, std::string> fill;
+  // The network fee, none when it does not read or is more than the transaction may charge.
+  std::optional<double> fee_sol;
   bool operator==(const Settlement&) const = default;
 };
 
 // From a getTransaction result in the jsonParsed encoding: the fill is the wallet's USDT change
-// over the "preTokenBalances" and "postTokenBalances" entries of its own USDT account (a missing
-// list counts 0) per SOL that moved; "fee" in lamports as SOL (0 unless a non-negative integer).
-// The SOL that moved is the change of "preBalances" to "postBalances" over the wallet and its
-// wrapped-SOL and USDT accounts, found by their places among the message's "accountKeys", with
-// the fee added back; there is no fill when the lists do not match the keys, the wallet is not
-// among them, "fee" is unreadable, or the SOL moved the wrong way or not at all. Nothing without
-// "meta": a reply without it tells neither.
-std::optional<Settlement> read_settlement(const rpc::SettledTransaction& transaction,
-                                          TradeSide side, const WalletAccounts& accounts);
+// over the "preTokenBalances" and "postTokenBalances" entries of its own USDT account per SOL
+// that moved. The SOL that moved is the change of "preBalances" to "postBalances" over the wallet
+// and its wrapped-SOL and USDT accounts, found by their places among the message's
+// "accountKeys", with "fee" added back. The fill is shown only when "meta", "fee", every account
+// key and both token-balance lists read whole, the balance lists match the keys one for one, the
+// wallet's key is listed exactly once and its other accounts' at most once, the fee (in lamports)
+// is no more than `most_fee_lamports`, what the transaction may charge, and the SOL moved the
+// trade's way; otherwise its error says which part failed. The fee is shown when it reads and is
+// no more than that most.
+Settlement read_settlement(const rpc::SettledTransaction& transaction, TradeSide side,
+                           const WalletAccounts& accounts, std::uint64_t most_fee_lamports);
 
 // Reads the settlement of the confirmed trade into its record's fill and fee: up to five tries,
-// a pause after each that finds no transaction yet. A failed call is logged as a warning and
-// ends settling; the record then has neither. Fails only when the record is gone.
+// a pause after each that finds no transaction yet. A failed call, or a transaction that shows
+// no fill, is logged as a warning that says why; a failed call ends settling and leaves the
+// record with neither. Fails only when the record is gone.
 boost::asio::awaitable<platform::Result<void>> settle_trade(TradeEngine& engine, std::uint64_t id,
                                                             TradeSide side,
                                                             const WalletAccounts& accounts,
-                                                            std::string signature);
+                                                            std::string signature,
+                                                            std::uint64_t most_fee_lamports);
 
 }  // namespace kelvaro::trade

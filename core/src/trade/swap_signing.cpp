@@ -30,18 +30,18 @@ platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction
     return platform::fail(unsigned_because(checked.error()));
   platform::Result<checks::JupiterRoute> route = checks::check_route(*decoded, limits);
   if (!route) return platform::fail(unsigned_because(route.error()));
-  if (platform::Result<void> fee = checks::check_priority_fee(*decoded, max_priority_fee_lamports);
-      !fee)
-    return platform::fail(unsigned_because(fee.error()));
+  const platform::Result<std::uint64_t> priority_fee =
+      checks::check_priority_fee(*decoded, max_priority_fee_lamports);
+  if (!priority_fee) return platform::fail(unsigned_because(priority_fee.error()));
   if (platform::Result<void> signed_by = decoded->sign_with(wallet); !signed_by)
     return platform::fail(unsigned_because(signing_error(signed_by.error())));
-  return SignedSwap{.transaction = platform::text::base64_encode(decoded->serialize()),
-                    .signature = solana::base58_encode(decoded->signatures().front()),
-                    .blockhash = solana::base58_encode(decoded->recent_blockhash()),
-                    .account_count = decoded->account_count(),
-                    .positive_slippage_bps = route->positive_slippage_bps,
-                    .fee_lamports = kLamportsPerSignature * decoded->required_signatures() +
-                                    checks::priority_fee_lamports(*decoded)};
+  return SignedSwap{
+      .transaction = platform::text::base64_encode(decoded->serialize()),
+      .signature = solana::base58_encode(decoded->signatures().front()),
+      .blockhash = solana::base58_encode(decoded->recent_blockhash()),
+      .account_count = decoded->account_count(),
+      .positive_slippage_bps = route->positive_slippage_bps,
+      .fee_lamports = kLamportsPerSignature * decoded->required_signatures() + *priority_fee};
 }
 
 platform::Error signing_error(const platform::Error& error) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "jupiter/mints.hpp"
@@ -330,7 +331,7 @@ TEST_F(LiveTrade, AnErrorOnChainIsLookedAtBeforeTheLevel) {
   EXPECT_EQ(record().fill, std::nullopt);
 }
 
-TEST_F(LiveTrade, ASendThatFailsOrAnswersAnotherSignatureIsNoSend) {
+TEST_F(LiveTrade, OnlyTheNodesRefusalIsNoSend) {
   rpc_.on("sendTransaction", rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
             failed_with("sendTransaction: the node did not accept the transaction: Blockhash not "
@@ -342,26 +343,73 @@ TEST_F(LiveTrade, ASendThatFailsOrAnswersAnotherSignatureIsNoSend) {
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
             failed_with("sendTransaction: the node did not accept the transaction: "
                         R"({"code":-32003,"data":7})"));
-  // A reply that is no signature at all is no proof of a send either.
-  rpc_.on("sendTransaction", rpc_result("5"));
-  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
-            failed_with("invalid type: integer `5`, expected a string at $.result (line 1 column "
-                        "27)"));
-  EXPECT_TRUE(record().signature.has_value());
   EXPECT_THAT(rpc_requests("getSignatureStatuses"), IsEmpty());
+  EXPECT_EQ(engine().state.used_today, 1.0);
+}
 
-  rpc_.on("sendTransaction",
-          rpc_result(R"("1111111111111111111111111111111111111111111111111111111111111111")"));
-  TradeStatus status = run(TradeSide::Sell, 0.5, true);
-  ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
-  EXPECT_EQ(std::get<TradeStatus::Failed>(status.value).message,
-            "sendTransaction returned the signature "
-            "1111111111111111111111111111111111111111111111111111111111111111, not the "
-            "transaction's own");
-  EXPECT_TRUE(record().signature.has_value());
-  EXPECT_NE(record().signature, "1111111111111111111111111111111111111111111111111111111111111111");
-  EXPECT_THAT(rpc_requests("getSignatureStatuses"), IsEmpty());
-  EXPECT_EQ(engine().state.used_today, 2.0);
+// A send answered in any way but a refusal may have reached the chain: whatever came back is
+// logged, and the transaction is watched by its own signature until it lands or expires.
+TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
+  platform::log::LogCapture log(*platform::log::parse_log_filter("warn"));
+  const std::string stranger = "1111111111111111111111111111111111111111111111111111111111111111";
+  const std::string no_signature = "the send was answered without a signature, watching {}: ";
+  struct Case {
+    const char* name;
+    FakeResponse reply;
+    std::string warning;  // after "trade #N: ", the own signature in place of {}
+  };
+  const Case cases[] = {
+      {"no result", FakeResponse::json(R"({"jsonrpc":"2.0","id":1})"),
+       no_signature + "invalid type: null, expected a string (the reply has no result)"},
+      {"a null result", rpc_result("null"),
+       no_signature + "invalid type: null, expected a string at $.result (line 1 column 27)"},
+      {"a number", rpc_result("12345"),
+       no_signature +
+           "invalid type: integer `12345`, expected a string at $.result (line 1 column 27)"},
+      {"a null error and no result", FakeResponse::json(R"({"jsonrpc":"2.0","error":null,"id":1})"),
+       no_signature + "invalid type: null, expected a string (the reply has no result)"},
+      {"another signature", rpc_result(json(stranger).dump()),
+       "the send was answered with the signature " + stranger +
+           ", not the transaction's own, watching {}"},
+  };
+  int trades = 0;
+  for (const Case& c : cases) {
+    for (const bool lands : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, lands ? "landing" : "never landing"));
+      rpc_.on("sendTransaction", c.reply);
+      rpc_.on("getSignatureStatuses", lands ? confirmed_after(6) : in_turn({unknown()}));
+      rpc_.on("isBlockhashValid", lands ? in_turn({valid()}) : in_turn({valid(), gone()}));
+      const std::size_t polls_before = rpc_requests("getSignatureStatuses").size();
+      EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+                lands ? TradeStatus{TradeStatus::Confirmed{}} : failed_with(kExpired));
+      ++trades;
+      const std::string own = own_signature(rpc_requests("sendTransaction").back());
+      EXPECT_EQ(record().signature, own);
+      EXPECT_EQ(record().fill, lands ? std::optional<double>(150.0) : std::nullopt);
+      const std::vector<FakeRequest> polls = rpc_requests("getSignatureStatuses");
+      ASSERT_GT(polls.size(), polls_before);
+      for (std::size_t i = polls_before; i < polls.size(); ++i)
+        EXPECT_EQ(json::parse(polls[i].body)["params"][0], json::array({own}));
+      EXPECT_TRUE(log.contains(fmt::format("kelvaro_core::trade: trade #{}: {}", record().id,
+                                           fmt::format(fmt::runtime(c.warning), own))));
+    }
+  }
+  EXPECT_EQ(engine().state.used_today, 0.5 * trades);
+}
+
+// "error": null beside the transaction's own signature is a plain success.
+TEST_F(LiveTrade, ANullErrorBesideTheOwnSignatureIsASend) {
+  platform::log::LogCapture log(*platform::log::parse_log_filter("warn"));
+  rpc_.on("sendTransaction", [](const FakeRequest& request) {
+    return FakeResponse::json(json{
+        {"jsonrpc", "2.0"},
+        {"error", nullptr},
+        {"result", own_signature(request)},
+        {"id", 1}}.dump());
+  });
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, 150.0);
+  EXPECT_THAT(log.lines(), IsEmpty());
 }
 
 // The engine's requests time out after 300 ms of real time, the clock's sleeps pass at once.
@@ -465,19 +513,20 @@ TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
   };
   const json sell = json::parse(
       test_support::confirmed_transaction(moving(1'000'000'000, 499'995'000), pre, post, 5000));
-  EXPECT_EQ(read_settlement(read_transaction(sell), TradeSide::Sell, accounts),
+  EXPECT_EQ(read_settlement(read_transaction(sell), TradeSide::Sell, accounts, 5000),
             (Settlement{150, 0.000005}));
   const json buy = json::parse(
       test_support::confirmed_transaction(moving(1'000'000'000, 1'499'995'000), post, pre, 5000));
-  EXPECT_EQ(read_settlement(read_transaction(buy), TradeSide::Buy, accounts),
+  EXPECT_EQ(read_settlement(read_transaction(buy), TradeSide::Buy, accounts, 5000),
             (Settlement{150, 0.000005}));
 
   json bare = json::parse(R"({"meta":{"fee":-5}})");
-  EXPECT_EQ(read_settlement(read_transaction(bare), TradeSide::Sell, accounts),
-            (Settlement{std::nullopt, 0}));
+  EXPECT_EQ(read_settlement(read_transaction(bare), TradeSide::Sell, accounts, 5000),
+            (Settlement{std::unexpected("its fee does not read"), std::nullopt}));
   for (const char* missing : {R"({"slot":1})", R"({"meta":null})"})
-    EXPECT_EQ(read_settlement(read_transaction(json::parse(missing)), TradeSide::Sell, accounts),
-              std::nullopt);
+    EXPECT_EQ(
+        read_settlement(read_transaction(json::parse(missing)), TradeSide::Sell, accounts, 5000),
+        (Settlement{std::unexpected("its meta does not read"), std::nullopt}));
 }
 
 // The fill is the USDT that moved per SOL that moved: the wallet's lamports and those of its
@@ -533,13 +582,12 @@ TEST(Settlement, TheFillCountsTheSolThatMoved) {
         json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_before)}),
         json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after)}),
         5000));
-    const std::optional<Settlement> settled =
-        read_settlement(read_transaction(transaction), c.side, accounts);
-    ASSERT_TRUE(settled) << c.name;
-    EXPECT_EQ(settled->fee_sol, 0.000005) << c.name;
-    ASSERT_EQ(settled->fill.has_value(), c.fill.has_value()) << c.name;
+    const Settlement settled =
+        read_settlement(read_transaction(transaction), c.side, accounts, 5000);
+    EXPECT_EQ(settled.fee_sol, 0.000005) << c.name;
+    ASSERT_EQ(settled.fill.has_value(), c.fill.has_value()) << c.name;
     if (c.fill) {
-      EXPECT_NEAR(*settled->fill, *c.fill, 1e-9 * *c.fill) << c.name;
+      EXPECT_NEAR(*settled.fill, *c.fill, 1e-9 * *c.fill) << c.name;
     }
   }
 }
@@ -553,28 +601,145 @@ TEST(Settlement, BalancesThatDoNotMatchTheKeysGiveNoFill) {
        {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2}},
       json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15)}),
       5000));
-  ASSERT_EQ(read_settlement(read_transaction(sold), TradeSide::Sell, accounts),
+  ASSERT_EQ(read_settlement(read_transaction(sold), TradeSide::Sell, accounts, 5000),
             (Settlement{150, 0.000005}));
   const auto without = [&](const std::function<void(json&)>& change) {
     json changed = sold;
     change(changed);
-    return read_settlement(read_transaction(changed), TradeSide::Sell, accounts);
+    return read_settlement(read_transaction(changed), TradeSide::Sell, accounts, 5000);
   };
-  const std::pair<const char*, std::function<void(json&)>> faults[] = {
-      {"a balance short", [](json& t) { t["meta"]["postBalances"].erase(1); }},
-      {"a balance too many", [](json& t) { t["meta"]["preBalances"].push_back(1); }},
-      {"a balance that is no number", [](json& t) { t["meta"]["preBalances"][1] = "1"; }},
-      {"no balances", [](json& t) { t["meta"].erase("preBalances"); }},
-      {"no keys", [](json& t) { t["transaction"]["message"].erase("accountKeys"); }},
+  const std::string keys_unread = "its account keys do not read";
+  const std::tuple<const char*, std::function<void(json&)>, std::string> faults[] = {
+      {"a balance short", [](json& t) { t["meta"]["postBalances"].erase(1); },
+       "its postBalances do not match its account keys"},
+      {"a balance too many", [](json& t) { t["meta"]["preBalances"].push_back(1); },
+       "its preBalances do not match its account keys"},
+      {"a balance that is no number", [](json& t) { t["meta"]["preBalances"][1] = "1"; },
+       "its preBalances do not match its account keys"},
+      {"no balances", [](json& t) { t["meta"].erase("preBalances"); },
+       "its preBalances do not match its account keys"},
+      {"no keys", [](json& t) { t["transaction"]["message"].erase("accountKeys"); }, keys_unread},
       {"keys as bare texts",
-       [&](json& t) { t["transaction"]["message"]["accountKeys"][0] = wallet; }},
-      {"no fee", [](json& t) { t["meta"].erase("fee"); }},
+       [&](json& t) { t["transaction"]["message"]["accountKeys"][0] = wallet; }, keys_unread},
+      {"no fee", [](json& t) { t["meta"].erase("fee"); }, "its fee does not read"},
   };
-  for (const auto& [name, change] : faults) {
-    const std::optional<Settlement> settled = without(change);
-    ASSERT_TRUE(settled) << name;
-    EXPECT_EQ(settled->fill, std::nullopt) << name;
+  for (const auto& [name, change, why] : faults)
+    EXPECT_EQ(without(change).fill, std::unexpected(why)) << name;
+}
+
+// No fill rather than a wrong one: a sell of 0.1 SOL for 15 USDT that opens the USDT account,
+// its transaction's fee of 5,000 lamports the most it may charge, and a node that shows a part of
+// it in another shape, or shows what no transaction can.
+TEST(Settlement, AFillIsShownOnlyWhenTheWholeTransactionReads) {
+  const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5a, 4});
+  const std::string wallet = solana::base58_encode(accounts.wallet);
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const std::string wrapped = solana::base58_encode(accounts.wrapped_sol);
+  const json opened = json::parse(test_support::confirmed_transaction(
+      {{wallet, 1'000'000'000, 899'995'000 - kRent},
+       {usdt, 0, kRent},
+       {wrapped, 0, 0},
+       {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2}},
+      json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15)}),
+      5000));
+  // Lists the account at `index` once more at the end of the keys, with its balances.
+  const auto listed_again = [](std::size_t index) {
+    return [index](json& t) {
+      json& keys = t["transaction"]["message"]["accountKeys"];
+      keys.push_back(keys[index]);
+      for (const char* list : {"preBalances", "postBalances"})
+        t["meta"][list].push_back(t["meta"][list][index]);
+    };
+  };
+  const double fee = 0.000005;
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    Settlement settled;
+  };
+  const Case cases[] = {
+      {"the sell as it is", [](json&) {}, {150, fee}},
+      // Seen: a fill of 74.96.
+      {"the wallet's key twice",
+       listed_again(0),
+       {std::unexpected(fmt::format("its account keys list {} 2 times", wallet)), fee}},
+      {"the USDT account's key twice",
+       listed_again(1),
+       {std::unexpected(fmt::format("its account keys list {} 2 times", usdt)), fee}},
+      {"the wrapped-SOL account's key twice",
+       listed_again(2),
+       {std::unexpected(fmt::format("its account keys list {} 2 times", wrapped)), fee}},
+      // Seen: 18 446 744 073.7 SOL.
+      {"a fee of 2^64 - 1 lamports",
+       [](json& t) { t["meta"]["fee"] = std::numeric_limits<std::uint64_t>::max(); },
+       {std::unexpected("its fee of 18446744073709551615 lamports is more than the transaction "
+                        "may charge (5000)"),
+        std::nullopt}},
+      {"a fee one lamport above what the transaction may charge",
+       [](json& t) { t["meta"]["fee"] = 5001; },
+       {std::unexpected("its fee of 5001 lamports is more than the transaction may charge (5000)"),
+        std::nullopt}},
+      // Was 147: the rent of the USDT account it opened went uncounted.
+      {"an account key of another shape",
+       [&](json& t) { t["transaction"]["message"]["accountKeys"][1] = usdt; },
+       {std::unexpected("its account keys do not read"), fee}},
+      {"an account key without its address",
+       [](json& t) { t["transaction"]["message"]["accountKeys"][3].erase("pubkey"); },
+       {std::unexpected("its account keys do not read"), fee}},
+      // Was 0: the wallet's USDT after the swap went uncounted.
+      {"a token-balance list of another shape",
+       [](json& t) {
+         t["meta"]["postTokenBalances"] = {{"0", t["meta"]["postTokenBalances"][0]}};
+       },
+       {std::unexpected("its postTokenBalances do not read"), fee}},
+      {"a token-balance entry of another shape",
+       [](json& t) { t["meta"]["postTokenBalances"][0]["uiTokenAmount"] = "15"; },
+       {std::unexpected("its postTokenBalances do not read"), fee}},
+      {"no token-balance list before",
+       [](json& t) { t["meta"].erase("preTokenBalances"); },
+       {std::unexpected("its preTokenBalances do not read"), fee}},
+      {"a null token-balance list before",
+       [](json& t) { t["meta"]["preTokenBalances"] = nullptr; },
+       {std::unexpected("its preTokenBalances do not read"), fee}},
+  };
+  for (const Case& c : cases) {
+    json changed = opened;
+    c.change(changed);
+    EXPECT_EQ(read_settlement(read_transaction(changed), TradeSide::Sell, accounts, 5000),
+              c.settled)
+        << c.name;
   }
+}
+
+// What does not read leaves the record without it, and the log says why.
+TEST_F(LiveTrade, ASettlementThatDoesNotReadWholeLeavesTheFillEmptyWithAWarning) {
+  platform::log::LogCapture capture(*platform::log::parse_log_filter("warn"));
+  const WalletAccounts accounts = wallet_accounts(engine().keypair->public_key());
+  const std::string wallet = solana::base58_encode(accounts.wallet);
+  json twice = json::parse(settled_swap(accounts, 2'000'000'000, 1'499'995'000, 10, 85));
+  twice["transaction"]["message"]["accountKeys"].push_back(
+      twice["transaction"]["message"]["accountKeys"][0]);
+  for (const char* list : {"preBalances", "postBalances"})
+    twice["meta"][list].push_back(twice["meta"][list][0]);
+  rpc_.on("getTransaction", rpc_result(twice.dump()));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_EQ(record().fee_sol, 0.000005);
+
+  json endless = json::parse(settled_swap(accounts, 2'000'000'000, 1'499'995'000, 10, 85));
+  endless["meta"]["fee"] = std::numeric_limits<std::uint64_t>::max();
+  rpc_.on("getTransaction", rpc_result(endless.dump()));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_EQ(record().fee_sol, std::nullopt);
+  EXPECT_THAT(test_support::lines_without_time(capture),
+              ElementsAre("WARN kelvaro_core::trade: trade #1: could not read settlement: its "
+                          "account keys list " +
+                              wallet + " 2 times",
+                          ::testing::MatchesRegex(
+                              "WARN kelvaro_core::trade: trade #2: could not read settlement: its "
+                              "fee of 18446744073709551615 lamports is more than the transaction "
+                              "may charge \\([0-9]+\\)")));
 }
 
 TEST_F(LiveTrade, ASettlementWithoutMetaLeavesFillAndFeeAbsent) {

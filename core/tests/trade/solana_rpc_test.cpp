@@ -151,7 +151,10 @@ TEST_F(SolanaRpcTest, BalanceTakesAnUnsignedLamportValue) {
       {R"({"error":{"code":-32005,"data":{"numSlotsBehind":12}}})",
        R"(getBalance: {"code":-32005,"data":{"numSlotsBehind":12}})"},
       {R"({"error":"node is behind"})", R"(getBalance: "node is behind")"},
-      {R"({"error":null,"result":{"value":5}})", "getBalance: null"},
+      // JSON-RPC 2.0 has an error only on a failure: a null one beside a result is a success.
+      {R"({"error":null,"result":{"value":5}})", 5e-9},
+      {R"({"jsonrpc":"2.0","result":{"value":5},"error":null,"id":1})", 5e-9},
+      {R"({"error":null})", no_value},
   };
   for (const ReplyCase& c : cases) {
     fake_.on("getBalance", FakeResponse::json(c.body));
@@ -196,8 +199,16 @@ TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
   RpcOutcome<std::string> sent = run_to_end(send_transaction(rpc_, "AQID"));
   ASSERT_TRUE(sent) << sent.error().error.full();
   EXPECT_EQ(*sent, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb");
+  fake_.on("sendTransaction",
+           FakeResponse::json(R"({"jsonrpc":"2.0","error":null,"id":1,)"
+                              R"("result":"5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb"})"));
+  sent = run_to_end(send_transaction(rpc_, "AQID"));
+  ASSERT_TRUE(sent) << sent.error().error.full();
+  EXPECT_EQ(*sent, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb");
 
   const std::pair<std::string_view, std::string_view> failures[] = {
+      {R"({"jsonrpc":"2.0","error":null,"id":1})",
+       "invalid type: null, expected a string (the reply has no result)"},
       {R"({"jsonrpc":"2.0","id":1})",
        "invalid type: null, expected a string (the reply has no result)"},
       {R"({"jsonrpc":"2.0","result":null,"id":1})",
@@ -227,7 +238,8 @@ TEST_F(SolanaRpcTest, ASendTellsTheNodesRefusalFromNoAnswer) {
   const Case cases[] = {
       {rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"), RpcFailureKind::Refused,
        "sendTransaction: Blockhash not found"},
-      {rpc_error("null"), RpcFailureKind::Refused, "sendTransaction: null"},
+      {rpc_error(R"("node is unhealthy")"), RpcFailureKind::Refused,
+       R"(sendTransaction: "node is unhealthy")"},
       {FakeResponse::text("upstream connect error", 503), RpcFailureKind::Unanswered,
        "HTTP status server error (503 Service Unavailable) for url (" + address + ")"},
       {FakeResponse::json(R"({"jsonrpc":"2.0","error":{"code":429,"message":"slow down"}})", 429),

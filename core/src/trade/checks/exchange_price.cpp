@@ -19,22 +19,24 @@ namespace {
 
 using platform::text::plain_number;
 
-// The bound in base units, computed in the order the rule states it; it may lie beyond 64 bits.
+// The bound in base units, computed in the order the rule states it; it may lie beyond 64 bits,
+// and a product beyond the range of a double is infinite, beyond them too.
 bool beyond_bound(const QuotedUsdt& quoted, double reference_units, std::uint16_t max_gap_bps) {
   const double gap = std::min<double>(max_gap_bps, kBpsWhole);
   if (quoted.side == TradeSide::Sell) {
     const double least = std::floor(reference_units * (kBpsWhole - gap) / kBpsWhole);
-    return least >= kBeyond64Bits || quoted.units < static_cast<std::uint64_t>(least);
+    return !(least < kBeyond64Bits) || quoted.units < static_cast<std::uint64_t>(least);
   }
   const double most = std::ceil(reference_units * (kBpsWhole + gap) / kBpsWhole);
   return most < kBeyond64Bits && quoted.units > static_cast<std::uint64_t>(most);
 }
 
-// How much worse than the exchanges' price the quoted one is, in bps rounded up.
+// How much worse than the exchanges' price the quoted one is, in bps rounded up. The share comes
+// before the bps, so that a price near the top of the range cannot make the text infinite.
 double gap_bps(TradeSide side, double quoted_price, double usdt_per_sol) {
   const double worse =
       side == TradeSide::Sell ? usdt_per_sol - quoted_price : quoted_price - usdt_per_sol;
-  return std::ceil(worse * kBpsWhole / usdt_per_sol);
+  return std::ceil(worse / usdt_per_sol * kBpsWhole);
 }
 
 constexpr std::string_view kTwoMustAgree =
@@ -76,6 +78,13 @@ std::vector<CountedMid> counted_mids(const model::SolReference& reference,
   return counted;
 }
 
+// Whether `mid` lies within the gap of `middle`, worked out as shares of `middle` so that no
+// product can overflow: as products, a mid of 2e306 beside one of 150 would make both sides
+// infinite, and agree. A share too large for a double is infinite and disagrees.
+bool agrees(double mid, double middle, std::uint16_t max_gap_bps) {
+  return std::abs(mid - middle) / middle <= static_cast<double>(max_gap_bps) / kBpsWhole;
+}
+
 // The mids within the gap of the median of them all: an exchange far from the rest is left out
 // rather than pulling the price its way, and two that disagree give no price, not their mean.
 std::vector<double> agreeing_mids(const std::vector<CountedMid>& counted,
@@ -84,9 +93,7 @@ std::vector<double> agreeing_mids(const std::vector<CountedMid>& counted,
   mids.reserve(counted.size());
   for (const CountedMid& each : counted) mids.push_back(each.mid);
   const double middle = median(mids);
-  std::erase_if(mids, [&](double mid) {
-    return !(std::abs(mid - middle) * kBpsWhole <= max_gap_bps * middle);
-  });
+  std::erase_if(mids, [&](double mid) { return !agrees(mid, middle, max_gap_bps); });
   return mids;
 }
 

@@ -30,7 +30,7 @@ struct ExchangePrice final {
 // The exchanges' price at `now`, made so that no single exchange can move it:
 // - a quote counts while it is fresh and 0 < bid ≤ ask, both finite; its mid is (bid + ask) / 2;
 // - with m the median of the counted mids (the mean of the middle two for an even count), an
-//   exchange agrees when |mid − m| × 10,000 ≤ max_gap_bps × m;
+//   exchange agrees when |mid − m| ÷ m ≤ max_gap_bps ÷ 10,000;
 // - the price is the median of the mids that agree, and only when at least two do.
 // Otherwise its error is the trade's Rejected text, naming the counted exchanges' mids, so that
 // the user sees which exchange is off.

@@ -212,9 +212,7 @@ bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& ca
   return false;
 }
 
-// The runtime's compute units: 200,000 for each instruction that is not a Compute Budget one
-// unless SetComputeUnitLimit says otherwise, and never more than 1,400,000.
-constexpr std::uint64_t kDefaultUnitsPerInstruction = 200'000;
+// The runtime never gives a transaction more compute units than this.
 constexpr std::uint64_t kMostComputeUnits = 1'400'000;
 constexpr std::uint64_t kMicroLamportsPerLamport = 1'000'000;
 
@@ -233,25 +231,22 @@ Result<void> check_swap_instructions(const SolanaTransaction& transaction,
   return {};
 }
 
-std::uint64_t priority_fee_lamports(const SolanaTransaction& transaction) {
+std::optional<std::uint64_t> priority_fee_lamports(const SolanaTransaction& transaction) {
   std::optional<std::uint64_t> unit_limit;
   std::uint64_t micro_lamports_per_unit = 0;
-  std::uint64_t other_instructions = 0;
   for (const CompiledInstruction& call : transaction.instructions()) {
-    if (program_of(transaction.account_keys()[call.program]) != Program::ComputeBudget) {
-      ++other_instructions;
-      continue;
-    }
+    if (program_of(transaction.account_keys()[call.program]) != Program::ComputeBudget) continue;
     const std::optional<std::uint32_t> kind = kind_index(Program::ComputeBudget, call.data);
     if (kind == kSetComputeUnitLimit && call.data.size() == 1 + 4)
       unit_limit = little_endian(call.data, 1, 4);
     if (kind == kSetComputeUnitPrice && call.data.size() == 1 + 8)
       micro_lamports_per_unit = little_endian(call.data, 1, 8);
   }
-  const std::uint64_t units = std::min(
-      unit_limit.value_or(kDefaultUnitsPerInstruction * other_instructions), kMostComputeUnits);
+  if (micro_lamports_per_unit == 0) return 0;
+  if (!unit_limit) return std::nullopt;
   using Wide = unsigned __int128;
-  const Wide micro_lamports = static_cast<Wide>(micro_lamports_per_unit) * units;
+  const Wide micro_lamports =
+      static_cast<Wide>(micro_lamports_per_unit) * std::min(*unit_limit, kMostComputeUnits);
   const Wide lamports = (micro_lamports + kMicroLamportsPerLamport - 1) / kMicroLamportsPerLamport;
   // A price near 2^64 micro-lamports charges more than 64 bits hold: held at the most, never
   // wrapped into a small fee that would pass the user's limit.
@@ -259,13 +254,17 @@ std::uint64_t priority_fee_lamports(const SolanaTransaction& transaction) {
       std::min<Wide>(lamports, std::numeric_limits<std::uint64_t>::max()));
 }
 
-Result<void> check_priority_fee(const SolanaTransaction& transaction,
-                                std::uint64_t max_priority_fee_lamports) {
-  const std::uint64_t fee = priority_fee_lamports(transaction);
-  if (fee <= max_priority_fee_lamports) return {};
+Result<std::uint64_t> check_priority_fee(const SolanaTransaction& transaction,
+                                         std::uint64_t max_priority_fee_lamports) {
+  const std::optional<std::uint64_t> fee = priority_fee_lamports(transaction);
+  if (!fee)
+    return platform::fail(
+        "swap transaction: it sets a compute unit price without a compute unit limit, so its "
+        "priority fee is not known");
+  if (*fee <= max_priority_fee_lamports) return *fee;
   return platform::fail(fmt::format(
       "swap transaction: its priority fee of {} lamports is above max_priority_fee_lamports = {}",
-      fee, max_priority_fee_lamports));
+      *fee, max_priority_fee_lamports));
 }
 
 }  // namespace kelvaro::trade::checks

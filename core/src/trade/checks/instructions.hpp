@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/error.hpp"
@@ -45,12 +46,14 @@ platform::Result<void> check_swap_instructions(const solana::SolanaTransaction& 
 
 // The priority fee in lamports of a transaction that passed check_swap_instructions, as the
 // runtime charges it: ceil(price × units / 1,000,000), the price in micro-lamports from
-// SetComputeUnitPrice (none is 0) and the units from SetComputeUnitLimit, else 200,000 for every
-// instruction that is not a Compute Budget one; the units are held to 1,400,000 either way.
-std::uint64_t priority_fee_lamports(const solana::SolanaTransaction& transaction);
+// SetComputeUnitPrice (none is 0) and the units from SetComputeUnitLimit, held to 1,400,000.
+// Without a unit limit the runtime gives each instruction units by its program's kind, which the
+// transaction does not show, so a price without one has no fee that can be known: none. Jupiter's
+// swaps carry a limit.
+std::optional<std::uint64_t> priority_fee_lamports(const solana::SolanaTransaction& transaction);
 
-// Refuses a priority fee above the user's most.
-platform::Result<void> check_priority_fee(const solana::SolanaTransaction& transaction,
-                                          std::uint64_t max_priority_fee_lamports);
+// The priority fee, refused when it cannot be known or is above the user's most.
+platform::Result<std::uint64_t> check_priority_fee(const solana::SolanaTransaction& transaction,
+                                                   std::uint64_t max_priority_fee_lamports);
 
 }  // namespace kelvaro::trade::checks

@@ -54,7 +54,7 @@ asio::awaitable<platform::Result<AccountList>> get_multiple_accounts(
 
 // Without preflight and without the node's own rebroadcasts; the signature the node answers, or
 // why there is none: a refusal is the node's word that it did not take the transaction, any
-// other failure leaves open that it did.
+// other failure, an answer that is no text among them, leaves open that it did.
 asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
                                                           std::string transaction);
 

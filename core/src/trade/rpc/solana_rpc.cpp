@@ -72,7 +72,9 @@ RpcOutcome<T> read_rpc_reply(std::string_view method, std::string_view body) {
   platform::json::JsonParser parser;
   Result<simdjson::dom::element> root = platform::http::with_decoding_context(parser.parse(body));
   if (!root) return failure(RpcFailureKind::Unanswered, std::move(root.error()));
-  if (std::optional<Member> error = find_member(*root, "error"))
+  // JSON-RPC 2.0 answers a failure with an error object; some nodes write "error": null beside
+  // the result of a call that succeeded.
+  if (std::optional<Member> error = find_member(*root, "error"); error && !error->value.is_null())
     return failure(RpcFailureKind::Refused,
                    Error(error_text(error->value)).context(std::string(method)));
 

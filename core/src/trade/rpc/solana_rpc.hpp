@@ -40,10 +40,10 @@ asio::awaitable<platform::Result<std::string>> post_rpc_request(const SolanaRpc&
                                                                 std::string_view method,
                                                                 nlohmann::json params);
 
-// Why a call gave no result. Only a JSON-RPC "error" is the node's own word that it refused the
-// request; a call that got no reply to read (a transport failure, a time-out, an HTTP error
-// status, whose body is not read, or a body that is not JSON) says nothing of what the node did
-// with it, since a gateway may fail a request that its node has already taken.
+// Why a call gave no result. Only a JSON-RPC "error" that is not null is the node's own word that
+// it refused the request; a call that got no reply to read (a transport failure, a time-out, an
+// HTTP error status, whose body is not read, or a body that is not JSON) says nothing of what the
+// node did with it, since a gateway may fail a request that its node has already taken.
 enum class RpcFailureKind {
   Unanswered,  // no JSON reply
   Refused,     // the reply's "error"
@@ -59,11 +59,11 @@ template <class T>
 using RpcOutcome = std::expected<T, RpcFailure>;
 
 // A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a reply of
-// replies.hpp). A reply with a member "error", whatever its value, is Refused: the error's text
-// "message" or else the whole error as compact JSON, under the method's name ("{method}: {}"). A
-// missing "result", or a reply that is not an object, reads as null; a value of the wrong kind is
-// Unreadable with the JSON reader's error. A body that is not JSON is Unanswered under "error
-// decoding response body".
+// replies.hpp). A reply whose member "error" is not null is Refused: the error's text "message"
+// or else the whole error as compact JSON, under the method's name ("{method}: {}"); an "error"
+// of null is no error, and the result is read. A missing "result", or a reply that is not an
+// object, reads as null; a value of the wrong kind is Unreadable with the JSON reader's error. A
+// body that is not JSON is Unanswered under "error decoding response body".
 template <class T>
 RpcOutcome<T> read_rpc_reply(std::string_view method, std::string_view body);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "jupiter/mints.hpp"
@@ -12,7 +14,6 @@
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "solana/transaction.hpp"
-#include "trade/checks/instructions.hpp"
 
 namespace kelvaro::test_support {
 
@@ -180,10 +181,39 @@ solana::SolanaTransaction simulated_transaction(const json& params) {
   return solana::decode_transaction(*bytes).value();
 }
 
+constexpr std::string_view kComputeBudget = "ComputeBudget111111111111111111111111111111";
+
+// A little-endian number of `size` bytes after an instruction's first byte, its kind.
+std::uint64_t budget_number(const std::vector<std::uint8_t>& data, std::size_t size) {
+  if (data.size() != 1 + size) throw std::runtime_error("a Compute Budget number of another size");
+  std::uint64_t number = 0;
+  for (std::size_t at = size; at > 0; --at) number = number << 8 | data[at];
+  return number;
+}
+
+// The priority fee as the runtime charges it, read here on its own: the price of
+// SetComputeUnitPrice (kind 3, a u64 of micro-lamports) times the units of SetComputeUnitLimit
+// (kind 2, a u32, at most 1,400,000), in lamports rounded up. The swaps it is given all carry a
+// limit or no price.
+std::uint64_t priority_fee_of(const solana::SolanaTransaction& transaction) {
+  std::uint64_t units = 0;
+  std::uint64_t micro_lamports_per_unit = 0;
+  for (const solana::CompiledInstruction& call : transaction.instructions()) {
+    if (solana::base58_encode(transaction.account_keys()[call.program]) != kComputeBudget ||
+        call.data.empty())
+      continue;
+    if (call.data[0] == 2) units = std::min<std::uint64_t>(budget_number(call.data, 4), 1'400'000);
+    if (call.data[0] == 3) micro_lamports_per_unit = budget_number(call.data, 8);
+  }
+  const unsigned __int128 micro_lamports =
+      static_cast<unsigned __int128>(micro_lamports_per_unit) * units;
+  return static_cast<std::uint64_t>((micro_lamports + 999'999) / 1'000'000);
+}
+
 // What the runtime charges the fee payer: the base fee of each signature and the priority fee.
 std::uint64_t fee_of(const solana::SolanaTransaction& transaction) {
   return HonestSwapNode::kFeeLamports * transaction.required_signatures() +
-         trade::checks::priority_fee_lamports(transaction);
+         priority_fee_of(transaction);
 }
 
 }  // namespace

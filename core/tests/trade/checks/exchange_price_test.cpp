@@ -93,6 +93,15 @@ TEST(PriceGap, ABuyOfEveryUnitFails) {
                             "was signed"));
 }
 
+TEST(PriceGap, AQuoteFarBelowAPriceNearTheTopOfTheRangeNamesAFiniteGap) {
+  const ExchangePrice exchanges{.usdt_per_sol = 1e306, .exchanges = 2};
+  const QuotedUsdt quoted{.side = TradeSide::Sell, .size_sol = 0.25, .units = 37'500'000};
+  EXPECT_EQ(price_gap_failure(1, quoted, exchanges, 1000),
+            fmt::format("quote: 150.00 USDT per SOL is 10000 bps below the exchanges' {:.2f} "
+                        "(max_price_gap_bps = 1000); nothing was signed",
+                        1e306));
+}
+
 TEST(PriceGap, LogsWhatTheQuoteWasHeldToWhetherItPassesOrNot) {
   platform::log::LogCapture log;
   const ExchangePrice exchanges{.usdt_per_sol = 150.5, .exchanges = 4};
@@ -191,6 +200,16 @@ TEST(ExchangePriceNow, TheMedianOfAtLeastTwoFreshExchangesThatAgree) {
        {Book{0, 150}, Book{-1, 150}, at(150)},
        refused(only_one("MEXC 150.00"))},
       {"sides too large to add", {at(1.5e308), at(1.5e308)}, agreed(1.5e308, 2)},
+      // Seen live: both products overflowed, the two agreed, and every buy quote passed.
+      {"Binance 150 and OKX 2e306",
+       {at(150), std::nullopt, std::nullopt, std::nullopt, at(2e306)},
+       refused(disagreeing(fmt::format("Binance 150.00, OKX {:.2f}", 2e306)))},
+      {"a huge side beside three honest exchanges",
+       {at(150), at(151), Book{150, 2e306}, std::nullopt, at(149)},
+       agreed(150, 3)},
+      {"two far apart near the top of the range",
+       {at(1.7e308), at(1e300)},
+       refused(disagreeing(fmt::format("Binance {:.2f}, Bybit {:.2f}", 1.7e308, 1e300)))},
       {"two that agree", {at(150), Book{150.5, 151.5}}, agreed(150.5, 2)},
       {"two that disagree",
        {at(150), at(160)},
@@ -205,7 +224,7 @@ TEST(ExchangePriceNow, TheMedianOfAtLeastTwoFreshExchangesThatAgree) {
       {"two outliers among five", {at(150), at(150), at(149), at(200), at(1)}, agreed(150, 3)},
       {"an odd count", {at(152), at(150), std::nullopt, at(180)}, agreed(151, 2)},
       {"an even count", {at(152), at(149), at(151), std::nullopt, at(150)}, agreed(150.5, 4)},
-      // The bound: |mid − median| × 10,000 ≤ gap × median, here 2 around 100; 2^-8 is the step.
+      // The bound: |mid − median| ÷ median ≤ gap ÷ 10,000, here 2 around 100; 2^-8 is the step.
       {"three at the bound", {at(98), at(100), at(102)}, agreed(100, 3)},
       {"one step under it", {at(98 - 0x1p-8), at(100), at(102)}, agreed(101, 2)},
       {"one step over it", {at(98), at(100), at(102 + 0x1p-8)}, agreed(99, 2)},

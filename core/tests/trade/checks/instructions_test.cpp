@@ -60,17 +60,20 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
   }
 }
 
-// The priority fee of each transaction web3.js built, as the runtime charges it.
+// The priority fee of each transaction web3.js built, as the runtime charges it; none for a price
+// without a unit limit, whose units the transaction does not show.
 TEST(PriorityFee, IsThePriceTimesTheUnitsTheRuntimeCounts) {
-  const std::pair<const char*, std::uint64_t> cases[] = {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
       {"honest swap", 10'000},  // ceil(25714 * 388876 / 10^6)
       {"fee at the most", 100'000},
-      {"fee above the most", 100'001},                    // ceil(250001 * 400000 / 10^6)
-      {"fee at the most without a unit limit", 100'000},  // five instructions of 200,000 units
-      {"fee above the most without a unit limit", 100'001},
+      {"fee above the most", 100'001},  // ceil(250001 * 400000 / 10^6)
       {"fee of 9000000 lamports", 9'000'000},
       {"units above the runtime's most", 1'400},  // 1,600,000 units held to 1,400,000
       {"fee beyond 64 bits", std::numeric_limits<std::uint64_t>::max()},  // held, never wrapped
+      {"a price without a unit limit", std::nullopt},
+      {"a zero price without a unit limit", 0},
+      {"a unit limit without a price", 0},
+      {"no Compute Budget instructions", 0},
   };
   for (const auto& [name, fee] : cases) {
     const auto decoded = solana::decode_transaction(swap_fixture_transaction(name));
@@ -99,7 +102,6 @@ TEST_F(HostileSwap, AnInstructionBeyondASwapIsNeverSignedDryOrLive) {
 TEST_F(HostileSwap, APriorityFeeAboveTheSettingIsNeverSigned) {
   const std::pair<const char*, std::uint64_t> cases[] = {
       {"fee above the most", 100'001},
-      {"fee above the most without a unit limit", 100'001},
       {"fee of 9000000 lamports", 9'000'000},
   };
   for (const auto& [name, fee] : cases) {
@@ -119,10 +121,23 @@ TEST_F(HostileSwap, APriorityFeeAboveTheSettingIsNeverSigned) {
 }
 
 TEST_F(HostileSwap, APriorityFeeAtTheSettingPasses) {
-  for (const char* name : {"fee at the most", "fee at the most without a unit limit"}) {
+  for (const char* name : {"fee at the most", "a zero price without a unit limit",
+                           "a unit limit without a price", "no Compute Budget instructions"}) {
     answer_fixture(name);
     EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
+    EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}}) << name;
   }
+}
+
+// Without a unit limit the runtime gives builtin programs fewer units than others, so a route
+// could take what the allowance counted beyond the fee: the smallest price is refused.
+TEST_F(HostileSwap, APriceWithoutAUnitLimitIsNeverSigned) {
+  answer_fixture("a price without a unit limit");
+  expect_sell_refused(
+      "swap transaction: it sets a compute unit price without a compute unit limit, so its "
+      "priority fee is not known; nothing was signed",
+      "a price without a unit limit");
+  EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
 }
 
 TEST_F(HostileSwap, AComputeBudgetKindGivenTwiceIsNeverSigned) {
