@@ -67,7 +67,8 @@ platform::http::HttpRequest quote_request(const JupiterClient& client, const Quo
       .query_pair("outputMint", query.output_mint)
       .query_pair("amount", std::to_string(query.amount))
       .query_pair("swapMode", std::string(mode_text(query.mode)))
-      .query_pair("slippageBps", std::to_string(query.slippage_bps));
+      .query_pair("slippageBps", std::to_string(query.slippage_bps))
+      .query_pair("instructionVersion", "V2");
 }
 
 asio::awaitable<Result<json>> fetch_quote(const JupiterClient& client,

@@ -29,8 +29,10 @@ struct QuoteQuery final {
   std::uint16_t slippage_bps = 0;
 };
 
-// The quote request: "inputMint", "outputMint", "amount", "swapMode", "slippageBps", in that
-// order.
+// The quote request: "inputMint", "outputMint", "amount", "swapMode", "slippageBps" and
+// "instructionVersion" V2, in that order. Without V2 Jupiter builds a first-layout route, whose
+// plan the wallet must walk step by step to find the arguments the chain enforces, and newer
+// exchanges' steps do not read that way; a `_v2` route puts its arguments first.
 platform::http::HttpRequest quote_request(const JupiterClient& client, const QuoteQuery& query);
 
 // The whole quote reply, kept as received for the swap request. Transport failures, time-outs

@@ -21,7 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
 
-TEST(SwapQuote, AsksWithTheFivePairsInOrderAndTheKey) {
+// Jupiter's default instructions are V1, whose routes' plans the wallet would have to walk; the
+// trade asks V2.
+TEST(SwapQuote, AsksForV2InstructionsAfterTheFivePairsInOrderAndTheKey) {
   platform::Endpoints endpoints;
   endpoints.jupiter_keyed = "https://keyed.test";
   const SharedJupiterClient client = jupiter_client("k-1", std::nullopt, endpoints);
@@ -32,10 +34,11 @@ TEST(SwapQuote, AsksWithTheFivePairsInOrderAndTheKey) {
                               .mode = SwapMode::ExactOut,
                               .slippage_bps = 50});
   EXPECT_EQ(request.url, "https://keyed.test/swap/v1/quote");
-  EXPECT_THAT(request.query, ElementsAre(Pair("inputMint", std::string(kUsdtMint)),
-                                         Pair("outputMint", std::string(kWrappedSolMint)),
-                                         Pair("amount", "500000000"), Pair("swapMode", "ExactOut"),
-                                         Pair("slippageBps", "50")));
+  EXPECT_THAT(request.query,
+              ElementsAre(Pair("inputMint", std::string(kUsdtMint)),
+                          Pair("outputMint", std::string(kWrappedSolMint)),
+                          Pair("amount", "500000000"), Pair("swapMode", "ExactOut"),
+                          Pair("slippageBps", "50"), Pair("instructionVersion", "V2")));
   EXPECT_THAT(request.headers, ElementsAre(Pair("x-api-key", "k-1")));
 }
 

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 
 #include "jupiter/mints.hpp"
 #include "platform/log/log.hpp"
@@ -19,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::failed_with;
+using test_support::FakeRequest;
 using test_support::FakeResponse;
 using test_support::rejected_with;
 using test_support::rpc_result;
@@ -47,7 +53,7 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
   EXPECT_EQ(quotes[0].query(),
             "inputMint=So11111111111111111111111111111111111111112"
             "&outputMint=Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"
-            "&amount=250000000&swapMode=ExactIn&slippageBps=50");
+            "&amount=250000000&swapMode=ExactIn&slippageBps=50&instructionVersion=V2");
   const auto swaps = jupiter_requests("/swap/v1/swap");
   ASSERT_EQ(swaps.size(), 1u);
   EXPECT_EQ(
@@ -55,7 +61,7 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
       R"({"dynamicComputeUnitLimit":true,"prioritizationFeeLamports":{"priorityLevelWithMaxLamports":{"maxLamports":100000,"priorityLevel":"high"}},)"
       R"("quoteResponse":{"contextSlot":299283763,"inAmount":"250000000","inputMint":"So11111111111111111111111111111111111111112",)"
       R"("otherAmountThreshold":"37500000","outAmount":"37500000","outputMint":"Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB",)"
-      R"("platformFee":null,"priceImpactPct":"0","routePlan":[{"percent":100,"swapInfo":{"ammKey":"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ",)"
+      R"("platformFee":null,"priceImpactPct":"0","routePlan":[{"bps":10000,"percent":null,"swapInfo":{"ammKey":"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ",)"
       R"("feeAmount":"25000","feeMint":"So11111111111111111111111111111111111111112","inAmount":"250000000",)"
       R"("inputMint":"So11111111111111111111111111111111111111112","label":"Whirlpool","outAmount":"37500000",)"
       R"("outputMint":"Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"}}],"slippageBps":50,"swapMode":"ExactIn","timeTaken":0.0021},)"
@@ -206,8 +212,39 @@ TEST_F(ExecuteTrade, ABuyIsAnExactOutputSwapOfUsdt) {
   EXPECT_EQ(jupiter_requests("/swap/v1/quote")[0].query(),
             "inputMint=Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB"
             "&outputMint=So11111111111111111111111111111111111111112"
-            "&amount=500000000&swapMode=ExactOut&slippageBps=50");
+            "&amount=500000000&swapMode=ExactOut&slippageBps=50&instructionVersion=V2");
   EXPECT_EQ(record().quoted, 140.0);
+}
+
+// A Jupiter that does not take "instructionVersion" quotes and builds as its default, V1: a
+// first-layout route, whose plan goes through exchanges newer than the program's table of swap
+// steps, as today's routes do. The route is refused by the variant it goes through, before
+// anything is signed.
+TEST_F(ExecuteTrade, AFirstLayoutRouteThroughAnUnknownSwapIsRefusedByItsVariant) {
+  jupiter_.on("GET", "/swap/v1/quote", [](const FakeRequest& request) {
+    FakeRequest unasked = request;
+    const std::string_view asked = "&instructionVersion=V2";
+    unasked.target.erase(unasked.target.find(asked), asked.size());
+    return test_support::quote_at_150(unasked);
+  });
+  const std::pair<TradeSide, std::string_view> routes[] = {{TradeSide::Sell, "route"},
+                                                           {TradeSide::Buy, "exact_out_route"}};
+  for (const auto& [side, kind] : routes)
+    for (const bool live : {false, true}) {
+      const TradeStatus status = run(side, 0.25, live);
+      const auto* failed = std::get_if<TradeStatus::Failed>(&status.value);
+      ASSERT_NE(failed, nullptr) << kind;
+      EXPECT_THAT(
+          failed->message,
+          AllOf(StartsWith("swap transaction: instruction "),
+                EndsWith(fmt::format(" is a Jupiter {} through swap variant 151, which this "
+                                     "program does not know; nothing was signed",
+                                     kind))))
+          << kind << (live ? " live" : " dry");
+    }
+  EXPECT_THAT(jupiter_requests("/swap/v1/swap"), ::testing::SizeIs(4));
+  EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
+  EXPECT_TRUE(rpc_requests("sendTransaction").empty());
 }
 
 // Binance 150 and OKX 100, the others unreachable: no price can be trusted between the two.

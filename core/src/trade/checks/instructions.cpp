@@ -155,6 +155,16 @@ std::string instruction_kind(const SolanaAddress& program_key, const CompiledIns
   return fmt::format("{} instruction {}", name, *index);
 }
 
+// Why the instruction is refused, after its position. A first-layout Jupiter route through a
+// swap step the program does not know is Jupiter's own, only not one the wallet can read, so it
+// is named as what it is.
+std::string refusal_reason(const SolanaAddress& program_key, const CompiledInstruction& call) {
+  if (program_of(program_key) == Program::Jupiter && unknown_swap_variant(call.data))
+    return fmt::format("is a Jupiter {}, which this program does not know",
+                       jupiter_kind_text(call.data));
+  return fmt::format("({}) is not part of a swap", instruction_kind(program_key, call));
+}
+
 // The account at a position of the instruction when the message holds it among its own keys;
 // nothing when it is missing or comes from a lookup table.
 std::optional<SolanaAddress> static_account(const SolanaTransaction& transaction,
@@ -225,8 +235,8 @@ Result<void> check_swap_instructions(const SolanaTransaction& transaction,
   for (std::size_t index = 0; index < calls.size(); ++index) {
     if (allowed(transaction, calls[index], accounts, budget_kinds)) continue;
     return platform::fail(fmt::format(
-        "swap transaction: instruction {} ({}) is not part of a swap", index,
-        instruction_kind(transaction.account_keys()[calls[index].program], calls[index])));
+        "swap transaction: instruction {} {}", index,
+        refusal_reason(transaction.account_keys()[calls[index].program], calls[index])));
   }
   return {};
 }

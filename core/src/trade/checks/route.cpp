@@ -41,9 +41,11 @@ std::size_t least_size(const JupiterKind& kind) {
   return kDiscriminatorSize + (kind.shared ? 1 : 0) + arguments + kPlanLengthSize;
 }
 
-// Why a route's data does not read as the chain reads it.
+// Why a route's data does not read as the chain reads it; for a plan through a swap variant the
+// program does not know, that variant.
 struct Unread final {
   enum class Why { NotARoute, CutShort, PlanDoesNotRead, BytesBeyond } why;
+  std::optional<std::uint8_t> unknown_variant = std::nullopt;
 };
 
 // Reads little-endian numbers one after the other; the caller has checked the size.
@@ -84,8 +86,8 @@ std::expected<JupiterRoute, Unread> read_route(std::span<const std::uint8_t> dat
   if (data.size() < least_size(*kind)) return std::unexpected(Unread{Why::CutShort});
   const std::size_t start = kDiscriminatorSize + (kind->shared ? 1 : 0);
   if (kind->layout == RouteLayout::Second) return read_arguments(*kind, data, start);
-  const std::optional<std::size_t> plan = route_plan_size(data.subspan(start));
-  if (!plan) return std::unexpected(Unread{Why::PlanDoesNotRead});
+  const std::expected<std::size_t, UnreadPlan> plan = route_plan_size(data.subspan(start));
+  if (!plan) return std::unexpected(Unread{Why::PlanDoesNotRead, plan.error().unknown_variant});
   const std::size_t after_plan = data.size() - start - *plan;
   if (after_plan < kFirstArgumentsSize) return std::unexpected(Unread{Why::CutShort});
   if (after_plan > kFirstArgumentsSize) return std::unexpected(Unread{Why::BytesBeyond});
@@ -117,6 +119,21 @@ Result<void> check_limit(const JupiterRoute& route, const SwapLimits& limits) {
                   route_text, own_text));
 }
 
+// A route that shares positive slippage gives its share of whatever lands beyond its own quoted
+// amount. Quoted at the wallet's least (a sell) or most (a buy), the whole slippage allowance
+// would be its to give, so its quote must be no worse than Jupiter's own. A route without a share
+// leaves everything beyond its limit to the wallet, and its limit is held already.
+Result<void> check_shared_quote(const JupiterRoute& route, const SwapLimits& limits) {
+  if (route.positive_slippage_bps == 0) return {};
+  const bool sell = limits.side == TradeSide::Sell;
+  if (sell ? route.quoted_amount >= limits.quoted_usdt : route.quoted_amount <= limits.quoted_usdt)
+    return {};
+  return platform::fail(fmt::format(
+      "swap transaction: its route shares positive slippage but quotes {} USDT, {} the quote's {}",
+      units_text(route.quoted_amount, jupiter::kUsdtDecimals), sell ? "below" : "above",
+      units_text(limits.quoted_usdt, jupiter::kUsdtDecimals)));
+}
+
 }  // namespace
 
 std::optional<JupiterRoute> read_jupiter_route(std::span<const std::uint8_t> data) {
@@ -138,11 +155,19 @@ std::string jupiter_kind_text(std::span<const std::uint8_t> data) {
     case Unread::Why::CutShort:
       return fmt::format("{} cut short at {} bytes", kind->name, data.size());
     case Unread::Why::PlanDoesNotRead:
+      if (const std::optional<std::uint8_t> variant = route.error().unknown_variant)
+        return fmt::format("{} through swap variant {}", kind->name, *variant);
       return fmt::format("{} with a route plan that does not read", kind->name);
     case Unread::Why::BytesBeyond:
       return fmt::format("{} with bytes beyond its arguments", kind->name);
   }
   return std::string(kind->name);
+}
+
+std::optional<std::uint8_t> unknown_swap_variant(std::span<const std::uint8_t> data) {
+  const std::expected<JupiterRoute, Unread> route = read_route(data);
+  if (route) return std::nullopt;
+  return route.error().unknown_variant;
 }
 
 Wide route_limit(const JupiterRoute& route) {
@@ -177,6 +202,8 @@ Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
     return refused(
         fmt::format("its route takes a platform fee of {} bps", found->platform_fee_bps));
   if (Result<void> held = check_limit(*found, limits); !held)
+    return platform::fail(std::move(held.error()));
+  if (Result<void> held = check_shared_quote(*found, limits); !held)
     return platform::fail(std::move(held.error()));
   return *found;
 }

@@ -95,9 +95,14 @@ struct JupiterRoute final {
 std::optional<JupiterRoute> read_jupiter_route(std::span<const std::uint8_t> data);
 
 // A Jupiter instruction as a refusal names it, after "Jupiter ": its kind, whether its data is
-// cut short, its route plan does not read or bytes follow its arguments, or its unknown
+// cut short, its route plan goes through a swap variant the program does not know ("route through
+// swap variant 120") or does not read otherwise, or bytes follow its arguments, or its unknown
 // discriminator, so that the user can look the instruction up.
 std::string jupiter_kind_text(std::span<const std::uint8_t> data);
+
+// The swap variant that a first-layout route's plan goes through and the program does not know,
+// so cannot read past; nothing for any other data.
+std::optional<std::uint8_t> unknown_swap_variant(std::span<const std::uint8_t> data);
 
 // The limit the program enforces on the other amount, exactly as it computes it: the least an
 // exact-in route brings, quoted − ⌊quoted × slippage_bps / 10,000⌋ (nothing below 0); the most an
@@ -106,8 +111,10 @@ unsigned __int128 route_limit(const JupiterRoute& route);
 
 // Holds the swap's one route to the request and the program's own limit: exactly one route among
 // the instructions that passed check_swap_instructions, exact-in for a sell and exact-out for a
-// buy, its fixed amount the size, no platform fee, and a limit no looser than limits.usdt_limit.
-// Gives the route; the error names the first rule it breaks.
+// buy, its fixed amount the size, no platform fee, a limit no looser than limits.usdt_limit, and
+// when it shares positive slippage a quoted amount no worse than the quote's (at least
+// limits.quoted_usdt for a sell, at most for a buy). Gives the route; the error names the first
+// rule it breaks.
 platform::Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
                                            const SwapLimits& limits);
 

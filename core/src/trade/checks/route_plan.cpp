@@ -1,6 +1,7 @@
 #include "trade/checks/route_plan.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace kelvaro::trade::checks {
@@ -194,23 +195,27 @@ bool skip_tail(BorshCursor& cursor, SwapTail tail) {
   return false;
 }
 
-bool skip_step(BorshCursor& cursor) {
+std::expected<void, UnreadPlan> skip_step(BorshCursor& cursor) {
   const std::optional<std::uint8_t> index = cursor.u8();
-  if (!index || *index >= kSwapVariants.size()) return false;
+  if (!index) return std::unexpected(UnreadPlan{});
+  if (*index >= kSwapVariants.size()) return std::unexpected(UnreadPlan{.unknown_variant = *index});
   const SwapVariant& variant = kSwapVariants[*index];
-  return cursor.skip(variant.fixed_size) && skip_tail(cursor, variant.tail) &&
-         cursor.skip(kStepTailSize);
+  if (cursor.skip(variant.fixed_size) && skip_tail(cursor, variant.tail) &&
+      cursor.skip(kStepTailSize))
+    return {};
+  return std::unexpected(UnreadPlan{});
 }
 
 }  // namespace
 
-std::optional<std::size_t> route_plan_size(std::span<const std::uint8_t> data) {
+std::expected<std::size_t, UnreadPlan> route_plan_size(std::span<const std::uint8_t> data) {
   BorshCursor cursor{.data = data};
   const std::optional<std::uint32_t> steps = cursor.u32();
-  if (!steps) return std::nullopt;
+  if (!steps) return std::unexpected(UnreadPlan{});
   // Every step takes at least one byte, so a count beyond the data stops at its end.
   for (std::uint32_t step = 0; step < *steps; ++step)
-    if (!skip_step(cursor)) return std::nullopt;
+    if (std::expected<void, UnreadPlan> skipped = skip_step(cursor); !skipped)
+      return std::unexpected(skipped.error());
   return cursor.at;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 
@@ -11,9 +12,15 @@
 // program reads it.
 namespace kelvaro::trade::checks {
 
-// The bytes a first-layout route plan (a Vec<RoutePlanStep>) takes at the start of data; nothing
-// when it does not read exactly: a step's swap of a variant the table does not know, an Option
-// tag other than 0 or 1, or a plan that runs past the data.
-std::optional<std::size_t> route_plan_size(std::span<const std::uint8_t> data);
+// Why a plan does not read: a step's swap of a variant the table does not know, whose fields and
+// so whose end no one can tell (unknown_variant), or else an Option tag other than 0 or 1 or a plan
+// that runs past the data.
+struct UnreadPlan final {
+  std::optional<std::uint8_t> unknown_variant;
+};
+
+// The bytes a first-layout route plan (a Vec<RoutePlanStep>) takes at the start of data, when it
+// reads exactly.
+std::expected<std::size_t, UnreadPlan> route_plan_size(std::span<const std::uint8_t> data);
 
 }  // namespace kelvaro::trade::checks

@@ -1,5 +1,7 @@
 #include "support/trade/swap_transactions.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -29,10 +31,39 @@ std::uint64_t quote_units(const nlohmann::json& quote, const char* member) {
   return std::stoull(quote.at(member).get<std::string>());
 }
 
+// The steps of today's routes: the amount split 60/40 between two exchanges newer than the first
+// layout's table of swaps (variants seen in published second-layout routes), each from account 0
+// to 1. Their fields are not known here; a second-layout plan is never walked, and a first-layout
+// one stops at its first step.
+struct NewerStep final {
+  std::uint8_t variant;
+  std::uint16_t bps;
+};
+constexpr NewerStep kNewerSteps[] = {{151, 6'000}, {205, 4'000}};
+
+// The second layout gives each step's share in bps (u16), the first in percent (u8).
+void put_plan(Bytes& out, bool second) {
+  put_little_endian(out, std::size(kNewerSteps), 4);
+  for (const NewerStep& step : kNewerSteps) {
+    out.push_back(step.variant);
+    put_little_endian(out, second ? step.bps : step.bps / 100, second ? 2 : 1);
+    out.insert(out.end(), {0, 1});
+  }
+}
+
+// Jupiter builds `_v2` routes for a quote asked with instructionVersion V2, whose plan it gives in
+// bps with a null percent, and first-layout routes for any other.
+bool asks_second_layout(const nlohmann::json& quote) {
+  const nlohmann::json& plan = quote.at("routePlan");
+  return !plan.empty() && std::ranges::all_of(plan, [](const nlohmann::json& step) {
+    return step.contains("bps") && step.at("percent").is_null();
+  });
+}
+
 }  // namespace
 
 Bytes route_v2_data(jupiter::SwapMode mode, std::uint64_t fixed_amount, std::uint64_t quoted_amount,
-                    std::uint16_t slippage_bps) {
+                    std::uint16_t slippage_bps, std::uint16_t positive_slippage_bps) {
   const bool exact_in = mode == jupiter::SwapMode::ExactIn;
   Bytes data = exact_in
                    ? Bytes{0xbb, 0x64, 0xfa, 0xcc, 0x31, 0xc4, 0xaf, 0x14}   // route_v2
@@ -41,18 +72,32 @@ Bytes route_v2_data(jupiter::SwapMode mode, std::uint64_t fixed_amount, std::uin
   put_little_endian(data, quoted_amount, 8);
   put_little_endian(data, slippage_bps, 2);
   put_little_endian(data, 0, 2);  // platform_fee_bps
-  put_little_endian(data, 0, 2);  // positive_slippage_bps
-  put_little_endian(data, 1, 4);  // one step: a Whirlpool swap a to b over all of it, 0 to 1
-  data.insert(data.end(), {17, 1, 0x10, 0x27, 0, 1});
+  put_little_endian(data, positive_slippage_bps, 2);
+  put_plan(data, true);
+  return data;
+}
+
+Bytes route_v1_data(jupiter::SwapMode mode, std::uint64_t fixed_amount, std::uint64_t quoted_amount,
+                    std::uint16_t slippage_bps) {
+  const bool exact_in = mode == jupiter::SwapMode::ExactIn;
+  Bytes data = exact_in ? Bytes{0xe5, 0x17, 0xcb, 0x97, 0x7a, 0xe3, 0xad, 0x2a}   // route
+                        : Bytes{0xd0, 0x33, 0xef, 0x97, 0x7b, 0x2b, 0xed, 0x5c};  // exact_out_route
+  put_plan(data, false);
+  put_little_endian(data, fixed_amount, 8);
+  put_little_endian(data, quoted_amount, 8);
+  put_little_endian(data, slippage_bps, 2);
+  data.push_back(0);  // platform_fee_bps
   return data;
 }
 
 Bytes route_of_quote(const nlohmann::json& quote) {
   const bool exact_in = quote.at("swapMode") == "ExactIn";
-  return route_v2_data(exact_in ? jupiter::SwapMode::ExactIn : jupiter::SwapMode::ExactOut,
-                       quote_units(quote, exact_in ? "inAmount" : "outAmount"),
-                       quote_units(quote, exact_in ? "outAmount" : "inAmount"),
-                       quote.at("slippageBps").get<std::uint16_t>());
+  const auto mode = exact_in ? jupiter::SwapMode::ExactIn : jupiter::SwapMode::ExactOut;
+  const std::uint64_t fixed = quote_units(quote, exact_in ? "inAmount" : "outAmount");
+  const std::uint64_t quoted = quote_units(quote, exact_in ? "outAmount" : "inAmount");
+  const auto slippage = quote.at("slippageBps").get<std::uint16_t>();
+  return asks_second_layout(quote) ? route_v2_data(mode, fixed, quoted, slippage)
+                                   : route_v1_data(mode, fixed, quoted, slippage);
 }
 
 Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& signers,

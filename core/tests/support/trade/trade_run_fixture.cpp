@@ -31,7 +31,8 @@ namespace {
 
 // A quote reply with Jupiter's members in Jupiter's order.
 std::string quote(std::string_view in_mint, std::string_view out_mint, std::string_view mode,
-                  std::string_view in_amount, std::string_view out_amount) {
+                  std::string_view in_amount, std::string_view out_amount,
+                  InstructionVersion version) {
   using ordered = nlohmann::ordered_json;
   const ordered swap_info = {{"ammKey", "HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ"},
                              {"label", "Whirlpool"},
@@ -52,7 +53,10 @@ std::string quote(std::string_view in_mint, std::string_view out_mint, std::stri
       {"slippageBps", 50},
       {"platformFee", nullptr},
       {"priceImpactPct", "0"},
-      {"routePlan", ordered::array({{{"swapInfo", swap_info}, {"percent", 100}}})},
+      {"routePlan",
+       ordered::array({version == InstructionVersion::V2
+                           ? ordered{{"swapInfo", swap_info}, {"percent", nullptr}, {"bps", 10'000}}
+                           : ordered{{"swapInfo", swap_info}, {"percent", 100}}})},
       {"contextSlot", 299283763},
       {"timeTaken", 0.0021}};
   return reply.dump();
@@ -60,12 +64,16 @@ std::string quote(std::string_view in_mint, std::string_view out_mint, std::stri
 
 }  // namespace
 
-std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units) {
-  return quote(jupiter::kWrappedSolMint, jupiter::kUsdtMint, "ExactIn", in_lamports, out_units);
+std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units,
+                               InstructionVersion version) {
+  return quote(jupiter::kWrappedSolMint, jupiter::kUsdtMint, "ExactIn", in_lamports, out_units,
+               version);
 }
 
-std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units) {
-  return quote(jupiter::kUsdtMint, jupiter::kWrappedSolMint, "ExactOut", in_units, out_lamports);
+std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units,
+                              InstructionVersion version) {
+  return quote(jupiter::kUsdtMint, jupiter::kWrappedSolMint, "ExactOut", in_units, out_lamports,
+               version);
 }
 
 std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
@@ -86,6 +94,17 @@ std::uint64_t amount_of(const FakeRequest& request) {
   return std::stoull(std::string(query.substr(at + 7)));
 }
 
+// Jupiter's default is V1; only a query that asks "instructionVersion=V2" gets the V2 form.
+InstructionVersion version_asked(const FakeRequest& request) {
+  const std::string_view query = request.query();
+  for (std::size_t start = 0; start <= query.size();) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    if (query.substr(start, end - start) == "instructionVersion=V2") return InstructionVersion::V2;
+    start = end + 1;
+  }
+  return InstructionVersion::V1;
+}
+
 }  // namespace
 
 // 10^9 lamports for usdt_per_sol * 10^6 USDT units, whatever the amount asked for.
@@ -94,8 +113,9 @@ FakeResponse quote_at_price(const FakeRequest& request, std::uint64_t usdt_per_s
   const std::string units = std::to_string(amount * usdt_per_sol / 1000);
   const bool selling = request.query().find(fmt::format(
                            "inputMint={}", jupiter::kWrappedSolMint)) != std::string_view::npos;
-  return FakeResponse::json(selling ? jupiter_sell_quote(std::to_string(amount), units)
-                                    : jupiter_buy_quote(std::to_string(amount), units));
+  const InstructionVersion version = version_asked(request);
+  return FakeResponse::json(selling ? jupiter_sell_quote(std::to_string(amount), units, version)
+                                    : jupiter_buy_quote(std::to_string(amount), units, version));
 }
 
 FakeResponse quote_at_150(const FakeRequest& request) {

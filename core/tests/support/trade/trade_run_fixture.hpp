@@ -25,11 +25,19 @@ void PrintTo(const TradeStatus& status, std::ostream* out);
 
 namespace kelvaro::test_support {
 
-// Replies in the formats Jupiter and a Solana node send them.
-std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units);
-std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units);
-// Jupiter's quote at a whole number of USDT per SOL for whatever amount and direction the
-// request asks.
+// The instructions a quote was asked for ("instructionVersion"). Jupiter's default, V1, gives the
+// route plan's steps in percent and builds first-layout routes from the quote; V2 gives them in
+// bps with a null percent and builds `_v2` routes.
+enum class InstructionVersion { V1, V2 };
+
+// Replies in the formats Jupiter and a Solana node send them; a quote as Jupiter answers the
+// trade's request, for V2 instructions, unless told otherwise.
+std::string jupiter_sell_quote(std::string_view in_lamports, std::string_view out_units,
+                               InstructionVersion version = InstructionVersion::V2);
+std::string jupiter_buy_quote(std::string_view out_lamports, std::string_view in_units,
+                              InstructionVersion version = InstructionVersion::V2);
+// Jupiter's quote at a whole number of USDT per SOL for whatever amount, direction and
+// instructions the request asks.
 FakeResponse quote_at_price(const FakeRequest& request, std::uint64_t usdt_per_sol);
 FakeResponse quote_at_150(const FakeRequest& request);
 // Jupiter's swap transaction for the wallet that the request names, with the honest route of its

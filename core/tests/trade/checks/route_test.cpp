@@ -28,6 +28,7 @@ using test_support::buy_quote;
 using test_support::failed_with;
 using test_support::hex_bytes;
 using test_support::HostileSwap;
+using test_support::sell_quote;
 using test_support::swap_fixture;
 using test_support::swap_fixture_wallet;
 
@@ -198,15 +199,28 @@ TEST(RoutePlan, IsReadStepByStepAndTheArgumentsEndTheData) {
       {"a WhaleStreet step, the last the table knows, after a PumpSwapBuyV3 one",
        first_layout_route({{99}, {110, 1}}, 50), "route"},
       {"DynamicV1, whose fields its published copies disagree on", first_layout_route({{111}}, 50),
-       unread},
-      {"swap variant 255", first_layout_route({{255}}, 50), unread},
+       "route through swap variant 111"},
+      {"swap variant 255", first_layout_route({{255}}, 50), "route through swap variant 255"},
+      {"a step of a newer exchange after a Whirlpool step",
+       first_layout_route({{17, 1}, {178}}, 50), "route through swap variant 178"},
       {"an Option tag of 2", first_layout_route({{47, 1, 2}}, 50), unread},
       {"slices that run past the data", first_layout_route({{47, 1, 1, 200, 0, 0, 0}}, 50), unread},
+      // The second step is read from the arguments, whose first byte (250,000,000 is 80 b2 e6 0e
+      // in little-endian) is no variant the table knows.
       {"more steps than the data holds",
        [] {
          Bytes data = first_layout_route({{17, 1}}, 50);
          data[8] = 0xff;
          data[9] = 0xff;
+         return data;
+       }(),
+       "route through swap variant 128"},
+      {"more steps than the data holds, without arguments after them",
+       [] {
+         Bytes data =
+             first_layout_route({{29, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}, 50);
+         data.resize(data.size() - 19);
+         data[8] = 2;
          return data;
        }(),
        unread},
@@ -219,6 +233,9 @@ TEST(RoutePlan, IsReadStepByStepAndTheArgumentsEndTheData) {
   };
   for (const Case& item : cases) {
     EXPECT_EQ(jupiter_kind_text(item.data), item.kind_text) << item.name;
+    EXPECT_EQ(unknown_swap_variant(item.data).has_value(),
+              item.kind_text.starts_with("route through swap variant"))
+        << item.name;
     const std::optional<JupiterRoute> route = read_jupiter_route(item.data);
     ASSERT_EQ(route.has_value(), item.kind_text == "route") << item.name;
     if (!route) continue;
@@ -332,8 +349,8 @@ TEST_F(HostileSwap, ARouteThatDisagreesWithTheRequestIsNeverSigned) {
        refused("instruction 5 (Jupiter route with bytes beyond its arguments) is not part of a "
                "swap")},
       {"sell by route through an unknown swap",
-       refused("instruction 5 (Jupiter route with a route plan that does not read) is not part "
-               "of a swap")},
+       refused("instruction 5 is a Jupiter route through swap variant 111, which this program "
+               "does not know")},
       {"sell by route whose plan runs past its data",
        refused("instruction 5 (Jupiter route with a route plan that does not read) is not part "
                "of a swap")},
@@ -366,6 +383,70 @@ TEST_F(HostileSwap, ARouteThatDisagreesWithTheRequestIsNeverSigned) {
     expect_nothing_sent(name);
   }
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
+}
+
+// A route that shares positive slippage gives its share of all that lands beyond its own quoted
+// amount, so that amount must be no worse than the quote's; a route without a share leaves the
+// wallet all beyond its limit. The sell is of 0.25 SOL for 37.5 USDT (at least 37.3125 at 50 bps),
+// the buy of 0.5 SOL for 70 (at most 70.35).
+TEST_F(HostileSwap, ARouteThatSharesPositiveSlippageQuotesNoWorseThanTheQuote) {
+  struct Case {
+    const char* name;
+    TradeSide side;
+    std::uint64_t quoted;
+    std::uint16_t slippage_bps;
+    std::uint16_t positive_slippage_bps;
+    std::string refusal;  // empty: signed and simulated
+  };
+  const auto refused = [](std::string_view route, std::string_view than, std::string_view quote) {
+    return fmt::format(
+        "swap transaction: its route shares positive slippage but quotes {} USDT, {} the "
+        "quote's {}; nothing was signed",
+        route, than, quote);
+  };
+  const Case cases[] = {
+      {"a sell quoted at the wallet's least, giving away all beyond it", TradeSide::Sell,
+       37'312'500, 0, 10'000, refused("37.312500", "below", "37.500000")},
+      {"a buy quoted at the wallet's most, giving away all below it", TradeSide::Buy, 70'350'000, 0,
+       10'000, refused("70.350000", "above", "70.000000")},
+      {"a sell with a share quoted one unit below the quote", TradeSide::Sell, 37'499'999, 0, 50,
+       refused("37.499999", "below", "37.500000")},
+      {"a buy with a share quoted one unit above the quote", TradeSide::Buy, 70'000'001, 0, 50,
+       refused("70.000001", "above", "70.000000")},
+      {"a sell quoted at the wallet's least without a share", TradeSide::Sell, 37'312'500, 0, 0,
+       ""},
+      {"a buy quoted at the wallet's most without a share", TradeSide::Buy, 70'350'000, 0, 0, ""},
+      {"a sell quoted one unit below without a share", TradeSide::Sell, 37'499'999, 0, 0, ""},
+      {"a buy quoted one unit above without a share", TradeSide::Buy, 70'000'001, 0, 0, ""},
+      {"an honest sell with a share, quoted at the quote", TradeSide::Sell, 37'500'000, 50, 50, ""},
+      {"an honest buy with a share, quoted at the quote", TradeSide::Buy, 70'000'000, 50, 10'000,
+       ""},
+  };
+  for (const Case& item : cases) {
+    const bool sell = item.side == TradeSide::Sell;
+    const std::uint64_t lamports = sell ? 250'000'000 : 500'000'000;
+    jupiter_.on("GET", "/swap/v1/quote",
+                test_support::FakeResponse::json((sell ? sell_quote() : buy_quote()).dump()));
+    answer_swap(test_support::unsigned_swap_transaction(
+        {engine().keypair->public_key()},
+        test_support::route_v2_data(sell ? jupiter::SwapMode::ExactIn : jupiter::SwapMode::ExactOut,
+                                    lamports, item.quoted, item.slippage_bps,
+                                    item.positive_slippage_bps)));
+    const double size = static_cast<double>(lamports) / 1e9;
+    if (!item.refusal.empty()) {
+      for (const bool live : {false, true})
+        EXPECT_EQ(run(item.side, size, live), failed_with(item.refusal))
+            << item.name << (live ? " live" : " dry");
+      expect_nothing_sent(item.name);
+      continue;
+    }
+    platform::log::LogCapture log;
+    EXPECT_EQ(run(item.side, size), TradeStatus{TradeStatus::Simulated{}}) << item.name;
+    EXPECT_EQ(log.contains(fmt::format("the route gives away {} bps of what lands beyond the quote",
+                                       item.positive_slippage_bps)),
+              item.positive_slippage_bps != 0)
+        << item.name;
+  }
 }
 
 }  // namespace
