@@ -25,6 +25,7 @@ using nlohmann::json;
 using test_support::hex_bytes;
 using test_support::HostileSwap;
 using test_support::swap_fixture;
+using test_support::swap_fixture_accounts;
 using test_support::swap_fixture_transaction;
 using test_support::swap_fixture_wallet;
 
@@ -45,9 +46,12 @@ TEST(SwapSigning, TheFeeIsFiveThousandLamportsASignatureAndThePriorityFee) {
                           .usdt_limit = with_slippage(37'500'000, 50, false).value(),
                           .size_lamports = 250'000'000};
   for (const auto& [name, fee] : cases) {
-    const Bytes transaction = swap_fixture_transaction(name);
+    platform::Result<solana::SolanaTransaction> decoded =
+        decode_swap(swap_fixture_transaction(name));
+    ASSERT_TRUE(decoded) << name;
+    const std::vector<solana::SolanaAddress> message = swap_fixture_accounts(*decoded, name);
     const platform::Result<SignedSwap> signed_swap =
-        sign_swap(transaction, wallet, accounts, limits, 100'000);
+        sign_swap(std::move(*decoded), message, wallet, accounts, limits, 100'000);
     ASSERT_TRUE(signed_swap) << name << ": " << signed_swap.error().full();
     EXPECT_EQ(signed_swap->fee_lamports, fee) << name;
   }
@@ -73,7 +77,7 @@ TEST_F(HostileSwap, TheHonestSwapRunsAsBefore) {
   EXPECT_EQ(options.at("accounts"),
             (json{{"addresses", {wallet(), usdt_address(), wrapped_sol_address()}},
                   {"encoding", "jsonParsed"}}));
-  EXPECT_EQ(json::parse(rpc_requests("getMultipleAccounts").at(0).body).at("params").at(0),
+  EXPECT_EQ(json::parse(wallet_reads().at(0).body).at("params").at(0),
             (json{wallet(), usdt_address(), wrapped_sol_address()}));
 }
 

@@ -155,37 +155,37 @@ std::string instruction_kind(const SolanaAddress& program_key, const CompiledIns
   return fmt::format("{} instruction {}", name, *index);
 }
 
-// The account at a position of the instruction when the message holds it among its own keys;
-// nothing when it is missing or comes from a lookup table.
-std::optional<SolanaAddress> static_account(const SolanaTransaction& transaction,
-                                            const CompiledInstruction& call, std::size_t position) {
+// The account at a position of the instruction, by its address wherever the message names it;
+// nothing when the instruction has no account there.
+std::optional<SolanaAddress> account_at(std::span<const SolanaAddress> accounts,
+                                        const CompiledInstruction& call, std::size_t position) {
   if (position >= call.accounts.size()) return std::nullopt;
   const std::uint8_t index = call.accounts[position];
-  if (index >= transaction.account_keys().size()) return std::nullopt;
-  return transaction.account_keys()[index];
+  if (index >= accounts.size()) return std::nullopt;
+  return accounts[index];
 }
 
-bool is_account(const SolanaTransaction& transaction, const CompiledInstruction& call,
+bool is_account(std::span<const SolanaAddress> accounts, const CompiledInstruction& call,
                 std::size_t position, const SolanaAddress& expected) {
-  return static_account(transaction, call, position) == expected;
+  return account_at(accounts, call, position) == expected;
 }
 
 // A Create names the programs it calls: account 4 must be System, account 5 one of the two token
 // programs, or the instruction moves the wallet's SOL into a stranger's program.
-bool creates_with_token_programs(const SolanaTransaction& transaction,
+bool creates_with_token_programs(std::span<const SolanaAddress> accounts,
                                  const CompiledInstruction& call) {
   static const SolanaAddress token_2022 = known_address(kToken2022Program);
-  return is_account(transaction, call, 4, program_address(Program::System)) &&
-         (is_account(transaction, call, 5, program_address(Program::Token)) ||
-          is_account(transaction, call, 5, token_2022));
+  return is_account(accounts, call, 4, program_address(Program::System)) &&
+         (is_account(accounts, call, 5, program_address(Program::Token)) ||
+          is_account(accounts, call, 5, token_2022));
 }
 
 // The Compute Budget kinds seen so far: the runtime refuses a kind given twice.
 using BudgetKindsSeen = std::array<bool, kComputeBudgetKinds.size()>;
 
-bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& call,
+bool allowed(std::span<const SolanaAddress> message, const CompiledInstruction& call,
              const WalletAccounts& accounts, BudgetKindsSeen& budget_kinds) {
-  const std::optional<Program> program = program_of(transaction.account_keys()[call.program]);
+  const std::optional<Program> program = program_of(message[call.program]);
   if (!program) return false;
   const std::optional<std::uint32_t> kind = kind_index(*program, call.data);
   switch (*program) {
@@ -195,17 +195,17 @@ bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& ca
       budget_kinds[*kind] = true;
       return true;
     case Program::System:  // the wallet wraps SOL into its own account: from, to
-      return kind == kSystemTransfer && is_account(transaction, call, 0, accounts.wallet) &&
-             is_account(transaction, call, 1, accounts.wrapped_sol);
+      return kind == kSystemTransfer && is_account(message, call, 0, accounts.wallet) &&
+             is_account(message, call, 1, accounts.wrapped_sol);
     case Program::Token:  // CloseAccount: account, destination, owner
       return kind == kTokenSyncNative ||
-             (kind == kTokenCloseAccount && is_account(transaction, call, 1, accounts.wallet) &&
-              is_account(transaction, call, 2, accounts.wallet));
+             (kind == kTokenCloseAccount && is_account(message, call, 1, accounts.wallet) &&
+              is_account(message, call, 2, accounts.wallet));
     case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, System, Token
       return kind && *kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
-             is_account(transaction, call, 0, accounts.wallet) &&
-             is_account(transaction, call, 2, accounts.wallet) &&
-             creates_with_token_programs(transaction, call);
+             is_account(message, call, 0, accounts.wallet) &&
+             is_account(message, call, 2, accounts.wallet) &&
+             creates_with_token_programs(message, call);
     case Program::Jupiter:
       return read_jupiter_route(call.data).has_value();
   }
@@ -221,11 +221,16 @@ constexpr std::uint64_t kMicroLamportsPerLamport = 1'000'000;
 }  // namespace
 
 Result<void> check_swap_instructions(const SolanaTransaction& transaction,
+                                     std::span<const SolanaAddress> message_accounts,
                                      const WalletAccounts& accounts) {
   const std::span<const CompiledInstruction> calls = transaction.instructions();
+  if (message_accounts.size() != transaction.account_count())
+    return platform::fail(
+        fmt::format("swap transaction: the rules were given {} accounts for the {} it names",
+                    message_accounts.size(), transaction.account_count()));
   BudgetKindsSeen budget_kinds{};
   for (std::size_t index = 0; index < calls.size(); ++index) {
-    if (allowed(transaction, calls[index], accounts, budget_kinds)) continue;
+    if (allowed(message_accounts, calls[index], accounts, budget_kinds)) continue;
     return platform::fail(fmt::format(
         "swap transaction: instruction {} ({}) is not part of a swap", index,
         instruction_kind(transaction.account_keys()[calls[index].program], calls[index])));
