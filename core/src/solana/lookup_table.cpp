@@ -4,20 +4,14 @@
 
 #include <algorithm>
 
+#include "solana/little_endian.hpp"
+
 namespace kelvaro::solana {
 namespace {
 
 constexpr std::size_t kMetaSize = 56;
 constexpr std::uint32_t kLookupTableState = 1;
 constexpr std::size_t kDeactivationSlotAt = 4;
-
-std::uint64_t little_endian(std::span<const std::uint8_t> data, std::size_t offset,
-                            std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t at = 0; at < size; ++at)
-    value |= static_cast<std::uint64_t>(data[offset + at]) << (8 * at);
-  return value;
-}
 
 }  // namespace
 

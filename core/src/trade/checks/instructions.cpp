@@ -9,6 +9,7 @@
 #include <string>
 
 #include "solana/base58.hpp"
+#include "solana/little_endian.hpp"
 #include "trade/checks/route.hpp"
 
 namespace kelvaro::trade::checks {
@@ -16,6 +17,7 @@ namespace {
 
 using platform::Result;
 using solana::CompiledInstruction;
+using solana::little_endian;
 using solana::SolanaAddress;
 using solana::SolanaTransaction;
 
@@ -87,16 +89,6 @@ constexpr std::uint32_t kSystemTransfer = 2;
 constexpr std::uint32_t kTokenCloseAccount = 9;
 constexpr std::uint32_t kTokenSyncNative = 17;
 constexpr std::uint32_t kAssociatedCreateIdempotent = 1;
-
-// The unsigned little-endian number in `size` bytes from `offset`; the caller has checked that
-// the data holds them.
-std::uint64_t little_endian(std::span<const std::uint8_t> data, std::size_t offset,
-                            std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t at = 0; at < size; ++at)
-    value |= static_cast<std::uint64_t>(data[offset + at]) << (8 * at);
-  return value;
-}
 
 // System instructions begin with a four-byte little-endian index, the others with one byte; an
 // Associated Token Account instruction without data is a Create. Nothing when the data is too
@@ -183,9 +175,9 @@ bool creates_with_token_programs(std::span<const SolanaAddress> accounts,
 // The Compute Budget kinds seen so far: the runtime refuses a kind given twice.
 using BudgetKindsSeen = std::array<bool, kComputeBudgetKinds.size()>;
 
-bool allowed(std::span<const SolanaAddress> message, const CompiledInstruction& call,
+bool allowed(std::span<const SolanaAddress> message_accounts, const CompiledInstruction& call,
              const WalletAccounts& accounts, BudgetKindsSeen& budget_kinds) {
-  const std::optional<Program> program = program_of(message[call.program]);
+  const std::optional<Program> program = program_of(message_accounts[call.program]);
   if (!program) return false;
   const std::optional<std::uint32_t> kind = kind_index(*program, call.data);
   switch (*program) {
@@ -195,17 +187,17 @@ bool allowed(std::span<const SolanaAddress> message, const CompiledInstruction& 
       budget_kinds[*kind] = true;
       return true;
     case Program::System:  // the wallet wraps SOL into its own account: from, to
-      return kind == kSystemTransfer && is_account(message, call, 0, accounts.wallet) &&
-             is_account(message, call, 1, accounts.wrapped_sol);
+      return kind == kSystemTransfer && is_account(message_accounts, call, 0, accounts.wallet) &&
+             is_account(message_accounts, call, 1, accounts.wrapped_sol);
     case Program::Token:  // CloseAccount: account, destination, owner
-      return kind == kTokenSyncNative ||
-             (kind == kTokenCloseAccount && is_account(message, call, 1, accounts.wallet) &&
-              is_account(message, call, 2, accounts.wallet));
+      return kind == kTokenSyncNative || (kind == kTokenCloseAccount &&
+                                          is_account(message_accounts, call, 1, accounts.wallet) &&
+                                          is_account(message_accounts, call, 2, accounts.wallet));
     case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, System, Token
       return kind && *kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
-             is_account(message, call, 0, accounts.wallet) &&
-             is_account(message, call, 2, accounts.wallet) &&
-             creates_with_token_programs(message, call);
+             is_account(message_accounts, call, 0, accounts.wallet) &&
+             is_account(message_accounts, call, 2, accounts.wallet) &&
+             creates_with_token_programs(message_accounts, call);
     case Program::Jupiter:
       return read_jupiter_route(call.data).has_value();
   }
