@@ -19,6 +19,7 @@
 #include "trade/daily_usage.hpp"
 #include "trade/rpc/methods.hpp"
 #include "trade/settlement.hpp"
+#include "trade/swap_accounts.hpp"
 #include "trade/swap_signing.hpp"
 #include "trade/wallet_watch.hpp"
 
@@ -124,12 +125,18 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
   co_return TradeStatus{TradeStatus::Confirmed{}};
 }
 
-// From the swap transaction on: signing, simulation, and the live road.
+// From the swap transaction on: its lookup tables, signing, simulation, and the live road.
 asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeRun& run,
                                                const jupiter::SwapTransaction& swap,
                                                const SwapLimits& limits) {
-  Result<SignedSwap> signed_swap = sign_swap(swap.transaction, *engine.keypair, run.accounts,
-                                             limits, engine.config.max_priority_fee_lamports);
+  Result<solana::SolanaTransaction> decoded = decode_swap(swap.transaction);
+  if (!decoded) co_return platform::fail(std::move(decoded.error()));
+  Result<std::vector<solana::SolanaAddress>> message_accounts =
+      co_await read_swap_accounts(engine.rpc, *decoded);
+  if (!message_accounts) co_return platform::fail(std::move(message_accounts.error()));
+  Result<SignedSwap> signed_swap =
+      sign_swap(std::move(*decoded), *message_accounts, *engine.keypair, run.accounts, limits,
+                engine.config.max_priority_fee_lamports);
   if (!signed_swap) co_return platform::fail(std::move(signed_swap.error()));
   // It only shares what lands beyond the quote, so it is no reason to refuse; the log says so.
   if (signed_swap->positive_slippage_bps != 0)

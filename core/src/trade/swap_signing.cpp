@@ -18,30 +18,36 @@ platform::Error unsigned_because(const platform::Error& error) {
 
 }  // namespace
 
-platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
+platform::Result<solana::SolanaTransaction> decode_swap(std::span<const std::uint8_t> transaction) {
+  platform::Result<solana::SolanaTransaction> decoded = solana::decode_transaction(transaction);
+  if (!decoded) return platform::fail(unsigned_because(decoded.error()));
+  return decoded;
+}
+
+platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
+                                       std::span<const solana::SolanaAddress> message_accounts,
                                        const solana::Keypair& wallet,
                                        const WalletAccounts& accounts,
                                        const checks::SwapLimits& limits,
                                        std::uint64_t max_priority_fee_lamports) {
-  platform::Result<solana::SolanaTransaction> decoded = solana::decode_transaction(transaction);
-  if (!decoded) return platform::fail(unsigned_because(decoded.error()));
-  if (platform::Result<void> checked = checks::check_swap_instructions(*decoded, accounts);
+  if (platform::Result<void> checked =
+          checks::check_swap_instructions(transaction, message_accounts, accounts);
       !checked)
     return platform::fail(unsigned_because(checked.error()));
-  platform::Result<checks::JupiterRoute> route = checks::check_route(*decoded, limits);
+  platform::Result<checks::JupiterRoute> route = checks::check_route(transaction, limits);
   if (!route) return platform::fail(unsigned_because(route.error()));
   const platform::Result<std::uint64_t> priority_fee =
-      checks::check_priority_fee(*decoded, max_priority_fee_lamports);
+      checks::check_priority_fee(transaction, max_priority_fee_lamports);
   if (!priority_fee) return platform::fail(unsigned_because(priority_fee.error()));
-  if (platform::Result<void> signed_by = decoded->sign_with(wallet); !signed_by)
+  if (platform::Result<void> signed_by = transaction.sign_with(wallet); !signed_by)
     return platform::fail(unsigned_because(signing_error(signed_by.error())));
   return SignedSwap{
-      .transaction = platform::text::base64_encode(decoded->serialize()),
-      .signature = solana::base58_encode(decoded->signatures().front()),
-      .blockhash = solana::base58_encode(decoded->recent_blockhash()),
-      .account_count = decoded->account_count(),
+      .transaction = platform::text::base64_encode(transaction.serialize()),
+      .signature = solana::base58_encode(transaction.signatures().front()),
+      .blockhash = solana::base58_encode(transaction.recent_blockhash()),
+      .account_count = transaction.account_count(),
       .positive_slippage_bps = route->positive_slippage_bps,
-      .fee_lamports = kLamportsPerSignature * decoded->required_signatures() + *priority_fee};
+      .fee_lamports = kLamportsPerSignature * transaction.required_signatures() + *priority_fee};
 }
 
 platform::Error signing_error(const platform::Error& error) {

@@ -7,6 +7,7 @@
 
 #include "platform/error.hpp"
 #include "solana/ed25519.hpp"
+#include "solana/transaction.hpp"
 #include "trade/checks/quote.hpp"
 #include "trade/wallet_accounts.hpp"
 
@@ -28,12 +29,17 @@ struct SignedSwap final {
   std::uint64_t fee_lamports = 0;
 };
 
-// Decodes Jupiter's transaction, checks that it does nothing but swap, that its route is the one
-// asked for and enforces no looser limit than `limits`, and that it pays no more priority fee than
-// the user allows, drops the signatures it came with and signs its message with the wallet as the
-// only signer. Each refusal is the error of the check that refused, or of the decoder or the
-// signer, marked as nothing signed.
-platform::Result<SignedSwap> sign_swap(std::span<const std::uint8_t> transaction,
+// Jupiter's transaction decoded; bytes that do not decode fail, marked as nothing signed.
+platform::Result<solana::SolanaTransaction> decode_swap(std::span<const std::uint8_t> transaction);
+
+// Checks that Jupiter's decoded transaction does nothing but swap, judging every account of its
+// message by its address (`message_accounts`, read_swap_accounts), that its route is the one asked
+// for and enforces no looser limit than `limits`, and that it pays no more priority fee than the
+// user allows, drops the signatures it came with and signs its message with the wallet as the
+// only signer. Each refusal is the error of the check that refused, or of the signer, marked as
+// nothing signed.
+platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
+                                       std::span<const solana::SolanaAddress> message_accounts,
                                        const solana::Keypair& wallet,
                                        const WalletAccounts& accounts,
                                        const checks::SwapLimits& limits,

@@ -82,8 +82,9 @@ TEST_F(ExecuteTrade, DryRunSellSignsJupitersMessageAndSendsNothing) {
                                         simulated->message_bytes().size(), key.data()),
             0);
 
-  EXPECT_THAT(rpc_.methods(), ElementsAre("getTokenAccountsByOwner", "getTokenAccountsByOwner",
-                                          "getMultipleAccounts", "simulateTransaction"));
+  EXPECT_THAT(rpc_.methods(),
+              ElementsAre("getMultipleAccounts", "getTokenAccountsByOwner",
+                          "getTokenAccountsByOwner", "getMultipleAccounts", "simulateTransaction"));
   EXPECT_EQ(record().quoted, 150.0);
   EXPECT_EQ(record().signature, std::nullopt);
   EXPECT_EQ(record().fill, std::nullopt);
@@ -404,7 +405,7 @@ TEST_F(ExecuteTrade, SigningIsRefusedUnlessTheWalletIsTheOnlySigner) {
       {other->public_key()},
   };
   for (const auto& keys : signers) {
-    answer_swap(unsigned_swap_transaction(keys, sell_route(0.25)));
+    answer_swap(unsigned_swap_transaction(keys, sell_route(0.25), engine().keypair->public_key()));
     TradeStatus status = run(TradeSide::Sell, 0.25, true);
     ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
     EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
@@ -416,7 +417,8 @@ TEST_F(ExecuteTrade, SigningIsRefusedUnlessTheWalletIsTheOnlySigner) {
   ASSERT_TRUE(std::holds_alternative<TradeStatus::Failed>(status.value));
   EXPECT_THAT(std::get<TradeStatus::Failed>(status.value).message,
               AllOf(::testing::Not(StartsWith("signing")), EndsWith("; nothing was signed")));
-  EXPECT_THAT(rpc_.methods(), IsEmpty());
+  // Only the swaps' lookup tables were read; bytes that do not decode name none.
+  EXPECT_THAT(rpc_.methods(), ElementsAre("getMultipleAccounts", "getMultipleAccounts"));
   EXPECT_EQ(under_test_.published.version(), 0u);
 }
 
@@ -432,8 +434,9 @@ TEST_F(ExecuteTrade, AFailedSimulationIsTheTradesEndEvenLive) {
           R"(simulation: {"InstructionError":[2,{"Custom":6001}]} Program log: slippage | Program failed)"));
   rpc_.on("simulateTransaction", rpc_result(R"({"context":{"slot":1}})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.25, true), failed_with("simulation: no value"));
-  const char* const one_simulation[] = {"getTokenAccountsByOwner", "getTokenAccountsByOwner",
-                                        "getMultipleAccounts", "simulateTransaction"};
+  const char* const one_simulation[] = {"getMultipleAccounts", "getTokenAccountsByOwner",
+                                        "getTokenAccountsByOwner", "getMultipleAccounts",
+                                        "simulateTransaction"};
   std::vector<std::string> expected(std::begin(one_simulation), std::end(one_simulation));
   expected.insert(expected.end(), std::begin(one_simulation), std::end(one_simulation));
   EXPECT_EQ(rpc_.methods(), expected);

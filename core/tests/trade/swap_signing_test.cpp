@@ -28,6 +28,7 @@ using nlohmann::json;
 using test_support::hex_bytes;
 using test_support::HostileSwap;
 using test_support::swap_fixture;
+using test_support::swap_fixture_accounts;
 using test_support::swap_fixture_transaction;
 using test_support::swap_fixture_wallet;
 
@@ -53,9 +54,12 @@ TEST(SwapSigning, TheFeeIsFiveThousandLamportsASignatureAndThePriorityFee) {
       {"no Compute Budget instructions", 5'000},
   };
   for (const auto& [name, fee] : cases) {
-    const Bytes transaction = swap_fixture_transaction(name);
+    platform::Result<solana::SolanaTransaction> decoded =
+        decode_swap(swap_fixture_transaction(name));
+    ASSERT_TRUE(decoded) << name;
+    const std::vector<solana::SolanaAddress> message = swap_fixture_accounts(*decoded, name);
     const platform::Result<SignedSwap> signed_swap =
-        sign_swap(transaction, wallet, accounts, fixture_sell_limits(), 100'000);
+        sign_swap(std::move(*decoded), message, wallet, accounts, fixture_sell_limits(), 100'000);
     ASSERT_TRUE(signed_swap) << name << ": " << signed_swap.error().full();
     EXPECT_EQ(signed_swap->fee_lamports, fee) << name;
   }
@@ -79,9 +83,13 @@ TEST_F(HostileSwap, AnHonestSwapSpendsExactlyItsFeeAllowance) {
   for (const char* name : {"honest swap", "fee at the most", "units above the runtime's most",
                            "a zero price without a unit limit", "a unit limit without a price",
                            "no Compute Budget instructions"}) {
+    platform::Result<solana::SolanaTransaction> decoded =
+        decode_swap(swap_fixture_transaction(name));
+    ASSERT_TRUE(decoded) << name;
+    const std::vector<solana::SolanaAddress> message = swap_fixture_accounts(*decoded, name);
     const platform::Result<SignedSwap> allowed =
-        sign_swap(swap_fixture_transaction(name), *engine().keypair, accounts_,
-                  fixture_sell_limits(), engine().config.max_priority_fee_lamports);
+        sign_swap(std::move(*decoded), message, *engine().keypair, accounts_, fixture_sell_limits(),
+                  engine().config.max_priority_fee_lamports);
     ASSERT_TRUE(allowed) << name << ": " << allowed.error().full();
     answer_fixture(name);
     ASSERT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
@@ -106,7 +114,7 @@ TEST_F(HostileSwap, TheHonestSwapRunsAsBefore) {
   EXPECT_EQ(options.at("accounts"),
             (json{{"addresses", {wallet(), usdt_address(), wrapped_sol_address()}},
                   {"encoding", "jsonParsed"}}));
-  EXPECT_EQ(json::parse(rpc_requests("getMultipleAccounts").at(0).body).at("params").at(0),
+  EXPECT_EQ(json::parse(wallet_reads().at(0).body).at("params").at(0),
             (json{wallet(), usdt_address(), wrapped_sol_address()}));
 }
 

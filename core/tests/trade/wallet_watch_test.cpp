@@ -77,16 +77,15 @@ TEST(WalletWatch, ReadingsMergeWithTheWalletAccountAtItsWorst) {
 }
 
 TEST_F(HostileSwap, AWalletThatCannotBeReadBeforeTheSimulationFailsTheTrade) {
-  rpc_.on("getMultipleAccounts", rpc_result(R"({"context":{"slot":1},"value":null})"));
+  node_.answer_wallet_reads(rpc_result(R"({"context":{"slot":1},"value":null})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("getMultipleAccounts: no value"));
-  rpc_.on("getMultipleAccounts", rpc_result(accounts_result(json::array({nullptr}))));
+  node_.answer_wallet_reads(rpc_result(accounts_result(json::array({nullptr}))));
   EXPECT_EQ(run(TradeSide::Sell, 0.25),
             failed_with("getMultipleAccounts: the node was asked for the wallet's 3 accounts and "
                         "returned 1"));
-  rpc_.on("getMultipleAccounts",
-          rpc_result(accounts_result(
-              json::array({system_account(2'000'000'000), nullptr,
-                           token_account(wallet(), jupiter::kUsdtMint, 100'000'000, 6)}))));
+  node_.answer_wallet_reads(rpc_result(
+      accounts_result(json::array({system_account(2'000'000'000), nullptr,
+                                   token_account(wallet(), jupiter::kUsdtMint, 100'000'000, 6)}))));
   EXPECT_EQ(run(TradeSide::Sell, 0.25, true),
             failed_with("getMultipleAccounts: the wrapped-SOL account holds the mint " +
                         std::string(jupiter::kUsdtMint) + ", not wrapped SOL"));
@@ -104,8 +103,7 @@ TEST_F(OtherTokens, EveryTokenAccountOfBothProgramsIsReadAndWatched) {
                     {{"programId", index == 0 ? kTokenProgram : kToken2022Program}},
                     {{"commitment", "processed"}, {"encoding", "jsonParsed"}}}));
   const json watched = {wallet(), usdt_address(), wrapped_sol_address(), bonk_, pyusd_};
-  EXPECT_EQ(json::parse(rpc_requests("getMultipleAccounts").at(0).body).at("params").at(0),
-            watched);
+  EXPECT_EQ(json::parse(wallet_reads().at(0).body).at("params").at(0), watched);
   EXPECT_EQ(json::parse(rpc_requests("simulateTransaction").at(0).body)
                 .at("params")
                 .at(1)
@@ -139,7 +137,7 @@ TEST_F(HostileSwap, AWalletOfManyTokenAccountsIsWatchedInSeveralSimulations) {
     for (const json& address : addresses) simulated.insert(address.get<std::string>());
   }
   EXPECT_EQ(simulated.size(), 152u);
-  const auto reads = rpc_requests("getMultipleAccounts");
+  const auto reads = wallet_reads();
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(json::parse(reads[0].body).at("params").at(0).size(), 100u);
   EXPECT_EQ(json::parse(reads[1].body).at("params").at(0).size(), 52u);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "solana/base58.hpp"
+#include "solana/little_endian.hpp"
 #include "trade/checks/route.hpp"
 
 namespace kelvaro::trade::checks {
@@ -16,6 +17,7 @@ namespace {
 
 using platform::Result;
 using solana::CompiledInstruction;
+using solana::little_endian;
 using solana::SolanaAddress;
 using solana::SolanaTransaction;
 
@@ -88,16 +90,6 @@ constexpr std::uint32_t kTokenCloseAccount = 9;
 constexpr std::uint32_t kTokenSyncNative = 17;
 constexpr std::uint32_t kAssociatedCreateIdempotent = 1;
 
-// The unsigned little-endian number in `size` bytes from `offset`; the caller has checked that
-// the data holds them.
-std::uint64_t little_endian(std::span<const std::uint8_t> data, std::size_t offset,
-                            std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t at = 0; at < size; ++at)
-    value |= static_cast<std::uint64_t>(data[offset + at]) << (8 * at);
-  return value;
-}
-
 // System instructions begin with a four-byte little-endian index, the others with one byte; an
 // Associated Token Account instruction without data is a Create. Nothing when the data is too
 // short to hold the index.
@@ -165,37 +157,37 @@ std::string refusal_reason(const SolanaAddress& program_key, const CompiledInstr
   return fmt::format("({}) is not part of a swap", instruction_kind(program_key, call));
 }
 
-// The account at a position of the instruction when the message holds it among its own keys;
-// nothing when it is missing or comes from a lookup table.
-std::optional<SolanaAddress> static_account(const SolanaTransaction& transaction,
-                                            const CompiledInstruction& call, std::size_t position) {
+// The account at a position of the instruction, by its address wherever the message names it;
+// nothing when the instruction has no account there.
+std::optional<SolanaAddress> account_at(std::span<const SolanaAddress> accounts,
+                                        const CompiledInstruction& call, std::size_t position) {
   if (position >= call.accounts.size()) return std::nullopt;
   const std::uint8_t index = call.accounts[position];
-  if (index >= transaction.account_keys().size()) return std::nullopt;
-  return transaction.account_keys()[index];
+  if (index >= accounts.size()) return std::nullopt;
+  return accounts[index];
 }
 
-bool is_account(const SolanaTransaction& transaction, const CompiledInstruction& call,
+bool is_account(std::span<const SolanaAddress> accounts, const CompiledInstruction& call,
                 std::size_t position, const SolanaAddress& expected) {
-  return static_account(transaction, call, position) == expected;
+  return account_at(accounts, call, position) == expected;
 }
 
 // A Create names the programs it calls: account 4 must be System, account 5 one of the two token
 // programs, or the instruction moves the wallet's SOL into a stranger's program.
-bool creates_with_token_programs(const SolanaTransaction& transaction,
+bool creates_with_token_programs(std::span<const SolanaAddress> accounts,
                                  const CompiledInstruction& call) {
   static const SolanaAddress token_2022 = known_address(kToken2022Program);
-  return is_account(transaction, call, 4, program_address(Program::System)) &&
-         (is_account(transaction, call, 5, program_address(Program::Token)) ||
-          is_account(transaction, call, 5, token_2022));
+  return is_account(accounts, call, 4, program_address(Program::System)) &&
+         (is_account(accounts, call, 5, program_address(Program::Token)) ||
+          is_account(accounts, call, 5, token_2022));
 }
 
 // The Compute Budget kinds seen so far: the runtime refuses a kind given twice.
 using BudgetKindsSeen = std::array<bool, kComputeBudgetKinds.size()>;
 
-bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& call,
+bool allowed(std::span<const SolanaAddress> message_accounts, const CompiledInstruction& call,
              const WalletAccounts& accounts, BudgetKindsSeen& budget_kinds) {
-  const std::optional<Program> program = program_of(transaction.account_keys()[call.program]);
+  const std::optional<Program> program = program_of(message_accounts[call.program]);
   if (!program) return false;
   const std::optional<std::uint32_t> kind = kind_index(*program, call.data);
   switch (*program) {
@@ -205,17 +197,17 @@ bool allowed(const SolanaTransaction& transaction, const CompiledInstruction& ca
       budget_kinds[*kind] = true;
       return true;
     case Program::System:  // the wallet wraps SOL into its own account: from, to
-      return kind == kSystemTransfer && is_account(transaction, call, 0, accounts.wallet) &&
-             is_account(transaction, call, 1, accounts.wrapped_sol);
+      return kind == kSystemTransfer && is_account(message_accounts, call, 0, accounts.wallet) &&
+             is_account(message_accounts, call, 1, accounts.wrapped_sol);
     case Program::Token:  // CloseAccount: account, destination, owner
-      return kind == kTokenSyncNative ||
-             (kind == kTokenCloseAccount && is_account(transaction, call, 1, accounts.wallet) &&
-              is_account(transaction, call, 2, accounts.wallet));
+      return kind == kTokenSyncNative || (kind == kTokenCloseAccount &&
+                                          is_account(message_accounts, call, 1, accounts.wallet) &&
+                                          is_account(message_accounts, call, 2, accounts.wallet));
     case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, System, Token
       return kind && *kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
-             is_account(transaction, call, 0, accounts.wallet) &&
-             is_account(transaction, call, 2, accounts.wallet) &&
-             creates_with_token_programs(transaction, call);
+             is_account(message_accounts, call, 0, accounts.wallet) &&
+             is_account(message_accounts, call, 2, accounts.wallet) &&
+             creates_with_token_programs(message_accounts, call);
     case Program::Jupiter:
       return read_jupiter_route(call.data).has_value();
   }
@@ -229,11 +221,16 @@ constexpr std::uint64_t kMicroLamportsPerLamport = 1'000'000;
 }  // namespace
 
 Result<void> check_swap_instructions(const SolanaTransaction& transaction,
+                                     std::span<const SolanaAddress> message_accounts,
                                      const WalletAccounts& accounts) {
   const std::span<const CompiledInstruction> calls = transaction.instructions();
+  if (message_accounts.size() != transaction.account_count())
+    return platform::fail(
+        fmt::format("swap transaction: the rules were given {} accounts for the {} it names",
+                    message_accounts.size(), transaction.account_count()));
   BudgetKindsSeen budget_kinds{};
   for (std::size_t index = 0; index < calls.size(); ++index) {
-    if (allowed(transaction, calls[index], accounts, budget_kinds)) continue;
+    if (allowed(message_accounts, calls[index], accounts, budget_kinds)) continue;
     return platform::fail(fmt::format(
         "swap transaction: instruction {} {}", index,
         refusal_reason(transaction.account_keys()[calls[index].program], calls[index])));

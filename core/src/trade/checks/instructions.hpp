@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/error.hpp"
@@ -37,12 +38,14 @@ inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
 // wallet with the wallet as owner; an Associated Token Account instruction other than a Create or
 // CreateIdempotent that the wallet pays for an account of its own, with the System program as its
 // account 4 and the Token or Token-2022 program as its account 5; a Jupiter instruction other than
-// one of its eight routes with data that holds the route's arguments (read_jupiter_route). An
-// account a rule must name that comes from a lookup table refuses the instruction, since the
-// table's contents are not the transaction's own. The error names the instruction's position, its
-// program and its kind.
-platform::Result<void> check_swap_instructions(const solana::SolanaTransaction& transaction,
-                                               const WalletAccounts& accounts);
+// one of its eight routes with data that holds the route's arguments (read_jupiter_route).
+// `message_accounts` holds every account of the message by its index, those it loads from lookup
+// tables included (message_accounts of checks/lookup_tables), so that each rule sees an account by
+// its address wherever the message names it; a program is always one of the message's own keys,
+// as the decoder holds it. The error names the instruction's position, its program and its kind.
+platform::Result<void> check_swap_instructions(
+    const solana::SolanaTransaction& transaction,
+    std::span<const solana::SolanaAddress> message_accounts, const WalletAccounts& accounts);
 
 // The priority fee in lamports of a transaction that passed check_swap_instructions, as the
 // runtime charges it: ceil(price × units / 1,000,000), the price in micro-lamports from

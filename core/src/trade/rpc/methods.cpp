@@ -36,6 +36,15 @@ asio::awaitable<Result<std::vector<Account>>> token_accounts_by_owner(const Sola
   co_return co_await listed_value<Account>(rpc, "getTokenAccountsByOwner", std::move(params));
 }
 
+// The listed accounts at kSwapCommitment, in the encoding asked for.
+template <class Account>
+asio::awaitable<Result<std::vector<Account>>> multiple_accounts(const SolanaRpc& rpc,
+                                                                std::vector<std::string> accounts,
+                                                                std::string_view encoding) {
+  json params = json::array({accounts, {{"commitment", kSwapCommitment}, {"encoding", encoding}}});
+  co_return co_await listed_value<Account>(rpc, "getMultipleAccounts", std::move(params));
+}
+
 }  // namespace
 
 asio::awaitable<Result<double>> get_balance(const SolanaRpc& rpc, std::string owner) {
@@ -81,11 +90,16 @@ asio::awaitable<Result<Lenient<ValueOf<SimulationValue>>>> simulate_transaction(
 
 asio::awaitable<Result<AccountList>> get_multiple_accounts(const SolanaRpc& rpc,
                                                            std::vector<std::string> accounts) {
-  json params =
-      json::array({accounts, {{"commitment", kSwapCommitment}, {"encoding", "jsonParsed"}}});
-  co_return co_await listed_value<AccountList::value_type>(rpc, "getMultipleAccounts",
-                                                           std::move(params));
+  co_return co_await multiple_accounts<AccountList::value_type>(rpc, std::move(accounts),
+                                                                "jsonParsed");
 }
+
+asio::awaitable<Result<EncodedAccountList>> get_encoded_accounts(
+    const SolanaRpc& rpc, std::vector<std::string> accounts) {
+  co_return co_await multiple_accounts<EncodedAccountList::value_type>(rpc, std::move(accounts),
+                                                                       "base64");
+}
+
 asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
                                                           std::string transaction) {
   json params = json::array(

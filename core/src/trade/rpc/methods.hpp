@@ -52,6 +52,11 @@ inline constexpr std::size_t kMostAccountsPerRead = 100;
 asio::awaitable<platform::Result<AccountList>> get_multiple_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts);
 
+// The listed accounts (at most kMostAccountsPerRead) at kSwapCommitment with their raw data in
+// the base64 encoding: the result's "value", which must be an array.
+asio::awaitable<platform::Result<EncodedAccountList>> get_encoded_accounts(
+    const SolanaRpc& rpc, std::vector<std::string> accounts);
+
 // Without preflight and without the node's own rebroadcasts; the signature the node answers, or
 // why there is none: a refusal is the node's word that it did not take the transaction, any
 // other failure, an answer that is no text among them, leaves open that it did.

@@ -129,6 +129,19 @@ BOOST_DESCRIBE_STRUCT(NodeAccount, (), (lamports, owner, space, data))
 // One element for each address asked about, null for an account that does not exist.
 using AccountList = std::vector<std::optional<Lenient<NodeAccount>>>;
 
+// An account in the base64 encoding, as getMultipleAccounts gives it when asked for the raw data:
+// the program that owns it, and its data as [text, "base64"].
+struct EncodedAccount {
+  std::string owner;
+  std::vector<std::string> data;
+
+  bool operator==(const EncodedAccount&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(EncodedAccount, (), (owner, data))
+
+// One element for each address asked about, null for an account that does not exist.
+using EncodedAccountList = std::vector<std::optional<Lenient<EncodedAccount>>>;
+
 // An account's address, as getTokenAccountsByOwner lists it and a transaction's message keys it.
 struct AccountKey {
   std::string pubkey;

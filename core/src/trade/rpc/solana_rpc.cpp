@@ -104,6 +104,8 @@ template RpcOutcome<Lenient<ValueOf<std::uint64_t>>> read_rpc_reply(std::string_
                                                                     std::string_view);
 template RpcOutcome<Lenient<ValueOf<AccountList>>> read_rpc_reply(std::string_view,
                                                                   std::string_view);
+template RpcOutcome<Lenient<ValueOf<EncodedAccountList>>> read_rpc_reply(std::string_view,
+                                                                         std::string_view);
 template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<AccountKey>>>>> read_rpc_reply(
     std::string_view, std::string_view);
 template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<ShownTokenAccount>>>>> read_rpc_reply(

@@ -76,6 +76,8 @@ extern template RpcOutcome<Lenient<ValueOf<std::uint64_t>>> read_rpc_reply(std::
                                                                            std::string_view);
 extern template RpcOutcome<Lenient<ValueOf<AccountList>>> read_rpc_reply(std::string_view,
                                                                          std::string_view);
+extern template RpcOutcome<Lenient<ValueOf<EncodedAccountList>>> read_rpc_reply(std::string_view,
+                                                                                std::string_view);
 extern template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<AccountKey>>>>> read_rpc_reply(
     std::string_view, std::string_view);
 extern template RpcOutcome<Lenient<ValueOf<std::vector<Lenient<ShownTokenAccount>>>>>

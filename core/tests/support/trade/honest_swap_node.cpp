@@ -14,6 +14,8 @@
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
 #include "solana/transaction.hpp"
+#include "support/trade/swap_transactions.hpp"
+#include "trade/checks/instructions.hpp"
 
 namespace kelvaro::test_support {
 
@@ -87,6 +89,15 @@ json usdt_token_account(std::string_view owner, std::uint64_t units,
   return token_account(owner, jupiter::kUsdtMint, units, 6, trade::kTokenProgram, authorities);
 }
 
+json lookup_table_account(std::span<const std::uint8_t> data, std::string_view owner) {
+  return {{"data", json::array({platform::text::base64_encode(data), "base64"})},
+          {"executable", false},
+          {"lamports", (128 + data.size()) * 6'960},  // exempt from rent
+          {"owner", owner},
+          {"rentEpoch", 18446744073709551615u},
+          {"space", data.size()}};
+}
+
 std::string accounts_result(const json& accounts) {
   return json{{"context", {{"apiVersion", "2.0.15"}, {"slot", 299283763}}}, {"value", accounts}}
       .dump();
@@ -146,6 +157,8 @@ struct HonestSwapNode::Ledger {
   std::vector<HeldToken> held;
   std::map<std::string, std::string, std::less<>> closed;  // by the swap: address, destination
   std::map<std::string, json, std::less<>> tampered;
+  std::map<std::string, json, std::less<>> tables;  // by address
+  std::optional<FakeResponse> wallet_reads;
   std::optional<std::string> wallet;  // of the last swap requested
   std::int64_t lamport_change = 0;    // of the last swap requested, before its fee
   std::int64_t usdt_change = 0;
@@ -159,6 +172,8 @@ struct HonestSwapNode::Ledger {
   // The listed addresses, of the wallet of the last swap (else the first address).
   json accounts_at(const json& addresses, std::optional<std::uint64_t> fee) const;
   json token_accounts(std::string_view wallet, const json& filter) const;
+  // The listed lookup tables, null for one the node does not hold.
+  json tables_at(const json& addresses) const;
 };
 
 namespace {
@@ -275,6 +290,15 @@ json HonestSwapNode::Ledger::token_accounts(std::string_view owner, const json& 
   return listed;
 }
 
+json HonestSwapNode::Ledger::tables_at(const json& addresses) const {
+  json accounts = json::array();
+  for (const json& address : addresses) {
+    const auto found = tables.find(address.get<std::string>());
+    accounts.push_back(found == tables.end() ? json(nullptr) : found->second);
+  }
+  return accounts;
+}
+
 HonestSwapNode::HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports, std::uint64_t usdt_units)
     : ledger_(std::make_shared<Ledger>()) {
   ledger_->lamports = lamports;
@@ -285,11 +309,17 @@ HonestSwapNode::HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports, std::
     return rpc_result(
         accounts_result(ledger->token_accounts(params.at(0).get<std::string>(), params.at(1))));
   });
+  ledger_->tables.emplace(solana::base58_encode(honest_swap_table()),
+                          lookup_table_account(lookup_table_data(honest_swap_table_addresses())));
   rpc.on("getMultipleAccounts", [ledger = ledger_](const FakeRequest& request) {
-    const json addresses = json::parse(request.body).at("params").at(0);
+    const json params = json::parse(request.body).at("params");
+    const json& addresses = params.at(0);
     if (addresses.size() > kMostAccountsPerRead)
       return invalid_params(fmt::format("Too many inputs provided; max {}", kMostAccountsPerRead));
     std::lock_guard lock(ledger->mutex);
+    if (params.at(1).at("encoding") == "base64")
+      return rpc_result(accounts_result(ledger->tables_at(addresses)));
+    if (ledger->wallet_reads) return *ledger->wallet_reads;
     return rpc_result(accounts_result(ledger->accounts_at(addresses, std::nullopt)));
   });
   rpc.on("simulateTransaction", [ledger = ledger_](const FakeRequest& request) {
@@ -337,6 +367,16 @@ void HonestSwapNode::without_usdt_account() {
 void HonestSwapNode::close_in_swap(std::string address, std::string destination) {
   std::lock_guard lock(ledger_->mutex);
   ledger_->closed.insert_or_assign(std::move(address), std::move(destination));
+}
+
+void HonestSwapNode::hold_table(std::string address, json account) {
+  std::lock_guard lock(ledger_->mutex);
+  ledger_->tables.insert_or_assign(std::move(address), std::move(account));
+}
+
+void HonestSwapNode::answer_wallet_reads(FakeResponse response) {
+  std::lock_guard lock(ledger_->mutex);
+  ledger_->wallet_reads = std::move(response);
 }
 
 void HonestSwapNode::tamper(std::map<std::string, json, std::less<>> accounts_after) {

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "solana/lookup_table.hpp"
 #include "support/network/https_fake.hpp"
 #include "support/trade/solana_rpc_fake.hpp"
 #include "trade/wallet_accounts.hpp"
@@ -37,6 +39,10 @@ nlohmann::json token_account(std::string_view owner, std::string_view mint, std:
                              const TokenAuthorities& authorities = {});
 nlohmann::json usdt_token_account(std::string_view owner, std::uint64_t units,
                                   const TokenAuthorities& authorities = {});
+// A lookup table account in the base64 encoding, as getMultipleAccounts gives it in that encoding:
+// its data (lookup_table_data) under its program.
+nlohmann::json lookup_table_account(std::span<const std::uint8_t> data,
+                                    std::string_view owner = solana::kAddressLookupTableProgram);
 // A getMultipleAccounts result over these accounts.
 std::string accounts_result(const nlohmann::json& accounts);
 // A clean simulation result whose "accounts" are these (null leaves them out, as a node that
@@ -51,7 +57,9 @@ std::string clean_simulation(const nlohmann::json& accounts);
 // wallet; a USDT account the swap opens takes its rent from the wallet; an account closed by the
 // swap pays its lamports to the closing's destination. Jupiter's fake tells it each swap request it
 // receives. It answers as a node does when asked about too many accounts: getMultipleAccounts takes
-// at most 100, a simulation no more than the transaction carries.
+// at most 100, a simulation no more than the transaction carries. It holds the lookup table of the
+// honest swap (honest_swap_table) and any other it is told of, and gives them to a
+// getMultipleAccounts in the base64 encoding; one in the jsonParsed encoding reads the wallet.
 class HonestSwapNode final {
  public:
   static constexpr std::uint64_t kFeeLamports = 5000;  // for each signature
@@ -71,6 +79,11 @@ class HonestSwapNode final {
   void without_usdt_account();
   // The swap also closes a held account, paying its lamports to `destination`.
   void close_in_swap(std::string address, std::string destination);
+  // The account at a lookup table's address (lookup_table_account, null for none); it replaces
+  // one told of before.
+  void hold_table(std::string address, nlohmann::json account);
+  // Answers the reads of the wallet's accounts with this in place of what the node holds.
+  void answer_wallet_reads(FakeResponse response);
   // What the simulation shows after the swap in place of what an honest swap leaves: the accounts
   // by address, null for a closed one. Replaces what it was told before.
   void tamper(std::map<std::string, nlohmann::json, std::less<>> accounts_after);

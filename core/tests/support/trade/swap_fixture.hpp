@@ -3,20 +3,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "solana/base58.hpp"
 #include "solana/ed25519.hpp"
 #include "solana/program_address.hpp"
 #include "support/market/protobuf_bytes.hpp"
+#include "support/trade/honest_swap_node.hpp"
 #include "support/trade/solana_rpc_fake.hpp"
 #include "support/trade/trade_run_fixture.hpp"
+#include "trade/checks/lookup_tables.hpp"
+#include "trade/rpc/replies.hpp"
 #include "trade/wallet_accounts.hpp"
 
 // What @solana/web3.js built and derived for one fixed wallet
@@ -37,15 +42,57 @@ inline const nlohmann::json& swap_fixture() {
   return loaded;
 }
 
+inline const nlohmann::json& swap_fixture_item(std::string_view name) {
+  for (const nlohmann::json& item : swap_fixture().at("transactions"))
+    if (item.at("name") == name) return item;
+  throw std::invalid_argument("no fixture transaction " + std::string(name));
+}
+
 // A swap built for both sides has its buy beside its sell; the others are for one side only.
 inline std::vector<std::uint8_t> swap_fixture_transaction(
     std::string_view name, trade::TradeSide side = trade::TradeSide::Sell) {
-  for (const nlohmann::json& item : swap_fixture().at("transactions")) {
-    if (item.at("name") != name) continue;
-    const bool buy = side == trade::TradeSide::Buy && item.contains("unsigned_buy");
-    return hex_bytes(item.at(buy ? "unsigned_buy" : "unsigned").get<std::string>());
+  const nlohmann::json& item = swap_fixture_item(name);
+  const bool buy = side == trade::TradeSide::Buy && item.contains("unsigned_buy");
+  return hex_bytes(item.at(buy ? "unsigned_buy" : "unsigned").get<std::string>());
+}
+
+// The lookup tables a fixture transaction names, by address, each as a node gives its account in
+// the base64 encoding.
+inline std::vector<std::pair<std::string, nlohmann::json>> swap_fixture_tables(
+    std::string_view name) {
+  std::vector<std::pair<std::string, nlohmann::json>> tables;
+  for (const nlohmann::json& table : swap_fixture_item(name).at("tables"))
+    tables.emplace_back(table.at("address").get<std::string>(),
+                        lookup_table_account(hex_bytes(table.at("data").get<std::string>())));
+  return tables;
+}
+
+// The node's reading of a transaction's lookup tables, a fixture transaction's tables held: one
+// element for each lookup, null for a table not held.
+inline trade::rpc::EncodedAccountList read_tables(
+    const solana::SolanaTransaction& transaction,
+    const std::vector<std::pair<std::string, nlohmann::json>>& held) {
+  trade::rpc::EncodedAccountList read;
+  for (const solana::AddressTableLookup& lookup : transaction.address_table_lookups()) {
+    const auto found = std::ranges::find(held, solana::base58_encode(lookup.table),
+                                         &std::pair<std::string, nlohmann::json>::first);
+    if (found == held.end()) {
+      read.emplace_back(std::nullopt);
+      continue;
+    }
+    read.emplace_back(trade::rpc::EncodedAccount{
+        .owner = found->second.at("owner").get<std::string>(),
+        .data = found->second.at("data").get<std::vector<std::string>>()});
   }
-  throw std::invalid_argument("no fixture transaction " + std::string(name));
+  return read;
+}
+
+// Every account of a fixture transaction's message by index, its tables read as the fixture holds
+// them.
+inline std::vector<solana::SolanaAddress> swap_fixture_accounts(
+    const solana::SolanaTransaction& transaction, std::string_view name) {
+  const trade::rpc::EncodedAccountList read = read_tables(transaction, swap_fixture_tables(name));
+  return trade::checks::message_accounts(transaction, read).value();
 }
 
 inline solana::Keypair swap_fixture_wallet() {
@@ -83,8 +130,11 @@ class HostileSwap : public TradeRunTest {
     rpc_.on("sendTransaction", rpc_result(R"("never")"));
   }
 
-  // Answers each swap request with the fixture's transaction for the side its quote asks.
+  // Answers each swap request with the fixture's transaction for the side its quote asks; the node
+  // holds its lookup tables.
   void answer_fixture(std::string_view name) {
+    for (auto& [address, account] : swap_fixture_tables(name))
+      node_.hold_table(address, std::move(account));
     const std::vector<std::uint8_t> sell = swap_fixture_transaction(name);
     const std::vector<std::uint8_t> buy = swap_fixture_transaction(name, trade::TradeSide::Buy);
     jupiter_.on("POST", "/swap/v1/swap", [this, sell, buy](const FakeRequest& request) {
@@ -100,7 +150,7 @@ class HostileSwap : public TradeRunTest {
 
   // The node's view of the wallet before the swap, and what the simulation says after it.
   void answer_wallet(const nlohmann::json& before, const nlohmann::json& after) {
-    rpc_.on("getMultipleAccounts", rpc_result(accounts_result(before)));
+    node_.answer_wallet_reads(rpc_result(accounts_result(before)));
     rpc_.on("simulateTransaction", rpc_result(clean_simulation(after)));
   }
 

@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "jupiter/mints.hpp"
 #include "solana/program_address.hpp"
+#include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::test_support {
 namespace {
@@ -18,8 +20,10 @@ void put_count(Bytes& out, std::size_t count) {
   out.push_back(static_cast<std::uint8_t>(count));
 }
 
-void put_key(Bytes& out, std::uint8_t fill) {
-  out.insert(out.end(), 32, fill);
+solana::SolanaAddress filled(std::uint8_t fill) {
+  solana::SolanaAddress key{};
+  key.fill(fill);
+  return key;
 }
 
 void put_little_endian(Bytes& out, std::uint64_t value, std::size_t size) {
@@ -100,32 +104,78 @@ Bytes route_of_quote(const nlohmann::json& quote) {
                                    : route_v1_data(mode, fixed, quoted, slippage);
 }
 
+Bytes lookup_table_data(const std::vector<solana::SolanaAddress>& addresses,
+                        std::uint64_t deactivation_slot) {
+  Bytes data;
+  put_little_endian(data, 1, 4);  // a lookup table
+  put_little_endian(data, deactivation_slot, 8);
+  put_little_endian(data, 279632000, 8);  // the slot of its last extension
+  data.push_back(0);                      // the index that extension started at
+  data.push_back(0);                      // no authority
+  data.resize(56);                        // the authority's room and the padding
+  for (const auto& address : addresses) data.insert(data.end(), address.begin(), address.end());
+  return data;
+}
+
+solana::SolanaAddress honest_swap_table() {
+  return solana::solana_address("D6XNrxMsDoABJVVY5YyHxJuAB6WGzYCXpZeKyNtqu2v4").value();
+}
+
+std::vector<solana::SolanaAddress> honest_swap_table_addresses() {
+  return {filled(0x55), trade::known_address(trade::kSystemProgram),
+          trade::known_address(trade::kTokenProgram),
+          trade::known_address(jupiter::kWrappedSolMint), trade::known_address(jupiter::kUsdtMint)};
+}
+
 Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& signers,
-                                const Bytes& route) {
+                                const Bytes& route,
+                                std::optional<solana::Keypair::PublicKey> owner) {
+  const solana::Keypair::PublicKey wallet = owner.value_or(signers.front());
+  std::vector<solana::SolanaAddress> keys(signers.begin(), signers.end());
+  const auto signer_at = std::ranges::find(keys, wallet);
+  const auto wallet_index = static_cast<std::uint8_t>(signer_at - keys.begin());
+  if (signer_at == keys.end()) keys.push_back(wallet);
+  // The message's accounts by index: these keys, then the programs, then what the lookup loads.
+  const auto writable = static_cast<std::uint8_t>(keys.size());
+  const std::uint8_t wrapped_sol = writable, pool = writable + 1, associated_program = writable + 2,
+                     token_program = writable + 3, jupiter_program = writable + 4,
+                     looked_up_pool = writable + 5, system_program = writable + 6,
+                     wrapped_sol_mint = writable + 7, usdt_mint = writable + 8;
+  keys.insert(keys.end(), {trade::wallet_accounts(wallet).wrapped_sol, filled(0x11),
+                           trade::known_address(trade::kAssociatedTokenProgram),
+                           trade::known_address(trade::kTokenProgram),
+                           trade::known_address(trade::kJupiterProgram)});
   Bytes message{0x80};  // version 0
   message.push_back(static_cast<std::uint8_t>(signers.size()));
   message.push_back(0);  // read-only signers
-  message.push_back(1);  // read-only unsigned: the program
-  put_count(message, signers.size() + 2);
-  for (const auto& key : signers) message.insert(message.end(), key.begin(), key.end());
-  put_key(message, 0x11);  // a writable account of the swap
-  const auto jupiter =
-      solana::solana_address("JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4").value();
-  message.insert(message.end(), jupiter.begin(), jupiter.end());     // the program
-  put_key(message, 0x33);                                            // the recent blockhash
-  put_count(message, 1);                                             // one instruction
-  message.push_back(static_cast<std::uint8_t>(signers.size() + 1));  // the program
-  put_count(message, 2);
-  message.push_back(0);
-  message.push_back(static_cast<std::uint8_t>(signers.size()));
-  put_count(message, route.size());
-  message.insert(message.end(), route.begin(), route.end());
+  message.push_back(3);  // read-only unsigned: the programs
+  put_count(message, keys.size());
+  for (const auto& key : keys) message.insert(message.end(), key.begin(), key.end());
+  const solana::SolanaAddress blockhash = filled(0x33);
+  message.insert(message.end(), blockhash.begin(), blockhash.end());
+  const auto put_instruction = [&message](std::uint8_t program, const Bytes& accounts,
+                                          const Bytes& data) {
+    message.push_back(program);
+    put_count(message, accounts.size());
+    message.insert(message.end(), accounts.begin(), accounts.end());
+    put_count(message, data.size());
+    message.insert(message.end(), data.begin(), data.end());
+  };
+  put_count(message, 3);
+  put_instruction(
+      associated_program,
+      {wallet_index, wrapped_sol, wallet_index, wrapped_sol_mint, system_program, token_program},
+      {1});  // CreateIdempotent
+  put_instruction(jupiter_program, {wallet_index, pool, wrapped_sol, looked_up_pool, usdt_mint},
+                  route);
+  put_instruction(token_program, {wrapped_sol, wallet_index, wallet_index}, {9});  // CloseAccount
   put_count(message, 1);  // one lookup table
-  put_key(message, 0x44);
+  const solana::SolanaAddress table = honest_swap_table();
+  message.insert(message.end(), table.begin(), table.end());
   put_count(message, 1);
-  message.push_back(0);
-  put_count(message, 1);
-  message.push_back(1);
+  message.push_back(0);  // the pool's account
+  put_count(message, 3);
+  message.insert(message.end(), {1, 3, 4});  // System, the wrapped-SOL and USDT mints
 
   Bytes transaction;
   put_count(transaction, signers.size());

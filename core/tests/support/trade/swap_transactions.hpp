@@ -3,10 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "jupiter/swap.hpp"
 #include "solana/ed25519.hpp"
+#include "solana/lookup_table.hpp"
+#include "solana/transaction.hpp"
 
 namespace kelvaro::test_support {
 
@@ -25,10 +28,26 @@ std::vector<std::uint8_t> route_v1_data(jupiter::SwapMode mode, std::uint64_t fi
 // instructions (its plan in bps) and in the first otherwise.
 std::vector<std::uint8_t> route_of_quote(const nlohmann::json& quote);
 
-// A version-0 swap transaction as Jupiter hands it out: one zeroed signature slot per signer,
-// the signers first among the keys (the first pays the fees), then Jupiter's program, one
-// instruction of it over them with this route data and one address-table lookup.
+// A lookup table account's data as the Address Lookup Table program lays it out: the state of a
+// table, the deactivation slot, the last extension's slot and start index, no authority, then the
+// addresses.
+std::vector<std::uint8_t> lookup_table_data(
+    const std::vector<solana::SolanaAddress>& addresses,
+    std::uint64_t deactivation_slot = solana::kTableNeverDeactivated);
+
+// The lookup table of the honest swap, as Jupiter's tables hold the accounts every swap names: a
+// pool's account, the System and Token programs, and the wrapped-SOL and USDT mints.
+solana::SolanaAddress honest_swap_table();
+std::vector<solana::SolanaAddress> honest_swap_table_addresses();
+
+// A version-0 swap transaction as Jupiter hands it out for a buy or a sell of `owner` (the first
+// signer unless told): one zeroed signature slot per signer, the signers first among the keys (the
+// first pays the fees), the owner when it is none of them, its wrapped-SOL account, a pool's
+// account and the programs; then the wrapped-SOL account's CreateIdempotent paid by the owner,
+// whose mint and System program come from honest_swap_table(), a route of Jupiter's program with
+// this data, and the CloseAccount that unwraps the wrapped SOL into the owner.
 std::vector<std::uint8_t> unsigned_swap_transaction(
-    const std::vector<solana::Keypair::PublicKey>& signers, const std::vector<std::uint8_t>& route);
+    const std::vector<solana::Keypair::PublicKey>& signers, const std::vector<std::uint8_t>& route,
+    std::optional<solana::Keypair::PublicKey> owner = std::nullopt);
 
 }  // namespace kelvaro::test_support

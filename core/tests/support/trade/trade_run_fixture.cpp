@@ -274,6 +274,14 @@ std::vector<FakeRequest> TradeRunTest::rpc_requests(std::string_view method) con
   return found;
 }
 
+std::vector<FakeRequest> TradeRunTest::wallet_reads() const {
+  std::vector<FakeRequest> reads = rpc_requests("getMultipleAccounts");
+  std::erase_if(reads, [](const FakeRequest& request) {
+    return json::parse(request.body).at("params").at(1).at("encoding") != "jsonParsed";
+  });
+  return reads;
+}
+
 trade::TradeStatus failed_with(std::string message) {
   return {trade::TradeStatus::Failed{std::move(message)}};
 }

@@ -94,6 +94,9 @@ class TradeRunTest : public ::testing::Test {
   // The requests Jupiter received, by path.
   std::vector<FakeRequest> jupiter_requests(std::string_view path) const;
   std::vector<FakeRequest> rpc_requests(std::string_view method) const;
+  // The reads of the wallet's accounts: getMultipleAccounts in the jsonParsed encoding, beside the
+  // reads of the swap's lookup tables in base64.
+  std::vector<FakeRequest> wallet_reads() const;
 
   ScratchDir dir_;
   HttpsFake jupiter_;

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -10,22 +12,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/base64.hpp"
+#include "solana/base58.hpp"
+#include "solana/lookup_table.hpp"
 #include "solana/transaction.hpp"
 #include "support/trade/swap_fixture.hpp"
+#include "support/trade/swap_transactions.hpp"
 #include "trade/checks/instructions.hpp"
+#include "trade/checks/lookup_tables.hpp"
 #include "trade/swap_signing.hpp"
 
 namespace kelvaro::trade::checks {
 namespace {
 
+using nlohmann::json;
 using test_support::failed_with;
 using test_support::HostileSwap;
 using test_support::swap_fixture;
+using test_support::swap_fixture_accounts;
 using test_support::swap_fixture_transaction;
 using test_support::swap_fixture_wallet;
 
-// Each transaction web3.js built, and the refusal of the check before signing (none for the
-// honest swap).
+// Each transaction web3.js built, its lookup tables read, and the refusal of the check before
+// signing (none for the honest swap).
 TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
   const WalletAccounts accounts = wallet_accounts(swap_fixture_wallet().public_key());
   const std::string unknown = swap_fixture().at("unknown_program");
@@ -36,7 +45,8 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       {"token set authority", "instruction 7 (Token SetAuthority)"},
       {"system transfer to a stranger", "instruction 7 (System Transfer)"},
       {"close paying a stranger", "instruction 6 (Token CloseAccount)"},
-      {"wrap into a looked-up account", "instruction 3 (System Transfer)"},
+      // The table holds the wallet's own wrapped-SOL account, and the runtime loads it from there.
+      {"wrap into a looked-up account", std::nullopt},
       {"unit price given twice", "instruction 2 (Compute Budget SetComputeUnitPrice)"},
       {"route through BONK", std::nullopt},
       {"create for a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
@@ -46,17 +56,121 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       {"create the USDT account without data", std::nullopt},
       {"create the USDT account as kind 0", std::nullopt},
       {"create a middle account from a lookup table", std::nullopt},
+      {"create a Token-2022 account", std::nullopt},
+      {"create under a stranger's token program",
+       "instruction 7 (Associated Token Account CreateIdempotent)"},
+      {"create under a stranger's token program from a lookup table",
+       "instruction 7 (Associated Token Account CreateIdempotent)"},
+      {"create with a stranger as System",
+       "instruction 7 (Associated Token Account CreateIdempotent)"},
+      {"create with a stranger as System from a lookup table",
+       "instruction 7 (Associated Token Account CreateIdempotent)"},
   };
   for (const auto& [name, refused] : cases) {
     const auto decoded = solana::decode_transaction(swap_fixture_transaction(name));
     ASSERT_TRUE(decoded) << name << ": " << decoded.error().full();
-    const platform::Result<void> checked = check_swap_instructions(*decoded, accounts);
+    const platform::Result<void> checked =
+        check_swap_instructions(*decoded, swap_fixture_accounts(*decoded, name), accounts);
     if (!refused) {
       EXPECT_TRUE(checked) << name << ": " << checked.error().full();
       continue;
     }
     ASSERT_FALSE(checked) << name;
     EXPECT_EQ(checked.error().full(), "swap transaction: " + *refused + " is not part of a swap");
+  }
+}
+
+// Every account of each message as web3.js resolves it from the same tables, both sides: the
+// message's own keys, then what each lookup loads writable, then read-only.
+TEST(SwapInstructions, SeeTheAccountsOfTheTablesAsTheRuntimeOrdersThem) {
+  for (const json& item : swap_fixture().at("transactions"))
+    for (const auto side : {TradeSide::Sell, TradeSide::Buy}) {
+      const std::string name = item.at("name");
+      const char* member = side == TradeSide::Buy ? "accounts_buy" : "accounts";
+      if (!item.contains(member)) continue;
+      const auto decoded = solana::decode_transaction(swap_fixture_transaction(name, side));
+      ASSERT_TRUE(decoded) << name;
+      std::vector<std::string> resolved;
+      for (const solana::SolanaAddress& account : swap_fixture_accounts(*decoded, name))
+        resolved.push_back(solana::base58_encode(account));
+      EXPECT_EQ(resolved, item.at(member).get<std::vector<std::string>>()) << name << " " << member;
+    }
+}
+
+// A buy has no SOL to wrap, so the wrapped-SOL account's Create names the System program through
+// the table, as Jupiter's buys do; both sides of every honest swap pass.
+TEST(SwapInstructions, AnHonestBuyNamesTheSystemProgramThroughItsTable) {
+  const WalletAccounts accounts = wallet_accounts(swap_fixture_wallet().public_key());
+  const auto buy =
+      solana::decode_transaction(swap_fixture_transaction("honest swap", TradeSide::Buy));
+  ASSERT_TRUE(buy);
+  const solana::CompiledInstruction& create = buy->instructions()[2];
+  ASSERT_EQ(buy->account_keys()[create.program], known_address(kAssociatedTokenProgram));
+  EXPECT_GE(create.accounts.at(4), buy->account_keys().size());
+  EXPECT_EQ(swap_fixture_accounts(*buy, "honest swap").at(create.accounts.at(4)),
+            known_address(kSystemProgram));
+  for (const char* name : {"honest swap", "create the USDT account", "create a Token-2022 account",
+                           "create a middle account from a lookup table"})
+    for (const auto side : {TradeSide::Sell, TradeSide::Buy}) {
+      const auto decoded = solana::decode_transaction(swap_fixture_transaction(name, side));
+      ASSERT_TRUE(decoded) << name;
+      const platform::Result<void> checked =
+          check_swap_instructions(*decoded, swap_fixture_accounts(*decoded, name), accounts);
+      EXPECT_TRUE(checked) << name << ": " << checked.error().full();
+    }
+}
+
+// The node's reading of a transaction's tables when each holds `entry` at every index the
+// transaction loads, and the System program at the index named.
+rpc::EncodedAccountList tables_of(const solana::SolanaTransaction& transaction,
+                                  const solana::SolanaAddress& entry,
+                                  std::pair<std::string_view, std::uint8_t> system_at = {}) {
+  rpc::EncodedAccountList read;
+  for (const solana::AddressTableLookup& lookup : transaction.address_table_lookups()) {
+    std::uint8_t most = 0;
+    for (const auto* indexes : {&lookup.writable_indexes, &lookup.readonly_indexes})
+      for (const std::uint8_t index : *indexes) most = std::max(most, index);
+    std::vector<solana::SolanaAddress> addresses(most + 1u, entry);
+    if (solana::base58_encode(lookup.table) == system_at.first)
+      addresses.at(system_at.second) = known_address(kSystemProgram);
+    read.emplace_back(rpc::EncodedAccount{
+        .owner = std::string(solana::kAddressLookupTableProgram),
+        .data = {platform::text::base64_encode(test_support::lookup_table_data(addresses)),
+                 "base64"}});
+  }
+  return read;
+}
+
+// Whole swaps from mainnet (fixtures/mainnet_jupiter_swaps.json), each judged with its fee payer
+// as the wallet, pass every instruction rule with their tables read. The tables' contents were not
+// recorded with them, so every entry they load is a stranger's account that no rule allows, but
+// for the one a rule reads: 2wisuJyL's CreateIdempotent names its System program at index 19 of
+// Jupiter's table 3oy9ojns, which the Associated Token Account program requires to be the System
+// program for the transaction to have landed. With a stranger there, the Create is refused.
+TEST(SwapInstructions, MainnetSwapsPassWithTheirTablesRead) {
+  std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
+                     "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
+  const json recorded = json::parse(file);
+  const solana::SolanaAddress stranger = test_support::address_of(swap_fixture().at("stranger"));
+  constexpr std::string_view kJupiterTable = "3oy9ojnsDzqmMNi87Gs7Hn5v3MPVqnWjG9k8BmzKR7yW";
+  for (const json& item : recorded.at("transactions")) {
+    const std::string signature = item.at("signature").get<std::string>().substr(0, 8);
+    const auto bytes =
+        platform::text::base64_decode(item.at("transaction_base64").get<std::string>()).value();
+    const auto transaction = solana::decode_transaction(bytes);
+    ASSERT_TRUE(transaction) << signature;
+    ASSERT_FALSE(transaction->address_table_lookups().empty()) << signature;
+    const WalletAccounts wallet = wallet_accounts(transaction->account_keys().front());
+    const rpc::EncodedAccountList read = tables_of(*transaction, stranger, {kJupiterTable, 19});
+    const auto accounts = message_accounts(*transaction, read);
+    ASSERT_TRUE(accounts) << signature << ": " << accounts.error().full();
+    const platform::Result<void> checked = check_swap_instructions(*transaction, *accounts, wallet);
+    EXPECT_TRUE(checked) << signature << ": " << checked.error().full();
+    if (signature != "2wisuJyL") continue;
+    const auto unlike = message_accounts(*transaction, tables_of(*transaction, stranger));
+    EXPECT_EQ(check_swap_instructions(*transaction, unlike.value(), wallet).error().full(),
+              "swap transaction: instruction 2 (Associated Token Account CreateIdempotent) is not "
+              "part of a swap");
   }
 }
 
@@ -149,11 +263,13 @@ TEST_F(HostileSwap, AComputeBudgetKindGivenTwiceIsNeverSigned) {
 }
 
 // The Associated Token Account program may only open the wallet's own accounts, paid by the
-// wallet; the mint and the new account may come from a lookup table.
+// wallet, under the System program and a token program, wherever the message names them.
 TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
   for (const char* name :
        {"create for a stranger", "create paid by a stranger", "recover nested",
-        "create under a stranger's token program", "create with a stranger as System"}) {
+        "create under a stranger's token program", "create with a stranger as System",
+        "create under a stranger's token program from a lookup table",
+        "create with a stranger as System from a lookup table"}) {
     answer_fixture(name);
     const std::string kind =
         std::string_view(name) == "recover nested" ? "RecoverNested" : "CreateIdempotent";
