@@ -132,8 +132,7 @@ class SpreadFeed final {
       if (!share) share = open_connection(i);
       const model::FeedSymbols added = joined(share->symbols, list);
       share->symbols = list;
-      if (const Result<Flow> told = co_await pass_on(*share, added);
-          !told || *told == Flow::Ended)
+      if (const Result<Flow> told = co_await pass_on(*share, added); !told || *told == Flow::Ended)
         co_return told;
       share->list.replace(std::move(list));
     }

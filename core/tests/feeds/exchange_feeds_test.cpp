@@ -345,8 +345,8 @@ Texts next_quotes(FeedRun& run, std::size_t count, Statuses& statuses) {
 }
 
 std::size_t count_of(const Statuses& statuses, model::ConnState state) {
-  return static_cast<std::size_t>(
-      std::ranges::count(statuses, state, [](const model::FeedStatus& each) { return each.state; }));
+  return static_cast<std::size_t>(std::ranges::count(
+      statuses, state, [](const model::FeedStatus& each) { return each.state; }));
 }
 
 // Reads on until `connections` Connected states are among `statuses`; false when they never
@@ -492,6 +492,20 @@ bool quotes_again(test_support::ExchangeFake& fake, FeedRun& run, const std::str
   return false;
 }
 
+// The next quote of each of `names`, sorted, passing over states and the quotes of others.
+Texts next_quotes_of(FeedRun& run, const Texts& names) {
+  Texts quotes;
+  while (quotes.size() < names.size()) {
+    std::optional<model::FeedEvent> event = run.next_event();
+    if (!event) break;
+    const auto* quote = std::get_if<model::FeedQuote>(&*event);
+    if (quote && std::ranges::find(names, quote->symbol.str()) != names.end())
+      quotes.push_back(test_support::describe(*event));
+  }
+  std::ranges::sort(quotes);
+  return quotes;
+}
+
 Texts range_of(const Texts& all, std::size_t from, std::size_t to) {
   return Texts(all.begin() + static_cast<std::ptrdiff_t>(from),
                all.begin() + static_cast<std::ptrdiff_t>(to));
@@ -542,7 +556,7 @@ TEST(MexcFeed, ConnectionsFollowTheListWithoutIdleOnesOrRepeatedSubscriptions) {
     run.publish(watched);
     for (const std::string& name : fresh) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
     ASSERT_TRUE(push_each(fake, fresh, all));
-    EXPECT_EQ(next_quotes(run, fresh.size(), statuses), quote_texts(fresh, all));
+    EXPECT_EQ(next_quotes_of(run, fresh), quote_texts(fresh, all));
   }
   EXPECT_LE(fake.most_subscriptions_asked(), test_support::kMexcSubscriptionsPerConnection);
   // Of the six connections opened, the three that carry watched symbols are open.
