@@ -34,6 +34,12 @@ std::unique_ptr<VenueProtocol> binance(const WssFake& fake) {
   return std::make_unique<BinanceProtocol>(fake.url());
 }
 
+// Waits for the feed's first connection.
+std::shared_ptr<test_support::WsFakePeer> connected_peer(FeedRun& run, const WssFake& fake) {
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  return fake.wait_peer(0);
+}
+
 TEST(BinanceFeed, SubscribesTheWatchedStreamsThenOnlyNewOnes) {
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC", "ETH"});
@@ -125,8 +131,7 @@ TEST(BinanceFeed, CloseFrameIsTheExchangeClosingTheConnection) {
   platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
-  auto peer = fake.wait_peer(0);
+  auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
   peer->close(1000, "going away");
   EXPECT_EQ(run.next_events(3), (Texts{"Reconnecting", "Connecting", "Connected"}));
@@ -165,8 +170,7 @@ TEST(BinanceFeed, AnEmptiedListClosesTheConnectionQuietly) {
   platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
-  auto peer = fake.wait_peer(0);
+  auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
   run.publish({});
   EXPECT_TRUE(peer->wait_closed());
@@ -184,8 +188,7 @@ TEST(BinanceFeed, EndsWhenTheSymbolWriterGoes) {
   platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
-  auto peer = fake.wait_peer(0);
+  auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
   run.drop_symbols_writer();
   EXPECT_TRUE(run.wait_ended());
@@ -208,8 +211,7 @@ TEST(BinanceFeed, EndsWhenTheEventsReaderIsGone) {
   platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
-  auto peer = fake.wait_peer(0);
+  auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
   run.drop_events();
   peer->send_text(R"({"s":"BTCUSDT","b":"1","a":"2"})");
