@@ -29,8 +29,9 @@ std::string binance_subscribe(std::span<const std::string> keys);
 // parser's document.
 std::optional<TopOfBook> parse_binance(platform::json::JsonParser& parser, std::string_view text);
 
-// The Binance spot stream: streams are added by subscribe messages, no client ping, and no
-// event time in the quotes.
+// The Binance spot stream: streams are added by subscribe messages, no ping text (the feed's
+// websocket Pings, which Binance answers with Pongs, keep a quiet connection), and no event
+// time in the quotes.
 class BinanceProtocol final : public VenueProtocol {
  public:
   // The address is Endpoints::binance_ws.

@@ -140,7 +140,7 @@ std::vector<std::string> BybitProtocol::subscribe_messages(
   return one_text_per_key(keys, bybit_subscribe);
 }
 
-std::string BybitProtocol::ping_text() const {
+std::optional<std::string> BybitProtocol::ping_text() const {
   return bybit_ping();
 }
 

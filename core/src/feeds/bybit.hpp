@@ -55,8 +55,7 @@ class BybitProtocol final : public VenueProtocol {
 
   std::string stream_key(std::string_view symbol) const override;
   std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override;
-  bool sends_ping() const override { return true; }
-  std::string ping_text() const override;
+  std::optional<std::string> ping_text() const override;
   std::optional<TopOfBook> parse_text(std::string_view text) override;
   // A new connection starts with no book: its deltas must not complete a side left over from
   // the last one.

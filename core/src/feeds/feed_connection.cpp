@@ -36,13 +36,15 @@ constexpr const char* channel_closed = "channel closed";
 
 // Made by a function, not braced in place: g++ 12 destroys a braced temporary inside a
 // co_await expression twice.
-ConnectionReport report_of(std::size_t connection, std::optional<ConnState> state) {
+ConnectionReport report_of(std::uint64_t connection, std::optional<ConnState> state) {
   return ConnectionReport{connection, state};
 }
 
 // The read source of a streaming connection: the next frame, or the silence limit when none
-// came within it from the start of the wait. Each wait starts the limit anew, so every
-// frame, tick or list change served renews it.
+// came within it of the last one. The limit runs from the last frame taken (from the first
+// wait on a new connection), whatever else the connection serves meanwhile: the feed's own
+// pings show nothing of the exchange, their answers do. While a handler runs the socket goes
+// on reading, so a frame that came meanwhile is taken before the limit is looked at.
 class FrameSource final {
  public:
   // A frame or the error that ended reading; no frame at all when the limit passed first.
@@ -55,6 +57,7 @@ class FrameSource final {
 
   std::optional<Ready> select_take() {
     if (std::optional<Result<WsEvent>> frame = socket_.select_take()) {
+      silence_until_.reset();
       if (!*frame) return Ready{platform::fail(std::move(frame->error()))};
       return Ready{std::optional<WsEvent>(**frame)};
     }
@@ -64,18 +67,15 @@ class FrameSource final {
   }
   void select_watch(platform::async::Waker& waker) {
     socket_.select_watch(waker);
-    silence_until_ = platform::async::mono_now() + silence_limit_;
+    if (!silence_until_) silence_until_ = platform::async::mono_now() + silence_limit_;
     waker.wake_at(*silence_until_);
   }
-  void select_unwatch(platform::async::Waker& waker) {
-    socket_.select_unwatch(waker);
-    silence_until_.reset();
-  }
+  void select_unwatch(platform::async::Waker& waker) { socket_.select_unwatch(waker); }
 
  private:
   WebSocket& socket_;
   platform::async::Duration silence_limit_;
-  // Set while a wait lasts.
+  // Set from the first wait after a frame until the next frame.
   std::optional<platform::async::Instant> silence_until_;
 };
 
@@ -84,7 +84,7 @@ struct PingTick {
   platform::async::Instant due;
 };
 
-// The ping timer of a protocol that pings; without one the source is never ready.
+// The ping timer, started once the connection is subscribed.
 class PingSource final {
  public:
   using Ready = PingTick;
@@ -117,10 +117,10 @@ class Connection final {
     const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
     if (auto subscribed = co_await subscribe_new(symbols); !subscribed) co_return subscribed;
     // The feed passes the state on; a queue without reader is noticed here all the same.
-    if (const bool sent = co_await feed_.reports.send(report_of(feed_.index, ConnState::Connected));
+    if (const bool sent = co_await feed_.reports.send(report_of(feed_.id, ConnState::Connected));
         !sent || feed_.events.is_closed())
       co_return platform::fail(channel_closed);
-    if (feed_.protocol->sends_ping()) ping_.start(feed_.settings.ping_period);
+    ping_.start(feed_.settings.ping_period());
     platform::async::Selector selector(co_await asio::this_coro::executor);
     co_return co_await platform::async::serve_until_ended(
         selector, *this, platform::async::Turns::BackToBack, frames_, ping_, feed_.symbols);
@@ -146,13 +146,18 @@ class Connection final {
     co_return Flow::Continue;
   }
 
+  // The exchange's ping text, or a websocket Ping frame for an exchange without one.
   asio::awaitable<Result<Flow>> serve(PingTick) {
-    if (auto written = co_await socket_.write_text(feed_.protocol->ping_text()); !written)
-      co_return platform::fail(std::move(written.error()));
+    Result<void> written;
+    if (std::optional<std::string> text = feed_.protocol->ping_text())
+      written = co_await socket_.write_text(std::move(*text));
+    else
+      written = co_await socket_.write_ping();
+    if (!written) co_return platform::fail(std::move(written.error()));
     co_return Flow::Continue;
   }
 
-  // A change of the list, or false: its writer is gone, which ends the connection.
+  // A change of the list, or false: its writer is gone, the feed has closed the connection.
   asio::awaitable<Result<Flow>> serve(bool symbols_changed) {
     if (!symbols_changed) co_return Flow::Ended;
     const model::FeedSymbols symbols = feed_.symbols.current_and_mark_seen();
@@ -169,8 +174,8 @@ class Connection final {
   // quote waits for the engine's next look; a status wakes it.
   asio::awaitable<Result<Flow>> deliver(std::optional<TopOfBook> top) {
     if (!top) co_return Flow::Continue;
-    const auto subscribed = subscriptions_.find(top->key);
-    if (subscribed == subscriptions_.end()) co_return Flow::Continue;
+    const auto subscribed = subscriptions_.wanted.find(top->key);
+    if (subscribed == subscriptions_.wanted.end()) co_return Flow::Continue;
     if (const bool sent = co_await feed_.events.send(
             quote_event(*top, venue(), subscribed->second, platform::async::mono_now()),
             platform::async::Notice::NextLook);
@@ -189,7 +194,7 @@ class Connection final {
   ConnectionSetup& feed_;
   WebSocket socket_;
   FrameSource frames_;
-  SubscriptionMap subscriptions_;
+  Subscriptions subscriptions_;
   PingSource ping_;
 };
 
@@ -211,6 +216,8 @@ class ConnectionLoop final {
       co_await report(ConnState::Connecting);
       const platform::async::Instant attempt_start = platform::async::mono_now();
       const Result<void> ended = co_await connect_and_stream();
+      // Closed by the feed: none of its symbols is watched any more.
+      if (feed_.symbols.is_closed()) co_return;
       log_end(ended);
       if (feed_.events.is_closed()) co_return;
       co_await report(ConnState::Reconnecting);
@@ -220,9 +227,10 @@ class ConnectionLoop final {
     }
   }
 
-  // False when the list is empty and its writer is gone.
+  // False once the feed has closed the connection.
   asio::awaitable<bool> wait_for_symbols() {
     for (;;) {
+      if (feed_.symbols.is_closed()) co_return false;
       if (!feed_.symbols.current_and_mark_seen().empty()) co_return true;
       if (const bool changed = co_await feed_.symbols.changed(); !changed) co_return false;
     }
@@ -230,7 +238,7 @@ class ConnectionLoop final {
 
   // A closed queue is noticed where it matters: while connected, and after the connection.
   asio::awaitable<void> report(std::optional<ConnState> state) {
-    const bool sent = co_await feed_.reports.send(report_of(feed_.index, state));
+    const bool sent = co_await feed_.reports.send(report_of(feed_.id, state));
     static_cast<void>(sent);
   }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -16,10 +17,11 @@
 
 namespace kelvaro::feeds {
 
-// What one connection of a feed tells the feed, which combines the connections' states into
-// the one it reports.
+// What one connection of a feed tells the feed, which passes its state on to the engine for
+// the connection's symbols.
 struct ConnectionReport {
-  std::size_t connection = 0;
+  // The connection's own number, never used by another connection of the feed.
+  std::uint64_t connection = 0;
   // None: the connection's task has ended.
   std::optional<model::ConnState> state;
 };
@@ -31,8 +33,10 @@ struct ConnectionSetup {
   platform::async::LatestReader<model::FeedSymbols> symbols;
   platform::async::Sender<model::FeedEvent> events;  // quotes
   platform::async::Sender<ConnectionReport> reports;
+  std::uint64_t id = 0;  // for its reports
+  // Its place among the feed's connections, and how many places the feed keeps, for the
+  // connection's name in its warnings.
   std::size_t index = 0;
-  // How many connections the feed keeps, for the connection's name in its warnings.
   std::shared_ptr<const std::atomic<std::size_t>> connection_count;
   FeedSettings settings;
 };
@@ -43,8 +47,9 @@ struct ConnectionSetup {
 // go to `reports`, and a last report without state when the task ends; its warnings name it
 // ("MEXC feed error (connection 2 of 3): ...") while the feed keeps more than one.
 //
-// It ends when its list is empty and the list's writer is gone, or when `events` has no
-// reader after a connection ended.
+// The feed closes it by dropping the list's writer: it then ends at once, or after its
+// back-off, without a warning. It also ends when `events` has no reader after a connection
+// ended.
 boost::asio::awaitable<void> run_feed_connection(ConnectionSetup setup);
 
 }  // namespace kelvaro::feeds

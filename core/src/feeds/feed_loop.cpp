@@ -2,13 +2,16 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "feeds/combined_state.hpp"
 #include "feeds/feed_connection.hpp"
 #include "feeds/key_spread.hpp"
 #include "platform/async/runtime.hpp"
@@ -30,17 +33,38 @@ constexpr std::size_t kReportsCapacity = 16;
 
 // Made by a function, not braced in place: g++ 12 destroys a braced temporary inside a
 // co_await expression twice.
-model::FeedEvent status_event(ConnState state, model::Venue venue) {
-  return model::FeedStatus{state, venue};
+model::FeedEvent status_event(ConnState state, model::Venue venue, model::FeedSymbols symbols) {
+  return model::FeedStatus{state, venue, std::move(symbols)};
+}
+
+// The symbols of `now` that are not the very texts of `before`: the engine made each of them
+// anew when it added the symbol, so none has heard of its connection yet, even one whose
+// text it had watched before.
+model::FeedSymbols joined(const model::FeedSymbols& before, const model::FeedSymbols& now) {
+  std::unordered_set<const std::string*> known;
+  for (const model::SharedText& symbol : before) known.insert(&symbol.str());
+  model::FeedSymbols added;
+  for (const model::SharedText& symbol : now)
+    if (!known.contains(&symbol.str())) added.push_back(symbol);
+  return added;
 }
 
 using ReportQueue = std::pair<platform::async::Sender<ConnectionReport>,
                               platform::async::Receiver<ConnectionReport>>;
 
+// One open connection of the feed, as the feed sees it.
+struct Share {
+  std::uint64_t id = 0;  // the number its reports carry
+  platform::async::LatestWriter<model::FeedSymbols> list;
+  model::FeedSymbols symbols;  // what `list` holds
+  // What the connection reported last; none before its first report.
+  std::optional<ConnState> state;
+};
+
 // The feed of one exchange: it gives each of its connections the watched symbols whose keys
-// that connection subscribes, opens a connection when the keys need one more, and passes the
-// connections' combined state on to the engine. The connections deliver their quotes
-// themselves.
+// that connection subscribes, opens a connection when the keys need one more, closes one that
+// is left without watched symbols, and passes each connection's state on to the engine for
+// that connection's symbols. The connections deliver their quotes themselves.
 class SpreadFeed final {
  public:
   SpreadFeed(std::unique_ptr<VenueProtocol> protocol,
@@ -55,8 +79,8 @@ class SpreadFeed final {
         reports_sender_(std::move(reports.first)),
         reports_(std::move(reports.second)) {}
 
-  // Follows the list until its writer is gone or the engine stops reading. Then each
-  // connection's list loses its writer as well, and the feed ends when every connection has.
+  // Follows the list until its writer is gone or the engine stops reading. Then every
+  // connection is closed, and the feed ends when every connection has.
   asio::awaitable<void> run() {
     executor_ = co_await asio::this_coro::executor;
     if (const Result<Flow> started = co_await follow_list();
@@ -68,9 +92,7 @@ class SpreadFeed final {
     }
     shares_.clear();
     reports_sender_.reset();
-    while (std::optional<ConnectionReport> report = co_await reports_.recv()) {
-      if (report->state) states_.set_state(report->connection, *report->state);
-      co_await pass_on_change();
+    while (const std::optional<ConnectionReport> report = co_await reports_.recv()) {
     }
   }
 
@@ -80,50 +102,68 @@ class SpreadFeed final {
     co_return co_await follow_list();
   }
 
-  // The feed keeps a sender of its own while it follows the list, so the queue stays open.
+  // The feed keeps a sender of its own while it follows the list, so the queue stays open. A
+  // report of a connection the feed has closed changes nothing.
   asio::awaitable<Result<Flow>> serve(std::optional<ConnectionReport>& report) {
     if (!report) co_return Flow::Ended;
     if (!report->state) co_return events_.is_closed() ? Flow::Ended : Flow::Continue;
-    states_.set_state(report->connection, *report->state);
-    co_return co_await pass_on_change();
+    const auto share = std::ranges::find_if(shares_, [&report](const std::optional<Share>& each) {
+      return each && each->id == report->connection;
+    });
+    if (share == shares_.end()) co_return Flow::Continue;
+    (*share)->state = report->state;
+    co_return co_await pass_on(**share, (*share)->symbols);
   }
 
  private:
-  // Every connection gets its new list, even one that did not change, as a lone connection
-  // hears of every change.
+  // The symbols that join a connection hear its state before the connection subscribes
+  // them, so that none of their quotes comes before it.
   asio::awaitable<Result<Flow>> follow_list() {
     std::vector<model::FeedSymbols> lists =
         spread_.spread(*protocol_, symbols_.current_and_mark_seen());
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      if (i == shares_.size()) open_connection();
-      states_.set_watching(i, !lists[i].empty());
-      shares_[i].replace(std::move(lists[i]));
+    if (shares_.size() < lists.size()) shares_.resize(lists.size());
+    for (std::size_t i = 0; i < shares_.size(); ++i) {
+      model::FeedSymbols list = i < lists.size() ? std::move(lists[i]) : model::FeedSymbols{};
+      std::optional<Share>& share = shares_[i];
+      if (list.empty()) {
+        share.reset();  // its connection ends without a word: nothing of it is watched
+        continue;
+      }
+      if (!share) share = open_connection(i);
+      const model::FeedSymbols added = joined(share->symbols, list);
+      share->symbols = list;
+      if (const Result<Flow> told = co_await pass_on(*share, added); !told || *told == Flow::Ended)
+        co_return told;
+      share->list.replace(std::move(list));
     }
-    co_return co_await pass_on_change();
+    while (!shares_.empty() && !shares_.back()) shares_.pop_back();
+    connection_count_->store(shares_.size());
+    co_return Flow::Continue;
   }
 
-  void open_connection() {
-    const std::size_t index = shares_.size();
+  Share open_connection(std::size_t index) {
     auto [writer, reader] = platform::async::latest<model::FeedSymbols>({});
-    shares_.push_back(std::move(writer));
-    states_.add_connection();
-    connection_count_->store(shares_.size());
+    const std::uint64_t id = next_id_++;
+    connection_count_->store(std::max(connection_count_->load(), index + 1));
     platform::async::spawn_detached(executor_, run_feed_connection(ConnectionSetup{
                                                    .protocol = protocol_->fresh_copy(),
                                                    .symbols = std::move(reader),
                                                    .events = events_,
                                                    .reports = *reports_sender_,
+                                                   .id = id,
                                                    .index = index,
                                                    .connection_count = connection_count_,
                                                    .settings = settings_,
                                                }));
+    return Share{.id = id, .list = std::move(writer), .symbols = {}, .state = std::nullopt};
   }
 
-  // Ended: nobody reads the engine's queue any more.
-  asio::awaitable<Result<Flow>> pass_on_change() {
-    const std::optional<ConnState> changed = states_.take_change();
-    if (!changed || events_.is_closed()) co_return Flow::Continue;
-    const bool sent = co_await events_.send(status_event(*changed, protocol_->venue()));
+  // The connection's state, for `symbols` of its own. Ended: nobody reads the engine's queue
+  // any more.
+  asio::awaitable<Result<Flow>> pass_on(const Share& share, model::FeedSymbols symbols) {
+    if (!share.state || symbols.empty() || events_.is_closed()) co_return Flow::Continue;
+    const bool sent =
+        co_await events_.send(status_event(*share.state, protocol_->venue(), std::move(symbols)));
     co_return sent ? Flow::Continue : Flow::Ended;
   }
 
@@ -132,10 +172,12 @@ class SpreadFeed final {
   platform::async::Sender<model::FeedEvent> events_;
   FeedSettings settings_;
   KeySpread spread_;
-  CombinedState states_;
   asio::any_io_executor executor_;
-  // The lists of the connections, by index.
-  std::vector<platform::async::LatestWriter<model::FeedSymbols>> shares_;
+  // The open connections by index; a closed one leaves its place empty until a new one
+  // takes it.
+  std::vector<std::optional<Share>> shares_;
+  std::uint64_t next_id_ = 0;
+  // How many places the connections take, for their names in warnings.
   std::shared_ptr<std::atomic<std::size_t>> connection_count_ =
       std::make_shared<std::atomic<std::size_t>>(0);
   std::optional<platform::async::Sender<ConnectionReport>> reports_sender_;

@@ -85,7 +85,7 @@ std::vector<std::string> GateProtocol::subscribe_messages(std::span<const std::s
   });
 }
 
-std::string GateProtocol::ping_text() const {
+std::optional<std::string> GateProtocol::ping_text() const {
   return gate_ping(platform::async::WallClock::now());
 }
 

@@ -1,7 +1,5 @@
 #include "feeds/key_spread.hpp"
 
-#include <utility>
-
 namespace kelvaro::feeds {
 
 KeySpread::KeySpread(std::optional<std::size_t> per_connection) : per_connection_(per_connection) {}
@@ -14,6 +12,8 @@ std::vector<model::FeedSymbols> KeySpread::spread(const VenueProtocol& protocol,
     lists.resize(given_.size());
     lists[connection].push_back(symbol);
   }
+  close_unwatched(lists);
+  lists.resize(given_.size());
   return lists;
 }
 
@@ -28,6 +28,12 @@ std::size_t KeySpread::connection_for(const std::string& key) {
   }
   given_.emplace_back().insert(key);
   return given_.size() - 1;
+}
+
+void KeySpread::close_unwatched(const std::vector<model::FeedSymbols>& lists) {
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    if (lists[i].empty()) given_[i].clear();
+  while (!given_.empty() && given_.back().empty()) given_.pop_back();
 }
 
 }  // namespace kelvaro::feeds

@@ -127,7 +127,7 @@ std::vector<std::string> MexcProtocol::subscribe_messages(std::span<const std::s
   return one_text_per_key(keys, mexc_subscribe);
 }
 
-std::string MexcProtocol::ping_text() const {
+std::optional<std::string> MexcProtocol::ping_text() const {
   return mexc_ping();
 }
 

@@ -111,7 +111,7 @@ std::vector<std::string> OkxProtocol::subscribe_messages(std::span<const std::st
   return one_text_per_key(keys, okx_subscribe);
 }
 
-std::string OkxProtocol::ping_text() const {
+std::optional<std::string> OkxProtocol::ping_text() const {
   return okx_ping();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "feeds/venue_protocol.hpp"
@@ -19,20 +20,31 @@ struct KeyHash {
   std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 
-// The keys subscribed on one connection that are still wanted, each with the watched symbol
-// it was subscribed for. Looked up by the key a parsed frame carries, without a copy.
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+
+// The keys of one connection that are still wanted, each with the watched symbol it is
+// wanted for. Looked up by the key a parsed frame carries, without a copy.
 using SubscriptionMap =
     std::unordered_map<std::string, model::SharedText, KeyHash, std::equal_to<>>;
 
-// Enters every symbol of the list whose key is not subscribed yet into the map and returns
-// the texts that subscribe those keys; none when no key is new. Keys enter the map before
-// their texts are written: a failed write ends the connection, and the map with it.
-std::vector<std::string> diff_subscriptions(const VenueProtocol& protocol, SubscriptionMap& map,
+// The keys of one connection: every key subscribed on it, and those of them still wanted.
+// The feed never unsubscribes, so a key stays subscribed until the connection ends.
+struct Subscriptions {
+  SubscriptionMap wanted;
+  KeySet subscribed;
+};
+
+// Enters every symbol of the list whose key is not wanted yet into the wanted map and returns
+// the texts that subscribe those of them not subscribed on this connection before; none when
+// no key is new. Keys enter before their texts are written: a failed write ends the
+// connection, and its subscriptions with it.
+std::vector<std::string> diff_subscriptions(const VenueProtocol& protocol,
+                                            Subscriptions& subscriptions,
                                             const model::FeedSymbols& symbols);
 
-// Removes every key whose symbol left the list. Nothing is sent to the exchange: the feed
-// never unsubscribes, it only drops the quotes of keys no longer in the map.
-void forget_unwatched(const VenueProtocol& protocol, SubscriptionMap& map,
+// Removes every key whose symbol left the list from the wanted map, so that its quotes are
+// dropped. Nothing is sent to the exchange: the key stays subscribed.
+void forget_unwatched(const VenueProtocol& protocol, Subscriptions& subscriptions,
                       const model::FeedSymbols& symbols);
 
 }  // namespace kelvaro::feeds

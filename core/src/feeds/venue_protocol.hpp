@@ -33,7 +33,7 @@ struct TopOfBook {
 
 // One exchange's part of a websocket price feed. The feed loop (feed_loop.hpp) does the rest,
 // the same for every exchange: connecting, subscribing the watched symbols, the silence limit,
-// the ping timer, delivering quotes, reporting the connection state and reconnecting.
+// the pings, delivering quotes, reporting the connection state and reconnecting.
 //
 // Adding an exchange means one class derived from this one:
 //   - the constructor passes the venue and the stream address (taken from
@@ -43,7 +43,8 @@ struct TopOfBook {
 //     one_text_per_key builds the usual one-frame-per-key form;
 //   - parse_text and/or parse_binary: one frame to a TopOfBook, or nothing for any frame that
 //     is not a usable quote (replies, errors, bad JSON); never an error and never a log line;
-//   - sends_ping and ping_text, when the exchange wants a client ping every ping period;
+//   - ping_text, when the exchange answers a ping of its own form rather than a websocket
+//     Ping frame;
 //   - reset_state, when parsing keeps state that must not outlive a connection;
 //   - subscriptions_per_connection, when the exchange limits the keys of one connection;
 //   - fresh_copy: the same protocol with nothing parsed yet.
@@ -70,11 +71,10 @@ class VenueProtocol {
   // writer, never pasted into JSON text.
   virtual std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const = 0;
 
-  // Whether the feed writes ping_text() as a text frame every ping period. Without it the
-  // loop keeps no ping timer at all (the websocket client answers the server's pings anyway).
-  virtual bool sends_ping() const { return false; }
-  // Made afresh at every tick, so it may carry the time.
-  virtual std::string ping_text() const { return {}; }
+  // The text frame that the feed writes every ping period, made afresh at every tick so it
+  // may carry the time; the exchange's answer is what keeps a quiet connection alive. None:
+  // the feed writes a websocket Ping frame instead, which the server answers with a Pong.
+  virtual std::optional<std::string> ping_text() const { return std::nullopt; }
 
   virtual std::optional<TopOfBook> parse_text(std::string_view text) = 0;
   // The payload of one binary frame; most exchanges send none worth reading.

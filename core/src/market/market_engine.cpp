@@ -10,8 +10,14 @@
 namespace kelvaro::market {
 
 void on_feed(MarketEngine& engine, const model::FeedStatus& status) {
-  engine.venue_states[model::venue_index(status.venue)] = status.state;
-  for (SymbolState& state : engine.symbols) apply_status(state, status, *engine.clock);
+  if (!status.symbols) {
+    engine.venue_states[model::venue_index(status.venue)] = status.state;
+    for (SymbolState& state : engine.symbols) apply_status(state, status, *engine.clock);
+    return;
+  }
+  for (SymbolState& state : engine.symbols)
+    if (std::ranges::find(*status.symbols, state.name) != status.symbols->end())
+      apply_status(state, status, *engine.clock);
 }
 
 void on_feed(MarketEngine& engine, const model::FeedQuote& quote) {

@@ -31,14 +31,16 @@ struct MarketEngine {
   platform::async::LatestWriter<model::FeedSymbols> feed_symbols;
   platform::async::LatestWriter<model::JupiterTokens> jupiter_tokens;
   std::optional<model::SharedText> selected{};
-  // What each venue's feed last reported (all Connecting, the zero value, at first); every
-  // symbol that joins inherits it.
+  // What each venue's feed last reported for all of its symbols (all Connecting, the zero
+  // value, at first); every symbol that joins inherits it. A feed that reports for the
+  // symbols of each of its connections tells a joining symbol its connection's state itself.
   VenueTable<model::ConnState> venue_states{};
   std::filesystem::path watchlist_file{};  // where save_watchlist writes
   platform::async::SharedClock clock = platform::async::system_clock();
 };
 
-// A feed's status reaches every watched symbol in order and is remembered for later ones.
+// A feed's status reaches the watched symbols it names, or every watched symbol in order when
+// it names none, and then it is remembered for later ones.
 void on_feed(MarketEngine& engine, const model::FeedStatus& status);
 // A quote reaches the first symbol of its text and is dropped when none is watched.
 void on_feed(MarketEngine& engine, const model::FeedQuote& quote);

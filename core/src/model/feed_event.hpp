@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "model/shared_text.hpp"
 #include "model/venue.hpp"
@@ -36,6 +37,9 @@ struct FeedQuote {
 struct FeedStatus {
   ConnState state = ConnState::Connecting;
   Venue venue = Venue::Binance;
+  // The watched symbols whose connection it is, as the engine published them, when the feed
+  // keeps a connection per share of its symbols; none: every symbol of the venue.
+  std::optional<std::vector<SharedText>> symbols{};
 
   bool operator==(const FeedStatus&) const = default;
 };

@@ -34,6 +34,12 @@ std::unique_ptr<VenueProtocol> binance(const WssFake& fake) {
   return std::make_unique<BinanceProtocol>(fake.url());
 }
 
+// Waits for the feed's first connection.
+std::shared_ptr<test_support::WsFakePeer> connected_peer(FeedRun& run, const WssFake& fake) {
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  return fake.wait_peer(0);
+}
+
 TEST(BinanceFeed, SubscribesTheWatchedStreamsThenOnlyNewOnes) {
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC", "ETH"});
@@ -51,10 +57,11 @@ TEST(BinanceFeed, SubscribesTheWatchedStreamsThenOnlyNewOnes) {
   run.publish({"ETH", "SOL", "ADA"});
   EXPECT_EQ(peer->wait_text(3), R"({"id":1,"method":"SUBSCRIBE","params":["adausdt@bookTicker"]})");
   EXPECT_EQ(peer->texts().size(), 3u);
-  // The exchange may go on streaming BTC; its quotes are dropped.
+  // The exchange may go on streaming BTC; its quotes are dropped. SOL and ADA were each told
+  // the connection's state when they joined it.
   peer->send_text(R"({"s":"BTCUSDT","b":"60000","a":"60001"})");
   peer->send_text(R"({"s":"SOLUSDT","b":"150.5","a":"150.75"})");
-  EXPECT_EQ(run.next_events(1), Texts{"SOL 150.5/150.75"});
+  EXPECT_EQ(run.next_events(3), (Texts{"Connected", "Connected", "SOL 150.5/150.75"}));
   EXPECT_EQ(fake.connection_count(), 1u);
 }
 
@@ -102,14 +109,18 @@ TEST(BinanceFeed, UnreadableFramesAreDroppedSilentlyAndTheConnectionGoesOn) {
   EXPECT_EQ(fake.connection_count(), 1u);
 }
 
+// The server answers nothing, not even the feed's websocket Pings.
 TEST(BinanceFeed, SilenceEndsTheConnectionAndTheFeedReconnects) {
   platform::log::LogCapture capture;
   WssFake fake;
+  fake.answer_nothing();
   FeedSettings settings = calm_settings();
   settings.silence_limit = 300ms;
+  settings.first_backoff = 200ms;
   FeedRun run(binance(fake), settings, {"BTC"});
-  EXPECT_EQ(run.next_events(5),
-            (Texts{"Connecting", "Connected", "Reconnecting", "Connecting", "Connected"}));
+  EXPECT_EQ(run.next_events(3), (Texts{"Connecting", "Connected", "Reconnecting"}));
+  fake.accept_upgrades();
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   EXPECT_TRUE(capture.contains("kelvaro_core::feeds: Binance feed error: no data for 300ms"));
   ASSERT_TRUE(fake.wait_peer(1));
   EXPECT_EQ(fake.wait_peer(1)->wait_text(1),
@@ -120,8 +131,7 @@ TEST(BinanceFeed, CloseFrameIsTheExchangeClosingTheConnection) {
   platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
-  auto peer = fake.wait_peer(0);
+  auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
   peer->close(1000, "going away");
   EXPECT_EQ(run.next_events(3), (Texts{"Reconnecting", "Connecting", "Connected"}));
@@ -146,8 +156,45 @@ TEST(BinanceFeed, ServerPingsAreAnsweredAndRenewTheSilenceLimit) {
   EXPECT_EQ(peer->wait_pong(pings), "p" + std::to_string(pings));
   EXPECT_FALSE(run.try_next_event());
   EXPECT_EQ(fake.connection_count(), 1u);
-  // Without them, silence ends the connection.
-  EXPECT_EQ(run.next_events(1), Texts{"Reconnecting"});
+  // Without them the feed's own Pings keep it, every two thirds of the limit: their Pongs are
+  // traffic.
+  std::this_thread::sleep_for(2 * settings.silence_limit);
+  EXPECT_FALSE(run.try_next_event());
+  EXPECT_EQ(fake.connection_count(), 1u);
+  EXPECT_TRUE(peer->wait_ping(2));
+}
+
+// A list left empty closes the connection without a warning or a state, and the next symbol
+// opens a new one.
+TEST(BinanceFeed, AnEmptiedListClosesTheConnectionQuietly) {
+  platform::log::LogCapture capture;
+  WssFake fake;
+  FeedRun run(binance(fake), calm_settings(), {"BTC"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  run.publish({});
+  EXPECT_TRUE(peer->wait_closed());
+  EXPECT_FALSE(run.try_next_event());
+  EXPECT_EQ(capture.lines(), Texts{});
+  run.publish({"ETH"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  ASSERT_TRUE(fake.wait_peer(1));
+  EXPECT_EQ(fake.wait_peer(1)->wait_text(1),
+            R"({"id":1,"method":"SUBSCRIBE","params":["ethusdt@bookTicker"]})");
+}
+
+// The engine is gone with symbols still watched: the connection closes without a warning.
+TEST(BinanceFeed, EndsWhenTheSymbolWriterGoes) {
+  platform::log::LogCapture capture;
+  WssFake fake;
+  FeedRun run(binance(fake), calm_settings(), {"BTC"});
+  auto peer = connected_peer(run, fake);
+  ASSERT_TRUE(peer);
+  run.drop_symbols_writer();
+  EXPECT_TRUE(run.wait_ended());
+  EXPECT_TRUE(peer->wait_closed());
+  EXPECT_EQ(fake.connection_count(), 1u);
+  EXPECT_EQ(capture.lines(), Texts{});
 }
 
 TEST(BinanceFeed, NoConnectionWhileTheListIsEmpty) {
@@ -164,8 +211,7 @@ TEST(BinanceFeed, EndsWhenTheEventsReaderIsGone) {
   platform::log::LogCapture capture;
   WssFake fake;
   FeedRun run(binance(fake), calm_settings(), {"BTC"});
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
-  auto peer = fake.wait_peer(0);
+  auto peer = connected_peer(run, fake);
   ASSERT_TRUE(peer);
   run.drop_events();
   peer->send_text(R"({"s":"BTCUSDT","b":"1","a":"2"})");

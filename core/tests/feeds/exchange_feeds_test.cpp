@@ -11,14 +11,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "feeds/bybit.hpp"
+#include "feeds/exchange_protocols.hpp"
 #include "feeds/gate.hpp"
 #include "feeds/mexc.hpp"
 #include "feeds/okx.hpp"
 #include "platform/async/time.hpp"
+#include "platform/endpoints.hpp"
 #include "platform/log/log.hpp"
 #include "support/market/exchange_fakes.hpp"
 #include "support/market/feed_harness.hpp"
@@ -38,15 +41,15 @@ using Texts = std::vector<std::string>;
 FeedSettings calm_settings() {
   FeedSettings settings;
   settings.silence_limit = 10min;
-  settings.ping_period = 10min;
   settings.first_backoff = 10ms;
   settings.max_backoff = 40ms;
   return settings;
 }
 
+// A ping every 400 ms, against a silence limit of 600 ms.
 FeedSettings pinging_settings() {
   FeedSettings settings = calm_settings();
-  settings.ping_period = 50ms;
+  settings.silence_limit = 600ms;
   return settings;
 }
 
@@ -82,9 +85,9 @@ std::string okx_frame(std::string_view inst, std::string_view bid, std::string_v
 }
 
 TEST(OkxFeed, SubscribesEachInstrumentAndPings) {
-  WssFake fake;
+  test_support::ExchangeFake fake(model::Venue::OKX, {"BTC", "ETH"});
   FeedRun run(std::make_unique<OkxProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
-  auto peer = connected_peer(run, fake);
+  auto peer = connected_peer(run, fake.server());
   ASSERT_TRUE(peer);
   EXPECT_EQ(peer->wait_text(1),
             R"({"op":"subscribe","args":[{"channel":"bbo-tbt","instId":"BTC-USDT"}]})");
@@ -155,10 +158,10 @@ void expect_gate_text(const std::optional<std::string>& text, const nlohmann::js
 }
 
 TEST(GateFeed, SubscribesEachPairAndPingsWithTheTime) {
-  WssFake fake;
+  test_support::ExchangeFake fake(model::Venue::Gate, {"BTC", "ETH"});
   const std::uint64_t from = gate_time(platform::async::WallClock::now());
   FeedRun run(std::make_unique<GateProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
-  auto peer = connected_peer(run, fake);
+  auto peer = connected_peer(run, fake.server());
   ASSERT_TRUE(peer);
   const auto subscribe = [](std::string_view pair) {
     return nlohmann::json{{"channel", "spot.book_ticker"},
@@ -236,9 +239,9 @@ std::string symbol_of(std::string_view key) {
 }
 
 TEST(MexcFeed, SubscribesTheBookTickerChannelOfEachKeyAndPings) {
-  WssFake fake;
+  test_support::ExchangeFake fake(model::Venue::MEXC, {"BTC", "ETH"});
   FeedRun run(std::make_unique<MexcProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
-  auto peer = connected_peer(run, fake);
+  auto peer = connected_peer(run, fake.server());
   ASSERT_TRUE(peer);
   EXPECT_EQ(
       peer->wait_text(1),
@@ -323,34 +326,52 @@ Texts quote_texts(const Texts& names, const Texts& all) {
   return texts;
 }
 
+using Statuses = std::vector<model::FeedStatus>;
+
 // The next `count` quotes, sorted, as connections deliver them side by side; the states that
-// come between them are kept in `states`.
-Texts next_quotes(FeedRun& run, std::size_t count, Texts& states) {
+// come between them are kept in `statuses`.
+Texts next_quotes(FeedRun& run, std::size_t count, Statuses& statuses) {
   Texts quotes;
   while (quotes.size() < count) {
     std::optional<model::FeedEvent> event = run.next_event();
     if (!event) break;
-    (std::holds_alternative<model::FeedQuote>(*event) ? quotes : states)
-        .push_back(test_support::describe(*event));
+    if (const auto* status = std::get_if<model::FeedStatus>(&*event))
+      statuses.push_back(*status);
+    else
+      quotes.push_back(test_support::describe(*event));
   }
   std::ranges::sort(quotes);
   return quotes;
 }
 
-TEST(MexcFeed, SixtyFiveSymbolsAllQuoteOverConnectionsOfThirty) {
-  const Texts names = many_symbols(65);
-  test_support::ExchangeFake fake(model::Venue::MEXC, names);
-  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), names);
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
-  for (const std::string& name : names) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
-  EXPECT_EQ(fake.server().connection_count(), 3u);
-  for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_LE(fake.server().wait_peer(i)->texts().size(),
-              test_support::kMexcSubscriptionsPerConnection);
-  ASSERT_TRUE(push_each(fake, names, names));
-  Texts states;
-  EXPECT_EQ(next_quotes(run, names.size(), states), quote_texts(names, names));
-  EXPECT_EQ(states, Texts{});
+std::size_t count_of(const Statuses& statuses, model::ConnState state) {
+  return static_cast<std::size_t>(std::ranges::count(
+      statuses, state, [](const model::FeedStatus& each) { return each.state; }));
+}
+
+// Reads on until `connections` Connected states are among `statuses`; false when they never
+// came or a quote came between them.
+bool read_until_connected(FeedRun& run, Statuses& statuses, std::size_t connections) {
+  while (count_of(statuses, model::ConnState::Connected) < connections) {
+    std::optional<model::FeedEvent> event = run.next_event();
+    if (!event || !std::holds_alternative<model::FeedStatus>(*event)) return false;
+    statuses.push_back(std::get<model::FeedStatus>(*event));
+  }
+  return true;
+}
+
+// The symbols a state is for, sorted; "every symbol" for one of the whole venue.
+Texts names_of(const model::FeedStatus& status) {
+  if (!status.symbols) return {"every symbol"};
+  Texts names;
+  for (const model::SharedText& symbol : *status.symbols) names.emplace_back(symbol.view());
+  std::ranges::sort(names);
+  return names;
+}
+
+Texts sorted(Texts names) {
+  std::ranges::sort(names);
+  return names;
 }
 
 // The symbols whose subscriptions went out on the peer.
@@ -366,13 +387,39 @@ Texts subscribed_on(const WsFakePeer& peer, const Texts& names) {
   return found;
 }
 
-TEST(MexcFeed, OneConnectionsEndLeavesTheOthersQuoting) {
+TEST(MexcFeed, SixtyFiveSymbolsAllQuoteOverConnectionsOfThirty) {
+  const Texts names = many_symbols(65);
+  test_support::ExchangeFake fake(model::Venue::MEXC, names);
+  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), names);
+  for (const std::string& name : names) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
+  EXPECT_EQ(fake.server().connection_count(), 3u);
+  EXPECT_LE(fake.most_subscriptions_asked(), test_support::kMexcSubscriptionsPerConnection);
+  ASSERT_TRUE(push_each(fake, names, names));
+  Statuses statuses;
+  EXPECT_EQ(next_quotes(run, names.size(), statuses), quote_texts(names, names));
+  // Each connection reports for its own symbols, which together are the list.
+  ASSERT_TRUE(read_until_connected(run, statuses, 3));
+  EXPECT_EQ(count_of(statuses, model::ConnState::Connecting), 3u);
+  Texts connected;
+  for (const model::FeedStatus& status : statuses) {
+    if (status.state != model::ConnState::Connected) continue;
+    EXPECT_EQ(names_of(status),
+              sorted(subscribed_on(*fake.wait_peer_of(names_of(status).front()), names)));
+    for (std::string& name : names_of(status)) connected.push_back(std::move(name));
+  }
+  EXPECT_EQ(sorted(connected), sorted(names));
+}
+
+// One connection's trouble reaches only the symbols it carries: the others stay connected and
+// quoting, and none of their states changes.
+TEST(MexcFeed, OneConnectionsTroubleStaysWithItsSymbols) {
   platform::log::LogCapture capture;
   const Texts names = many_symbols(65);
   test_support::ExchangeFake fake(model::Venue::MEXC, names);
   FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), names);
-  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   for (const std::string& name : names) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
+  Statuses at_start;
+  ASSERT_TRUE(read_until_connected(run, at_start, 3));
 
   // One connection ends and cannot come back for now.
   const std::shared_ptr<WsFakePeer> lost = fake.server().wait_peer(1);
@@ -381,18 +428,28 @@ TEST(MexcFeed, OneConnectionsEndLeavesTheOthersQuoting) {
   ASSERT_FALSE(lost_names.empty());
   fake.server().refuse_upgrades(503);
   lost->drop();
-  EXPECT_EQ(run.next_events(1), Texts{"Reconnecting"});
 
   Texts others;
   for (const std::string& name : names)
     if (std::ranges::find(lost_names, name) == lost_names.end()) others.push_back(name);
   ASSERT_TRUE(push_each(fake, others, names));
-  Texts states;
-  EXPECT_EQ(next_quotes(run, others.size(), states), quote_texts(others, names));
-  // The engine never sees MEXC connected while one of its connections is down.
-  EXPECT_EQ(std::ranges::count(states, "Connected"), 0);
+  Statuses statuses;
+  EXPECT_EQ(next_quotes(run, others.size(), statuses), quote_texts(others, names));
+  const auto reconnecting = [](const Statuses& seen) {
+    return count_of(seen, model::ConnState::Reconnecting);
+  };
+  while (reconnecting(statuses) < 2) {
+    std::optional<model::FeedEvent> event = run.next_event();
+    ASSERT_TRUE(event && std::holds_alternative<model::FeedStatus>(*event));
+    statuses.push_back(std::get<model::FeedStatus>(*event));
+  }
+  for (const model::FeedStatus& status : statuses) {
+    EXPECT_NE(status.state, model::ConnState::Connected);
+    EXPECT_EQ(names_of(status), sorted(lost_names));
+  }
   EXPECT_TRUE(capture.contains(" of 3): websocket read failed"));
   EXPECT_TRUE(capture.contains("MEXC feed error (connection "));
+  EXPECT_TRUE(capture.contains("the server answered HTTP 503"));
 
   // Back again, the lost connection subscribes its symbols anew and they quote again.
   fake.server().accept_upgrades();
@@ -400,19 +457,130 @@ TEST(MexcFeed, OneConnectionsEndLeavesTheOthersQuoting) {
   EXPECT_EQ(subscribed_on(*fake.server().wait_peer(3), names), lost_names);
   for (;;) {
     std::optional<model::FeedEvent> event = run.next_event();
-    ASSERT_TRUE(event);
-    if (test_support::describe(*event) == "Connected") break;
+    ASSERT_TRUE(event && std::holds_alternative<model::FeedStatus>(*event));
+    const auto& status = std::get<model::FeedStatus>(*event);
+    EXPECT_EQ(names_of(status), sorted(lost_names));
+    if (status.state == model::ConnState::Connected) break;
   }
   ASSERT_TRUE(push_each(fake, lost_names, names));
-  EXPECT_EQ(next_quotes(run, lost_names.size(), states), quote_texts(lost_names, names));
+  EXPECT_EQ(next_quotes(run, lost_names.size(), statuses), quote_texts(lost_names, names));
+}
+
+// How many of the fake's connections are still open, once that is `expected`; the count last
+// seen when it never came to that.
+std::size_t open_connections(const WssFake& fake, std::size_t expected) {
+  const auto give_up = std::chrono::steady_clock::now() + test_support::kFakeWait;
+  for (;;) {
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < fake.connection_count(); ++i)
+      if (const auto peer = fake.wait_peer(i); peer && !peer->is_closed()) ++open;
+    if (open == expected || std::chrono::steady_clock::now() > give_up) return open;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// Pushes a quote of `name` until one comes through: the feed may still be taking in a change
+// of the list. False when none came within the fakes' patience.
+bool quotes_again(test_support::ExchangeFake& fake, FeedRun& run, const std::string& name) {
+  const auto give_up = std::chrono::steady_clock::now() + test_support::kFakeWait;
+  while (std::chrono::steady_clock::now() < give_up) {
+    fake.push_quote(name, 1, 2, 1);
+    std::this_thread::sleep_for(20ms);
+    while (const std::optional<model::FeedEvent> event = run.try_next_event())
+      if (test_support::describe(*event) == name + " 1/2") return true;
+  }
+  return false;
+}
+
+// The next quote of each of `names`, sorted, passing over states and the quotes of others.
+Texts next_quotes_of(FeedRun& run, const Texts& names) {
+  Texts quotes;
+  while (quotes.size() < names.size()) {
+    std::optional<model::FeedEvent> event = run.next_event();
+    if (!event) break;
+    const auto* quote = std::get_if<model::FeedQuote>(&*event);
+    if (quote && std::ranges::find(names, quote->symbol.str()) != names.end())
+      quotes.push_back(test_support::describe(*event));
+  }
+  std::ranges::sort(quotes);
+  return quotes;
+}
+
+Texts range_of(const Texts& all, std::size_t from, std::size_t to) {
+  return Texts(all.begin() + static_cast<std::ptrdiff_t>(from),
+               all.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+Texts joined(Texts first, const Texts& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Symbols come and go across connections: a connection left without watched symbols closes,
+// a symbol added back where it is still subscribed is not subscribed again, and no connection
+// ever asks for more than MEXC allows.
+TEST(MexcFeed, ConnectionsFollowTheListWithoutIdleOnesOrRepeatedSubscriptions) {
+  const Texts all = many_symbols(200);
+  test_support::ExchangeFake fake(model::Venue::MEXC, all);
+  const Texts first = range_of(all, 0, 30);  // the first connection's
+  const Texts second = range_of(all, 30, 40);
+  FeedRun run(std::make_unique<MexcProtocol>(fake.url()), calm_settings(), joined(first, second));
+  for (const std::string& name : joined(first, second)) ASSERT_TRUE(fake.wait_subscribed(name));
+  EXPECT_EQ(open_connections(fake.server(), 2), 2u);
+
+  // The first connection's symbols all go: it closes, and the second one still quotes.
+  const std::shared_ptr<WsFakePeer> emptied = fake.wait_peer_of(first.front());
+  ASSERT_TRUE(emptied);
+  run.publish(second);
+  EXPECT_TRUE(emptied->wait_closed());
+  EXPECT_EQ(open_connections(fake.server(), 1), 1u);
+  ASSERT_TRUE(push_each(fake, {second.front()}, all));
+  Statuses statuses;
+  EXPECT_EQ(next_quotes(run, 1, statuses), quote_texts({second.front()}, all));
+
+  // A symbol removed and added back on its open connection is not subscribed again.
+  const std::shared_ptr<WsFakePeer> kept = fake.wait_peer_of(second.front());
+  ASSERT_TRUE(kept);
+  const std::size_t sent = kept->texts().size();
+  run.publish(range_of(second, 1, second.size()));
+  run.publish(second);
+  EXPECT_TRUE(quotes_again(fake, run, second.front()));
+  EXPECT_EQ(kept->texts().size(), sent);
+
+  // Rounds of new symbols in place of the last round's: the closed connection's places are
+  // taken again, connections grow only as their places fill, and those left idle close.
+  Texts watched = second;
+  for (std::size_t round = 0; round < 4; ++round) {
+    const Texts fresh = range_of(all, 40 + round * 35, 75 + round * 35);
+    watched = joined(second, fresh);
+    run.publish(watched);
+    for (const std::string& name : fresh) ASSERT_TRUE(fake.wait_subscribed(name)) << name;
+    ASSERT_TRUE(push_each(fake, fresh, all));
+    EXPECT_EQ(next_quotes_of(run, fresh), quote_texts(fresh, all));
+  }
+  EXPECT_LE(fake.most_subscriptions_asked(), test_support::kMexcSubscriptionsPerConnection);
+  // Of the six connections opened, the three that carry watched symbols are open.
+  EXPECT_EQ(fake.server().connection_count(), 6u);
+  EXPECT_EQ(open_connections(fake.server(), 3), 3u);
+  for (std::size_t i = 0; i < fake.server().connection_count(); ++i) {
+    const auto peer = fake.server().wait_peer(i);
+    ASSERT_TRUE(peer);
+    if (!peer->is_closed()) {
+      EXPECT_FALSE(subscribed_on(*peer, watched).empty()) << i;
+    }
+  }
+
+  // All symbols go: every connection closes.
+  run.publish({});
+  EXPECT_EQ(open_connections(fake.server(), 0), 0u);
 }
 
 // ---- Bybit
 
 TEST(BybitFeed, SubscribesEachBookAndPings) {
-  WssFake fake;
+  test_support::ExchangeFake fake(model::Venue::Bybit, {"BTC", "ETH"});
   FeedRun run(std::make_unique<BybitProtocol>(fake.url()), pinging_settings(), {"BTC", "ETH"});
-  auto peer = connected_peer(run, fake);
+  auto peer = connected_peer(run, fake.server());
   ASSERT_TRUE(peer);
   EXPECT_EQ(peer->wait_text(1), R"({"op":"subscribe","args":["orderbook.1.BTCUSDT"]})");
   EXPECT_EQ(peer->wait_text(2), R"({"op":"subscribe","args":["orderbook.1.ETHUSDT"]})");
@@ -468,6 +636,60 @@ TEST(BybitFeed, NoQuoteAfterAReconnectUntilBothSidesAreKnownAgain) {
   second->send_text(bybit_frame("delta", R"({"b":[["1.5","1"]]})"));
   EXPECT_EQ(run.next_events(1), Texts{"BTC 1.5/3"});
 }
+
+// ---- Every exchange's keepalive: a pair that no exchange pushes keeps its connection
+
+// The exchange's protocol, at its fake's address.
+std::unique_ptr<VenueProtocol> protocol_at(const test_support::ExchangeFake& fake) {
+  platform::Endpoints endpoints;
+  for (const platform::EndpointField& field : platform::kEndpointFields)
+    if (field.name.ends_with("_WS")) endpoints.*field.address = fake.url();
+  auto protocols = exchange_protocols(endpoints);
+  const auto index = static_cast<std::size_t>(
+      std::ranges::find(test_support::kExchanges, fake.venue()) - test_support::kExchanges.begin());
+  return std::move(protocols.at(index));
+}
+
+// The connection has been pinged `count` times: with websocket Pings for Binance, which has no
+// ping text, else with the exchange's ping text after the one subscription.
+bool pinged(const WsFakePeer& peer, model::Venue venue, std::size_t count) {
+  if (venue == model::Venue::Binance) return peer.wait_ping(count).has_value();
+  return peer.wait_text(1 + count).has_value();
+}
+
+class Keepalive : public ::testing::TestWithParam<model::Venue> {};
+
+TEST_P(Keepalive, AQuietConnectionThatAnswersPingsIsKept) {
+  test_support::ExchangeFake fake(GetParam(), {"QUIET"});
+  const FeedSettings settings = pinging_settings();
+  FeedRun run(protocol_at(fake), settings, {"QUIET"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  const std::shared_ptr<WsFakePeer> peer = fake.server().wait_peer(0);
+  ASSERT_TRUE(peer);
+  // Four silence limits without a single book.
+  std::this_thread::sleep_for(settings.silence_limit * 4);
+  EXPECT_FALSE(run.try_next_event());
+  EXPECT_EQ(fake.server().connection_count(), 1u);
+  EXPECT_FALSE(peer->is_closed());
+  EXPECT_TRUE(pinged(*peer, GetParam(), 5));
+}
+
+// Pings without answers show nothing of the exchange: the limit still ends the connection.
+TEST_P(Keepalive, AConnectionThatAnswersNothingIsCutAtTheLimit) {
+  platform::log::LogCapture capture;
+  test_support::ExchangeFake fake(GetParam(), {"QUIET"});
+  fake.server().answer_nothing();
+  FeedRun run(protocol_at(fake), pinging_settings(), {"QUIET"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  EXPECT_EQ(run.next_events(1), Texts{"Reconnecting"});
+  EXPECT_TRUE(capture.contains(
+      fmt::format("{} feed error: no data for 600ms", model::venue_label(GetParam()))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, Keepalive, ::testing::ValuesIn(test_support::kExchanges),
+                         [](const ::testing::TestParamInfo<model::Venue>& info) {
+                           return std::string(model::venue_label(info.param));
+                         });
 
 }  // namespace
 }  // namespace kelvaro::feeds

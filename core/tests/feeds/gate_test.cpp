@@ -46,7 +46,7 @@ TEST(GateProtocol, TextsCarryTheCurrentTime) {
   const std::vector<std::string> keys = {"BTC_USDT", "ETH_USDT"};
   const std::uint64_t before = gate_time(platform::async::WallClock::now());
   const std::vector<std::string> texts = protocol.subscribe_messages(keys);
-  const std::string ping = protocol.ping_text();
+  const std::string ping = protocol.ping_text().value_or("");
   const std::uint64_t after = gate_time(platform::async::WallClock::now());
   ASSERT_EQ(texts.size(), 2u);
   for (std::size_t i = 0; i < texts.size(); ++i) {

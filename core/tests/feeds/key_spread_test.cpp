@@ -29,7 +29,7 @@ struct SpreadCase {
 const SpreadCase kCases[] = {
     {"without a limit one connection takes every key",
      std::nullopt,
-     {{{"A", "B", "C"}, {{"A", "B", "C"}}}, {{}, {{}}}, {{"D"}, {{"D"}}}}},
+     {{{"A", "B", "C"}, {{"A", "B", "C"}}}, {{}, {}}, {{"D"}, {{"D"}}}}},
     {"no connection before the first key", 2, {{{}, {}}, {{"A"}, {{"A"}}}}},
     {"keys fill the connections in list order",
      2,
@@ -39,15 +39,28 @@ const SpreadCase kCases[] = {
      {{{"A", "B"}, {{"A", "B"}}}, {{"B"}, {{"B"}}}, {{"B", "C"}, {{"B"}, {"C"}}}}},
     {"a key added again goes back to its connection, in list order",
      2,
-     {{{"A", "B", "C"}, {{"A", "B"}, {"C"}}}, {{"C"}, {{}, {"C"}}}, {{"C", "A"}, {{"A"}, {"C"}}}}},
+     {{{"A", "B", "C"}, {{"A", "B"}, {"C"}}},
+      {{"B", "C"}, {{"B"}, {"C"}}},
+      {{"B", "C", "D"}, {{"B"}, {"C", "D"}}},
+      {{"D", "A", "C", "B"}, {{"A", "B"}, {"D", "C"}}}}},
     {"a new key takes the first free place",
      3,
      {{{"A", "B", "C", "D"}, {{"A", "B", "C"}, {"D"}}},
       {{"A", "D", "E"}, {{"A"}, {"D", "E"}}},
       {{"A", "D", "E", "F", "G"}, {{"A"}, {"D", "E", "F"}, {"G"}}}}},
-    {"connections stay when the list empties",
+    {"a connection left without watched keys closes, and its places come free",
+     2,
+     {{{"A", "B", "C"}, {{"A", "B"}, {"C"}}},
+      {{"C"}, {{}, {"C"}}},
+      {{"C", "D", "E", "F"}, {{"D", "E"}, {"C", "F"}}}}},
+    {"a closed place in the middle is taken by the next new key",
      1,
-     {{{"A", "B"}, {{"A"}, {"B"}}}, {{}, {{}, {}}}, {{"B"}, {{}, {"B"}}}}},
+     {{{"A", "B", "C"}, {{"A"}, {"B"}, {"C"}}},
+      {{"A", "C"}, {{"A"}, {}, {"C"}}},
+      {{"A", "C", "D"}, {{"A"}, {"D"}, {"C"}}}}},
+    {"every connection closes when the list empties",
+     1,
+     {{{"A", "B"}, {{"A"}, {"B"}}}, {{}, {}}, {{"B"}, {{"B"}}}}},
 };
 
 model::FeedSymbols symbols(const Names& names) {
@@ -109,6 +122,14 @@ TEST(KeySpread, NoConnectionIsGivenMoreThanItsLimit) {
   EXPECT_EQ(replaced[2].size(), 25u);
   EXPECT_EQ(replaced[3].size(), 30u);
   EXPECT_EQ(replaced[4].size(), 10u);
+  // The first two closed: their 60 places take the next keys.
+  Names more = second;
+  for (int i = 0; i < 60; ++i) more.push_back("U" + std::to_string(i));
+  const std::vector<Names> grown = names(spread.spread(protocol, symbols(more)));
+  ASSERT_EQ(grown.size(), 5u);
+  EXPECT_EQ(grown[0].size(), 30u);
+  EXPECT_EQ(grown[1].size(), 30u);
+  EXPECT_EQ(grown[0].front(), "U0");
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ class TestProtocol final : public VenueProtocol {
   std::vector<std::string> subscribe_messages(std::span<const std::string> keys) const override {
     return one_text_per_key(keys, [](const std::string& key) { return "sub " + key; });
   }
-  bool sends_ping() const override { return true; }
-  std::string ping_text() const override { return "ping " + std::to_string(++pings_); }
+  std::optional<std::string> ping_text() const override {
+    return "ping " + std::to_string(++pings_);
+  }
 
   std::optional<TopOfBook> parse_text(std::string_view text) override {
     if (text.starts_with("bin ")) return std::nullopt;
@@ -91,7 +92,6 @@ class TestProtocol final : public VenueProtocol {
 FeedSettings calm_settings() {
   FeedSettings settings;
   settings.silence_limit = 10min;
-  settings.ping_period = 10min;
   settings.first_backoff = 10ms;
   settings.max_backoff = 40ms;
   return settings;
@@ -115,16 +115,41 @@ std::optional<double> network_ms_of(const std::optional<model::FeedEvent>& event
   return std::get<model::FeedQuote>(*event).quote.network_ms;
 }
 
+// Pings every two thirds of the silence limit, answered: the connection stays.
 TEST_F(FeedLoop, PingsEveryPeriodWithAFreshText) {
+  fake_.on_text([](test_support::WsFakePeer& peer, const std::string& text) {
+    if (text.starts_with("ping ")) peer.send_text("pong");
+  });
   FeedSettings settings = calm_settings();
-  settings.ping_period = 50ms;
+  settings.silence_limit = 600ms;
+  const platform::async::Instant start = platform::async::mono_now();
   FeedRun run(protocol(), settings, {"BTC"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   auto peer = fake_.wait_peer(0);
   ASSERT_TRUE(peer);
   EXPECT_EQ(peer->wait_text(1), "sub BTC-T");
   EXPECT_EQ(peer->wait_text(2), "ping 1");
+  EXPECT_GE(platform::async::mono_now() - start, 400ms);
   EXPECT_EQ(peer->wait_text(3), "ping 2");
+  EXPECT_EQ(peer->wait_text(4), "ping 3");
+  EXPECT_FALSE(run.try_next_event());
+  EXPECT_EQ(fake_.connection_count(), 1u);
+}
+
+// The feed's own pings are not traffic: unanswered, they leave the limit running from the
+// last frame.
+TEST_F(FeedLoop, PingsWithoutAnswerDoNotKeepTheConnection) {
+  platform::log::LogCapture capture;
+  FeedSettings settings = calm_settings();
+  settings.silence_limit = 600ms;
+  FeedRun run(protocol(), settings, {"BTC"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  peer->send_text("not a quote");
+  EXPECT_EQ(peer->wait_text(2), "ping 1");
+  EXPECT_EQ(run.next_events(1), Texts{"Reconnecting"});
+  EXPECT_TRUE(capture.contains("Gate feed error: no data for 600ms"));
 }
 
 TEST_F(FeedLoop, EventTimesGiveNetworkDelaysWithoutOverflow) {
@@ -157,7 +182,9 @@ TEST_F(FeedLoop, BinaryFramesGoToTheBinaryParser) {
   EXPECT_EQ(run.next_events(1), Texts{"ETH 3/4"});
 }
 
-TEST_F(FeedLoop, RemovedKeysAreDroppedAndSubscribedAgainWhenWanted) {
+// A removed key stays subscribed on the open connection, so wanted again it is not
+// subscribed a second time; each symbol that joins hears the connection's state.
+TEST_F(FeedLoop, RemovedKeysAreDroppedAndNotSubscribedAgainWhenWanted) {
   FeedRun run(protocol(), calm_settings(), {"BTC"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   auto peer = fake_.wait_peer(0);
@@ -167,11 +194,12 @@ TEST_F(FeedLoop, RemovedKeysAreDroppedAndSubscribedAgainWhenWanted) {
   EXPECT_EQ(peer->wait_text(2), "sub ETH-T");
   peer->send_text("BTC-T 1 2");
   peer->send_text("ETH-T 3 4");
-  EXPECT_EQ(run.next_events(1), Texts{"ETH 3/4"});
-  run.publish({"ETH", "BTC"});
-  EXPECT_EQ(peer->wait_text(3), "sub BTC-T");
+  EXPECT_EQ(run.next_events(2), (Texts{"Connected", "ETH 3/4"}));
+  run.publish({"ETH", "SOL", "BTC"});
+  EXPECT_EQ(peer->wait_text(3), "sub SOL-T");
   peer->send_text("BTC-T 5 6");
-  EXPECT_EQ(run.next_events(1), Texts{"BTC 5/6"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connected", "BTC 5/6"}));
+  EXPECT_EQ(peer->texts(), (Texts{"sub BTC-T", "sub ETH-T", "sub SOL-T"}));
   EXPECT_EQ(fake_.connection_count(), 1u);
 }
 

@@ -43,7 +43,8 @@ struct ProtocolCase {
   std::string_view hostile_symbol;
   std::string (*subscribe)(const std::string& key);
   std::string_view hostile_request;
-  bool sends_ping;
+  // Whether it pings with a text of its own, not a websocket Ping frame.
+  bool has_ping_text;
   std::optional<std::string_view> ping_text;  // absent when it carries the time
   // One frame of a quote, of the kind the exchange sends them in; a frame of the other kind
   // with the same bytes yields nothing.
@@ -77,7 +78,7 @@ const std::vector<ProtocolCase>& protocol_cases() {
           .subscribe = [](const std::string& key) { return binance_subscribe(std::span(&key, 1)); },
           .hostile_request =
               R"({"id":1,"method":"SUBSCRIBE","params":["a\"],\"x\\usdt@bookTicker"]})",
-          .sends_ping = false,
+          .has_ping_text = false,
           .ping_text = std::nullopt,
           .frame = R"({"s":"ETHUSDT","b":"12.50","a":"12.75"})",
           .binary = false,
@@ -93,7 +94,7 @@ const std::vector<ProtocolCase>& protocol_cases() {
           .hostile_symbol = R"(A"],"X\)",
           .subscribe = [](const std::string& key) { return bybit_subscribe(key); },
           .hostile_request = R"({"op":"subscribe","args":["orderbook.1.A\"],\"X\\USDT"]})",
-          .sends_ping = true,
+          .has_ping_text = true,
           .ping_text = R"({"op":"ping"})",
           .frame =
               R"({"topic":"orderbook.1.BTCUSDT","type":"snapshot","data":{"b":[["1","1"]],"a":[["2","1"]]}})",
@@ -111,7 +112,7 @@ const std::vector<ProtocolCase>& protocol_cases() {
           .subscribe = [](const std::string& key) { return mexc_subscribe(key); },
           .hostile_request =
               R"({"method":"SUBSCRIPTION","params":["spot@public.aggre.bookTicker.v3.api.pb@10ms@A\"],\"X\\USDT"]})",
-          .sends_ping = true,
+          .has_ping_text = true,
           .ping_text = R"({"method":"PING"})",
           .frame = mexc_push(),
           .binary = true,
@@ -131,7 +132,7 @@ const std::vector<ProtocolCase>& protocol_cases() {
               },
           .hostile_request =
               R"({"time":86400,"channel":"spot.book_ticker","event":"subscribe","payload":["A\"],\"X\\_USDT"]})",
-          .sends_ping = true,
+          .has_ping_text = true,
           .ping_text = std::nullopt,
           .frame =
               R"({"channel":"spot.book_ticker","event":"update","result":{"s":"BTC_USDT","b":"19079.55","a":"19079.78"}})",
@@ -149,7 +150,7 @@ const std::vector<ProtocolCase>& protocol_cases() {
           .subscribe = [](const std::string& key) { return okx_subscribe(key); },
           .hostile_request =
               R"({"op":"subscribe","args":[{"channel":"bbo-tbt","instId":"A\"}],\"X\\-USDT"}]})",
-          .sends_ping = true,
+          .has_ping_text = true,
           .ping_text = "ping",
           .frame =
               R"({"arg":{"instId":"BTC-USDT"},"data":[{"bids":[["8.5"]],"asks":[["9"]],"ts":"1597026383085"}]})",
@@ -186,7 +187,7 @@ TEST_P(ExchangeProtocol, MembersOfTheFeed) {
   const std::unique_ptr<VenueProtocol> protocol = c.make(std::string(c.feed_url));
   EXPECT_EQ(protocol->venue(), c.venue);
   EXPECT_EQ(protocol->feed_url(), c.feed_url);
-  EXPECT_EQ(protocol->sends_ping(), c.sends_ping);
+  EXPECT_EQ(protocol->ping_text().has_value(), c.has_ping_text);
   if (c.ping_text) {
     EXPECT_EQ(protocol->ping_text(), *c.ping_text);
   }

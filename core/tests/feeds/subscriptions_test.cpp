@@ -37,39 +37,54 @@ std::vector<std::string> keys_of(const SubscriptionMap& map) {
   return keys;
 }
 
+std::vector<std::string> keys_of(const KeySet& set) {
+  std::vector<std::string> keys(set.begin(), set.end());
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 TEST(Subscriptions, NewKeysOnlyInListOrder) {
   DashProtocol protocol;
-  SubscriptionMap map;
+  Subscriptions subscriptions;
   const model::FeedSymbols first = symbols({"BTC", "ETH"});
-  EXPECT_EQ(diff_subscriptions(protocol, map, first),
+  EXPECT_EQ(diff_subscriptions(protocol, subscriptions, first),
             (std::vector<std::string>{"sub:BTC-X", "sub:ETH-X"}));
-  EXPECT_EQ(diff_subscriptions(protocol, map, symbols({"SOL", "BTC", "ETH", "ADA"})),
+  EXPECT_EQ(diff_subscriptions(protocol, subscriptions, symbols({"SOL", "BTC", "ETH", "ADA"})),
             (std::vector<std::string>{"sub:SOL-X", "sub:ADA-X"}));
-  EXPECT_EQ(diff_subscriptions(protocol, map, symbols({"ETH", "BTC"})), std::vector<std::string>{});
-  EXPECT_EQ(keys_of(map), (std::vector<std::string>{"ADA-X", "BTC-X", "ETH-X", "SOL-X"}));
+  EXPECT_EQ(diff_subscriptions(protocol, subscriptions, symbols({"ETH", "BTC"})),
+            std::vector<std::string>{});
+  EXPECT_EQ(keys_of(subscriptions.wanted),
+            (std::vector<std::string>{"ADA-X", "BTC-X", "ETH-X", "SOL-X"}));
 }
 
 // Quotes carry the engine's own text back, so the map holds that text, not a copy.
 TEST(Subscriptions, MapHoldsThePublishedText) {
   DashProtocol protocol;
-  SubscriptionMap map;
+  Subscriptions subscriptions;
   const model::FeedSymbols list = symbols({"BTC"});
-  static_cast<void>(diff_subscriptions(protocol, map, list));
-  auto found = map.find(std::string_view("BTC-X"));
-  ASSERT_NE(found, map.end());
+  static_cast<void>(diff_subscriptions(protocol, subscriptions, list));
+  auto found = subscriptions.wanted.find(std::string_view("BTC-X"));
+  ASSERT_NE(found, subscriptions.wanted.end());
   EXPECT_EQ(&found->second.str(), &list[0].str());
 }
 
-TEST(Subscriptions, RemovedKeysAreForgottenAndSubscribedAgainWhenWanted) {
+// The connection never unsubscribes, so a key wanted again is still subscribed there: it is
+// wanted again, with the symbol's new text, and no second text goes out for it.
+TEST(Subscriptions, RemovedKeysAreForgottenAndNotSubscribedTwice) {
   DashProtocol protocol;
-  SubscriptionMap map;
-  static_cast<void>(diff_subscriptions(protocol, map, symbols({"BTC", "ETH"})));
-  forget_unwatched(protocol, map, symbols({"ETH"}));
-  EXPECT_EQ(keys_of(map), std::vector<std::string>{"ETH-X"});
-  forget_unwatched(protocol, map, symbols({}));
-  EXPECT_TRUE(map.empty());
-  EXPECT_EQ(diff_subscriptions(protocol, map, symbols({"BTC"})),
-            std::vector<std::string>{"sub:BTC-X"});
+  Subscriptions subscriptions;
+  static_cast<void>(diff_subscriptions(protocol, subscriptions, symbols({"BTC", "ETH"})));
+  forget_unwatched(protocol, subscriptions, symbols({"ETH"}));
+  EXPECT_EQ(keys_of(subscriptions.wanted), std::vector<std::string>{"ETH-X"});
+  forget_unwatched(protocol, subscriptions, symbols({}));
+  EXPECT_TRUE(subscriptions.wanted.empty());
+  EXPECT_EQ(keys_of(subscriptions.subscribed), (std::vector<std::string>{"BTC-X", "ETH-X"}));
+  const model::FeedSymbols again = symbols({"BTC", "SOL"});
+  EXPECT_EQ(diff_subscriptions(protocol, subscriptions, again),
+            std::vector<std::string>{"sub:SOL-X"});
+  auto found = subscriptions.wanted.find(std::string_view("BTC-X"));
+  ASSERT_NE(found, subscriptions.wanted.end());
+  EXPECT_EQ(&found->second.str(), &again[0].str());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/network/https_fake.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_files.hpp"
+#include "trade/checks/exchange_price.hpp"
 
 namespace kelvaro::market {
 namespace {
@@ -141,9 +142,9 @@ class MarketEngineTaskTest : public ::testing::Test {
              FakeResponse::json(R"({"label":"INVALID_CURRENCY_PAIR","message":"none"})", 400));
   }
 
-  MarketEngineSetup setup() const {
+  MarketEngineSetup setup(const test_support::ExchangeFakes& fakes) const {
     MarketEngineSetup setup{.watchlist_file = dir_ / "watchlist.json"};
-    fakes_.point(setup.endpoints);
+    fakes.point(setup.endpoints);
     setup.endpoints.jupiter_keyless = jupiter_.base_url();
     setup.endpoints.gate_rest = gate_.base_url() + "/api/v4";
     setup.gate_check_period = 100ms;
@@ -153,12 +154,13 @@ class MarketEngineTaskTest : public ::testing::Test {
     return setup;
   }
 
-  std::unique_ptr<test_support::EngineRun> start_engine() {
+  std::unique_ptr<test_support::EngineRun> start_engine() { return start_engine(fakes_); }
+  std::unique_ptr<test_support::EngineRun> start_engine(const test_support::ExchangeFakes& fakes) {
     platform::Endpoints jupiter_at;
     jupiter_at.jupiter_keyless = jupiter_.base_url();
     auto client = jupiter::jupiter_client(std::nullopt, 1000, jupiter_at);
     return std::make_unique<test_support::EngineRun>(
-        client, model::startup_engine_settings(jupiter::quote_interval(*client)), setup());
+        client, model::startup_engine_settings(jupiter::quote_interval(*client)), setup(fakes));
   }
 
   // Waits for the snapshot and fails the test with what it last showed when it never came.
@@ -306,6 +308,58 @@ TEST_F(MarketEngineTaskTest, AFileOfSymbolsIsWatchedAtStartWithTheFirstSelected)
   EXPECT_TRUE(std::ranges::none_of(jupiter_.requests(), [](const FakeRequest& request) {
     return request.path() == "/tokens/v2/search";
   }));
+}
+
+const model::VenueRow& mexc_row(const MarketSnapshot& snapshot) {
+  return snapshot.detail.venues[model::venue_index(Venue::MEXC)];
+}
+
+// 31 symbols take two MEXC connections, SOL on the first; the server refuses the second. Only
+// the second connection's symbol shows MEXC down: SOL's MEXC quote stays connected and fresh,
+// logs no disconnect and counts in the trade's exchange price.
+TEST_F(MarketEngineTaskTest, OneMexcConnectionDownLeavesTheOthersSymbolsLive) {
+  platform::log::LogCapture log;
+  std::vector<std::string> symbols = {"SOL"};
+  std::string file = R"([{"symbol":"SOL","jupiter":{"mint":")" + std::string(kSolMint) +
+                     R"(","decimals":9,"name":"Wrapped SOL"}})";
+  for (int i = 0; i < 30; ++i) {
+    symbols.push_back("S" + std::to_string(i));
+    if (i < 29) file += R"(,{"symbol":"S)" + std::to_string(i) + R"("})";
+  }
+  test_support::write_test_file(dir_ / "watchlist.json", file + "]");
+  test_support::ExchangeFakes fakes(symbols);
+  auto run = start_engine(fakes);
+  test_support::SteadyQuotes quotes(fakes, "SOL", 149.9, 150.1);
+  ASSERT_TRUE(wait_reference(*run, [](const model::SolReference& r) {
+    return std::ranges::all_of(r.exchanges,
+                               [](const auto& exchange) { return exchange.has_value(); });
+  })) << "the five exchanges never quoted SOL";
+
+  // The 31st symbol needs a second MEXC connection, which the server refuses.
+  fakes[Venue::MEXC].server().refuse_upgrades(503);
+  ASSERT_TRUE(run->send(market::AddCmd{"S29"}));
+  expect_snapshot(*run, "31 symbols", [](const auto& s) { return s.rows.size() == 31; });
+  ASSERT_TRUE(run->send(market::SelectCmd{"S29"}));
+  expect_snapshot(*run, "S29's MEXC down", [](const auto& s) {
+    return selected_is(s, "S29") && mexc_row(s).conn == model::ConnState::Reconnecting &&
+           has_event(s, "MEXC disconnected, reconnecting");
+  });
+  EXPECT_TRUE(log.contains("MEXC feed error (connection 2 of 2): websocket connect to"));
+
+  ASSERT_TRUE(run->send(market::SelectCmd{"SOL"}));
+  const MarketSnapshot snapshot = expect_snapshot(
+      *run, "SOL selected", [](const auto& s) { return selected_is(s, "SOL") && mexc_row(s).bid; });
+  EXPECT_EQ(mexc_row(snapshot).conn, model::ConnState::Connected);
+  EXPECT_FALSE(mexc_row(snapshot).stale);
+  EXPECT_TRUE(has_event(snapshot, "MEXC connected"));
+  EXPECT_FALSE(has_event(snapshot, "MEXC disconnected, reconnecting"));
+  EXPECT_FALSE(has_event(snapshot, "MEXC is late: no quote for 5.0s"));
+  const model::SolReference reference = run->sol_reference().current();
+  ASSERT_TRUE(reference.exchanges[model::venue_index(Venue::MEXC)]);
+  const auto price = trade::checks::exchange_price(reference, platform::async::mono_now(), 50);
+  ASSERT_TRUE(price) << price.error();
+  EXPECT_EQ(price->exchanges, 5u);
+  EXPECT_NEAR(price->usdt_per_sol, 150, 1e-9);
 }
 
 }  // namespace

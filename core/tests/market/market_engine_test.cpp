@@ -87,6 +87,36 @@ TEST_F(MarketEngineTest, StatusReachesEverySymbolAndALaterSymbolInheritsIt) {
   EXPECT_EQ(added.venues[model::venue_index(Venue::OKX)].conn, ConnState::Connecting);
 }
 
+// A feed of several connections reports each one's state for its own symbols: the others
+// keep theirs, and a symbol added later learns its connection's state from the feed.
+TEST_F(MarketEngineTest, StatusOfOneConnectionReachesOnlyItsSymbols) {
+  start_watchlist(engine_, {model::Asset{.symbol = "SOL"}, model::Asset{.symbol = "BTC"},
+                            model::Asset{.symbol = "ETH"}});
+  const auto for_symbols = [](ConnState state, std::vector<model::SharedText> symbols) {
+    return model::FeedEvent(
+        model::FeedStatus{.state = state, .venue = Venue::MEXC, .symbols = std::move(symbols)});
+  };
+  on_feed_event(engine_, for_symbols(ConnState::Connected, {engine_.symbols[0].name}));
+  on_feed_event(engine_, for_symbols(ConnState::Connected,
+                                     {engine_.symbols[1].name, engine_.symbols[2].name}));
+  on_feed_event(engine_, for_symbols(ConnState::Reconnecting,
+                                     {engine_.symbols[1].name, engine_.symbols[2].name}));
+  const auto mexc = model::venue_index(Venue::MEXC);
+  EXPECT_EQ(engine_.symbols[0].venues[mexc].conn, ConnState::Connected);
+  EXPECT_THAT(event_texts(engine_.symbols[0]), ElementsAre("MEXC connected"));
+  for (const SymbolState& state : {engine_.symbols[1], engine_.symbols[2]}) {
+    EXPECT_EQ(state.venues[mexc].conn, ConnState::Reconnecting);
+    EXPECT_THAT(event_texts(state),
+                ElementsAre("MEXC disconnected, reconnecting", "MEXC connected"));
+  }
+  add_symbol_state(engine_, model::Asset{.symbol = "ADA"});
+  EXPECT_EQ(engine_.symbols.back().venues[mexc].conn, ConnState::Connecting);
+  EXPECT_THAT(event_texts(engine_.symbols.back()), IsEmpty());
+  // A text equal to a watched one names it too, as quotes do.
+  on_feed_event(engine_, for_symbols(ConnState::Connected, {model::SharedText("ADA")}));
+  EXPECT_THAT(event_texts(engine_.symbols.back()), ElementsAre("MEXC connected"));
+}
+
 TEST_F(MarketEngineTest, QuoteReachesOnlyTheSymbolOfItsExactText) {
   start_watchlist(engine_, {model::Asset{.symbol = "BTC"}, model::Asset{.symbol = "ETH"}});
   on_feed_event(engine_, quote_for("ETH", 2000, clock_->mono_now()));

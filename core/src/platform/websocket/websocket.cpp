@@ -181,6 +181,7 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
   // These run on the strand.
   virtual asio::awaitable<Result<void>> open(WsUrl url, WsSettings settings) = 0;
   virtual asio::awaitable<Result<void>> write_text(std::string text) = 0;
+  virtual asio::awaitable<Result<void>> write_ping() = 0;
   virtual void close_socket() = 0;
 
   // The owner's side.
@@ -328,16 +329,10 @@ class Connection final : public WebSocket::Impl {
   }
 
   asio::awaitable<Result<void>> write_text(std::string text) override {
-    auto self = shared_from_this();
-    // Beast allows one write at a time; later writers wait for their turn.
-    co_await turn_.async_receive(no_throw);
-    TimeLimit deadline(strand(), write_limit_, [this] { close_socket(); });
-    ws_.text(true);
-    auto [ec, written] = co_await ws_.async_write(asio::buffer(text), no_throw);
-    turn_.try_send(error_code());
-    if (ec) co_return fail(deadline.failure(ec).context("websocket write failed"));
-    co_return Result<void>();
+    co_return co_await in_turn(send_text(text));
   }
+
+  asio::awaitable<Result<void>> write_ping() override { co_return co_await in_turn(send_ping()); }
 
   // Starts the read of the next frame into the buffer, after dropping the frame the owner
   // was given last.
@@ -360,6 +355,29 @@ class Connection final : public WebSocket::Impl {
   }
 
  private:
+  // Beast allows one write at a time, a ping included; later writers wait for their turn
+  // before theirs starts. A write that cannot finish within the limit closes the socket.
+  asio::awaitable<Result<void>> in_turn(asio::awaitable<error_code> write) {
+    auto self = shared_from_this();
+    co_await turn_.async_receive(no_throw);
+    TimeLimit deadline(strand(), write_limit_, [this] { close_socket(); });
+    const error_code ec = co_await std::move(write);
+    turn_.try_send(error_code());
+    if (ec) co_return fail(deadline.failure(ec).context("websocket write failed"));
+    co_return Result<void>();
+  }
+
+  asio::awaitable<error_code> send_text(const std::string& text) {
+    ws_.text(true);
+    auto [ec, written] = co_await ws_.async_write(asio::buffer(text), no_throw);
+    co_return ec;
+  }
+
+  asio::awaitable<error_code> send_ping() {
+    auto [ec] = co_await ws_.async_ping(websocket::ping_data(), no_throw);
+    co_return ec;
+  }
+
   using ResolveAnswer = asio::experimental::channel<void(error_code, tcp::resolver::results_type)>;
 
   // A name look-up cannot be interrupted, so the resolver runs on by itself and hands its
@@ -482,6 +500,11 @@ asio::awaitable<Result<void>> WebSocket::write_text(std::string text) {
   auto impl = impl_;
   co_return co_await asio::co_spawn(impl->strand(), impl->write_text(std::move(text)),
                                     uncancellable());
+}
+
+asio::awaitable<Result<void>> WebSocket::write_ping() {
+  auto impl = impl_;
+  co_return co_await asio::co_spawn(impl->strand(), impl->write_ping(), uncancellable());
 }
 
 }  // namespace kelvaro::platform::websocket

@@ -78,6 +78,9 @@ class WebSocket final {
 
   // Writes one text frame and waits until it is sent.
   boost::asio::awaitable<Result<void>> write_text(std::string text);
+  // Writes a Ping frame with no payload and waits until it is sent. A server answers it with
+  // a Pong, which arrives as a Pong event (RFC 6455).
+  boost::asio::awaitable<Result<void>> write_ping();
 
   class Impl;
 

@@ -158,6 +158,29 @@ TEST_F(WebSocketTest, PingIsReportedAndAnsweredByTheClient) {
   EXPECT_EQ(peer->wait_pong(1), "p1");
 }
 
+// The client's own Ping, written between texts and while a read is pending, is answered with
+// a Pong that arrives as an event.
+TEST_P(WebSocketFramesTest, PingFromTheClientIsAnsweredWithAPong) {
+  WssFake fake(WssFakeSettings{.tls = GetParam()});
+  auto ws = connect(fake.url());
+  ASSERT_TRUE(ws) << ws.error().full();
+  auto peer = fake.wait_peer(0);
+  ASSERT_TRUE(peer);
+
+  auto pending = asio::co_spawn(runtime_->executor(), ws->next_event(kFakeWait), asio::use_future);
+  auto written = await(ws->write_text("before"));
+  ASSERT_TRUE(written) << written.error().full();
+  written = await(ws->write_ping());
+  ASSERT_TRUE(written) << written.error().full();
+  written = await(ws->write_text("after"));
+  ASSERT_TRUE(written) << written.error().full();
+  EXPECT_EQ(peer->wait_ping(1), "");
+  EXPECT_EQ(peer->wait_text(2), "after");
+  auto got = copied(pending.get());
+  ASSERT_TRUE(got) << got.error().full();
+  EXPECT_EQ(*got, (Seen{WsEventKind::Pong, ""}));
+}
+
 TEST_F(WebSocketTest, WritesGoOutWhileAReadIsPending) {
   WssFake fake;
   auto ws = connect(fake.url());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "platform/async/time.hpp"
@@ -47,6 +48,33 @@ std::string stream_path(Venue venue) {
       return "/ws/v5/public";
     default:
       return "/ws";
+  }
+}
+
+// The exchange's answer to its own ping text, as it sends it; none for any other text.
+// Binance has no ping text: the websocket layer answers its Ping frames.
+std::optional<std::string> pong_text(Venue venue, std::string_view text) {
+  switch (venue) {
+    case Venue::Bybit:
+      if (text.find(R"("op":"ping")") == std::string_view::npos) return std::nullopt;
+      return R"({"success":true,"ret_msg":"pong","conn_id":"465772b1-7630-4fdc-a492-e003e6f0f260",)"
+             R"("req_id":"","op":"ping"})";
+    case Venue::MEXC:
+      if (text != R"({"method":"PING"})") return std::nullopt;
+      return R"({"id":0,"code":0,"msg":"PONG"})";
+    case Venue::Gate: {
+      if (text.find(R"("channel":"spot.ping")") == std::string_view::npos) return std::nullopt;
+      const std::int64_t now = platform::async::now_ms();
+      return fmt::format(
+          R"({{"time":{},"time_ms":{},"conn_id":"cf39484c4f270f22","channel":"spot.pong",)"
+          R"("event":"","result":null}})",
+          now / 1000, now);
+    }
+    case Venue::OKX:
+      if (text != "ping") return std::nullopt;
+      return "pong";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -96,10 +124,20 @@ ExchangeFake::ExchangeFake(Venue venue, std::vector<std::string> symbols, bool t
 }
 
 void ExchangeFake::on_text(WsFakePeer& peer, const std::string& text) {
+  if (std::optional<std::string> pong = pong_text(venue_, text)) {
+    peer.send_text(std::move(*pong));
+    return;
+  }
+  subscribe(peer, text);
+}
+
+void ExchangeFake::subscribe(WsFakePeer& peer, const std::string& text) {
   std::lock_guard lock(mutex_);
   Subscriber& subscriber = subscriber_of(peer);
   for (std::size_t i = 0; i < markers_.size(); ++i) {
-    if (text.find(markers_[i]) == std::string::npos || subscriber.subscribed[i]) continue;
+    if (text.find(markers_[i]) == std::string::npos) continue;
+    ++subscriber.asked;
+    if (subscriber.subscribed[i]) continue;
     if (venue_ == Venue::MEXC &&
         static_cast<std::size_t>(std::ranges::count(subscriber.subscribed, true)) >=
             kMexcSubscriptionsPerConnection)
@@ -153,9 +191,7 @@ bool ExchangeFake::push_quote(std::string_view symbol, double bid, double ask,
 }
 
 bool ExchangeFake::wait_subscribed(std::string_view symbol) {
-  std::unique_lock lock(mutex_);
-  const std::size_t index = symbol_index(symbol);
-  return changed_.wait_for(lock, kFakeWait, [&] { return newest_subscriber(index) != nullptr; });
+  return wait_peer_of(symbol) != nullptr;
 }
 
 bool ExchangeFake::wait_subscribed_on(std::string_view symbol, std::size_t connection) {
@@ -164,6 +200,21 @@ bool ExchangeFake::wait_subscribed_on(std::string_view symbol, std::size_t conne
   std::unique_lock lock(mutex_);
   const std::size_t index = symbol_index(symbol);
   return changed_.wait_for(lock, kFakeWait, [&] { return newest_subscriber(index) == peer; });
+}
+
+std::shared_ptr<WsFakePeer> ExchangeFake::wait_peer_of(std::string_view symbol) {
+  std::unique_lock lock(mutex_);
+  const std::size_t index = symbol_index(symbol);
+  std::shared_ptr<WsFakePeer> peer;
+  changed_.wait_for(lock, kFakeWait, [&] { return (peer = newest_subscriber(index)) != nullptr; });
+  return peer;
+}
+
+std::size_t ExchangeFake::most_subscriptions_asked() {
+  std::lock_guard lock(mutex_);
+  std::size_t most = 0;
+  for (const Subscriber& subscriber : subscribers_) most = std::max(most, subscriber.asked);
+  return most;
 }
 
 ExchangeFakes::ExchangeFakes(const std::vector<std::string>& symbols, bool tls) {

@@ -37,8 +37,11 @@ inline constexpr std::size_t kMexcSubscriptionsPerConnection = 30;
 
 // The stream fake of one exchange. It remembers which of `symbols` each connection subscribed
 // (by the exchange's own subscribe texts) and pushes quotes to the newest connection that
-// subscribed the symbol; it never answers a subscription, as the feeds need no answer. As
-// MEXC does, the MEXC fake refuses every subscription of a connection past its 30th.
+// subscribed the symbol, only when a test pushes one: as the exchanges do, it pushes a book
+// only when it changes. It answers every ping as its exchange does (a websocket Ping frame
+// with a Pong, the exchange's ping text with its own pong text) and no subscription, as the
+// feeds need no answer. As MEXC does, the MEXC fake refuses every subscription of a
+// connection past its 30th.
 class ExchangeFake final {
  public:
   ExchangeFake(model::Venue venue, std::vector<std::string> symbols, bool tls = true);
@@ -56,14 +59,22 @@ class ExchangeFake final {
   bool wait_subscribed(std::string_view symbol);
   // The same for the index-th websocket connection (from 0), which then takes its quotes.
   bool wait_subscribed_on(std::string_view symbol, std::size_t connection);
+  // The newest connection that subscribed the symbol, waiting for one up to kFakeWait; null
+  // if none came.
+  std::shared_ptr<WsFakePeer> wait_peer_of(std::string_view symbol);
+  // The most subscriptions that one connection has asked for so far, refused and repeated
+  // ones included.
+  std::size_t most_subscriptions_asked();
 
  private:
   struct Subscriber {
     std::shared_ptr<WsFakePeer> peer;
     std::vector<bool> subscribed;  // by index into symbols_
+    std::size_t asked = 0;
   };
 
   void on_text(WsFakePeer& peer, const std::string& text);
+  void subscribe(WsFakePeer& peer, const std::string& text);
   // The subscriber entry of the peer, made on its first text; the newest is at the back.
   Subscriber& subscriber_of(WsFakePeer& peer);
   std::shared_ptr<WsFakePeer> newest_subscriber(std::size_t symbol);

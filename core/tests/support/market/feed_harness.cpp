@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -75,7 +76,13 @@ FeedRun::~FeedRun() {
 }
 
 void FeedRun::publish(const std::vector<std::string>& symbols) {
-  published_ = shared_texts(symbols);
+  model::FeedSymbols list;
+  for (const std::string& symbol : symbols) {
+    const auto kept = std::ranges::find_if(
+        published_, [&symbol](const model::SharedText& old) { return old == symbol; });
+    list.push_back(kept != published_.end() ? *kept : model::SharedText(symbol));
+  }
+  published_ = std::move(list);
   symbols_->replace(published_);
 }
 

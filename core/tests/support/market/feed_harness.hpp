@@ -25,7 +25,8 @@ class FeedRun final {
   FeedRun(const FeedRun&) = delete;
   FeedRun& operator=(const FeedRun&) = delete;
 
-  // Replaces the list of feed_symbols.
+  // Replaces the list of feed_symbols. As the engine does, a symbol that stays keeps its
+  // text, and one that joins gets a new one.
   void publish(const std::vector<std::string>& symbols);
   // The texts last published, which quotes must carry back.
   const model::FeedSymbols& published() const { return published_; }

@@ -48,7 +48,7 @@ struct Outgoing {
 
 // What the fake does with a connection, fixed when it is accepted.
 struct HandshakePlan {
-  enum class Kind { Accept, Refuse, Stall };
+  enum class Kind { Accept, Refuse, Stall, Mute };
   Kind kind = Kind::Accept;
   unsigned status = 0;
 };
@@ -196,9 +196,13 @@ class LayerSession final : public Session,
     ws_.control_callback(
         [peer = peer_.get()](websocket::frame_type kind, beast::string_view payload) {
           if (kind == websocket::frame_type::pong) peer->record_pong(std::string(payload));
+          if (kind == websocket::frame_type::ping) peer->record_ping(std::string(payload));
         });
     server_.publish(peer_);
-    co_await read_frames();
+    if (plan.kind == HandshakePlan::Kind::Mute)
+      co_await hold_silently();
+    else
+      co_await read_frames();
     peer_->record_closed();
   }
 
@@ -413,6 +417,15 @@ std::optional<std::string> WsFakePeer::wait_pong(std::size_t n) const {
   return wait_nth(pongs_, n);
 }
 
+bool WsFakePeer::is_closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+std::optional<std::string> WsFakePeer::wait_ping(std::size_t n) const {
+  return wait_nth(pings_, n);
+}
+
 bool WsFakePeer::wait_closed() const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, kFakeWait, [&] { return closed_; });
@@ -427,6 +440,12 @@ void WsFakePeer::record_text(std::string text) {
 void WsFakePeer::record_pong(std::string payload) {
   std::lock_guard lock(mutex_);
   pongs_.push_back(std::move(payload));
+  changed_.notify_all();
+}
+
+void WsFakePeer::record_ping(std::string payload) {
+  std::lock_guard lock(mutex_);
+  pings_.push_back(std::move(payload));
   changed_.notify_all();
 }
 
@@ -463,6 +482,11 @@ void WssFake::refuse_upgrades(unsigned http_status) {
 void WssFake::stall_handshakes() {
   std::lock_guard lock(server_->mutex);
   server_->plan = HandshakePlan{HandshakePlan::Kind::Stall, 0};
+}
+
+void WssFake::answer_nothing() {
+  std::lock_guard lock(server_->mutex);
+  server_->plan = HandshakePlan{HandshakePlan::Kind::Mute, 0};
 }
 
 void WssFake::on_text(TextHandler handler) {

@@ -56,12 +56,18 @@ class WsFakePeer final {
   std::optional<std::string> wait_text(std::size_t n) const;
   // The payload of the n-th pong (from 1), waiting the same way.
   std::optional<std::string> wait_pong(std::size_t n) const;
+  // The payload of the n-th websocket Ping from the client (from 1), waiting the same way;
+  // the fake answers each with a Pong.
+  std::optional<std::string> wait_ping(std::size_t n) const;
   // Waits until the connection has ended; false if it is still open after kFakeWait.
   bool wait_closed() const;
+  // Whether it has ended, without waiting.
+  bool is_closed() const;
 
   // Called by the fake's thread.
   void record_text(std::string text);
   void record_pong(std::string payload);
+  void record_ping(std::string payload);
   void record_closed();
 
  private:
@@ -74,6 +80,7 @@ class WsFakePeer final {
   mutable std::condition_variable changed_;
   std::vector<std::string> texts_;
   std::vector<std::string> pongs_;
+  std::vector<std::string> pings_;
   bool closed_ = false;
 };
 
@@ -99,6 +106,9 @@ class WssFake final {
   void refuse_upgrades(unsigned http_status);
   // Accept TCP and then never answer: not the TLS handshake, not the upgrade.
   void stall_handshakes();
+  // Complete the upgrade and then answer nothing, not even a websocket Ping, as a server that
+  // has hung: the client's frames are read and dropped, none is recorded.
+  void answer_nothing();
 
   // Runs on the fake's thread for every text frame, after it is recorded; a place for an
   // exchange fake to answer subscriptions.
