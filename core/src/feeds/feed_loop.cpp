@@ -92,7 +92,9 @@ class SpreadFeed final {
     }
     shares_.clear();
     reports_sender_.reset();
-    while (const std::optional<ConnectionReport> report = co_await reports_.recv()) {
+    // The queue closes once the last connection has ended and dropped its sender; what they
+    // report meanwhile concerns no watched symbol.
+    while (co_await reports_.recv()) {
     }
   }
 
