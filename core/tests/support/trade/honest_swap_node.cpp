@@ -15,7 +15,6 @@
 #include "solana/program_address.hpp"
 #include "solana/transaction.hpp"
 #include "support/trade/swap_transactions.hpp"
-#include "trade/checks/instructions.hpp"
 
 namespace kelvaro::test_support {
 
