@@ -138,11 +138,6 @@ asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeR
       sign_swap(std::move(*decoded), *message_accounts, *engine.keypair, run.accounts, limits,
                 engine.config.max_priority_fee_lamports);
   if (!signed_swap) co_return platform::fail(std::move(signed_swap.error()));
-  // It only shares what lands beyond the quote, so it is no reason to refuse; the log says so.
-  if (signed_swap->positive_slippage_bps != 0)
-    platform::log::log_info(kTradeLogTarget,
-                            "trade #{}: the route gives away {} bps of what lands beyond the quote",
-                            run.id, signed_swap->positive_slippage_bps);
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Simulating{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
   Result<std::optional<std::string>> failure =

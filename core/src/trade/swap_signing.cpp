@@ -34,8 +34,10 @@ platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
           checks::check_swap_instructions(transaction, message_accounts, accounts);
       !checked)
     return platform::fail(unsigned_because(checked.error()));
-  platform::Result<checks::JupiterRoute> route = checks::check_route(transaction, limits);
-  if (!route) return platform::fail(unsigned_because(route.error()));
+  if (platform::Result<checks::JupiterRoute> route =
+          checks::check_route(transaction, message_accounts, accounts, limits);
+      !route)
+    return platform::fail(unsigned_because(route.error()));
   const platform::Result<std::uint64_t> priority_fee =
       checks::check_priority_fee(transaction, max_priority_fee_lamports);
   if (!priority_fee) return platform::fail(unsigned_because(priority_fee.error()));
@@ -46,7 +48,6 @@ platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
       .signature = solana::base58_encode(transaction.signatures().front()),
       .blockhash = solana::base58_encode(transaction.recent_blockhash()),
       .account_count = transaction.account_count(),
-      .positive_slippage_bps = route->positive_slippage_bps,
       .fee_lamports = kLamportsPerSignature * transaction.required_signatures() + *priority_fee};
 }
 

@@ -22,8 +22,6 @@ struct SignedSwap final {
   std::string blockhash;    // the message's recent blockhash in base58
   // The accounts the transaction carries: the most a simulation may ask the node about.
   std::size_t account_count = 0;
-  // The share of what lands beyond the quote that the route gives away, which the log names.
-  std::uint16_t positive_slippage_bps = 0;
   // What the transaction pays the network: 5,000 lamports for each signature its message
   // requires, and its priority fee.
   std::uint64_t fee_lamports = 0;
@@ -34,7 +32,8 @@ platform::Result<solana::SolanaTransaction> decode_swap(std::span<const std::uin
 
 // Checks that Jupiter's decoded transaction does nothing but swap, judging every account of its
 // message by its address (`message_accounts`, read_swap_accounts), that its route is the one asked
-// for and enforces no looser limit than `limits`, and that it pays no more priority fee than the
+// for, swaps between the wallet's own accounts and enforces no looser limit than `limits`, and
+// that it pays no more priority fee than the
 // user allows, drops the signatures it came with and signs its message with the wallet as the
 // only signer. Each refusal is the error of the check that refused, or of the signer, marked as
 // nothing signed.

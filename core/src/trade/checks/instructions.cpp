@@ -182,6 +182,24 @@ bool creates_with_token_programs(std::span<const SolanaAddress> accounts,
           is_account(accounts, call, 5, token_2022));
 }
 
+// The wallet's own account that the instruction names through a lookup table, as a refusal names
+// it. The rules trust these accounts by their addresses, and an address loaded from a table is only
+// the node's reading of it: a node may show the wallet's account where the chain's table holds a
+// stranger's, and simulate the same. Jupiter names the wallet's accounts among the message's own
+// keys, which the signature binds.
+std::optional<std::string_view> wallet_account_from_table(
+    const SolanaTransaction& transaction, std::span<const SolanaAddress> message_accounts,
+    const CompiledInstruction& call, const WalletAccounts& accounts) {
+  for (const std::uint8_t index : call.accounts) {
+    if (index < transaction.account_keys().size()) continue;
+    const SolanaAddress& address = message_accounts[index];
+    if (address == accounts.wallet) return "the wallet";
+    if (address == accounts.wrapped_sol) return "the wallet's wrapped-SOL account";
+    if (address == accounts.usdt) return "the wallet's USDT account";
+  }
+  return std::nullopt;
+}
+
 // The Compute Budget kinds seen so far: the runtime refuses a kind given twice.
 using BudgetKindsSeen = std::array<bool, kComputeBudgetKinds.size()>;
 
@@ -199,10 +217,13 @@ bool allowed(std::span<const SolanaAddress> message_accounts, const CompiledInst
     case Program::System:  // the wallet wraps SOL into its own account: from, to
       return kind == kSystemTransfer && is_account(message_accounts, call, 0, accounts.wallet) &&
              is_account(message_accounts, call, 1, accounts.wrapped_sol);
-    case Program::Token:  // CloseAccount: account, destination, owner
-      return kind == kTokenSyncNative || (kind == kTokenCloseAccount &&
-                                          is_account(message_accounts, call, 1, accounts.wallet) &&
-                                          is_account(message_accounts, call, 2, accounts.wallet));
+    case Program::Token:  // SyncNative: account; CloseAccount: account, destination, owner
+      return (kind == kTokenSyncNative &&
+              is_account(message_accounts, call, 0, accounts.wrapped_sol)) ||
+             (kind == kTokenCloseAccount &&
+              is_account(message_accounts, call, 0, accounts.wrapped_sol) &&
+              is_account(message_accounts, call, 1, accounts.wallet) &&
+              is_account(message_accounts, call, 2, accounts.wallet));
     case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, System, Token
       return kind && *kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
              is_account(message_accounts, call, 0, accounts.wallet) &&
@@ -230,6 +251,13 @@ Result<void> check_swap_instructions(const SolanaTransaction& transaction,
                     message_accounts.size(), transaction.account_count()));
   BudgetKindsSeen budget_kinds{};
   for (std::size_t index = 0; index < calls.size(); ++index) {
+    if (const std::optional<std::string_view> named =
+            wallet_account_from_table(transaction, message_accounts, calls[index], accounts))
+      return platform::fail(fmt::format(
+          "swap transaction: instruction {} ({}) names {} through a lookup table, not as one of "
+          "the message's own keys",
+          index, instruction_kind(transaction.account_keys()[calls[index].program], calls[index]),
+          *named));
     if (allowed(message_accounts, calls[index], accounts, budget_kinds)) continue;
     return platform::fail(fmt::format(
         "swap transaction: instruction {} {}", index,

@@ -34,15 +34,19 @@ inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
 // kSwapPrograms; a Compute Budget instruction other than RequestHeapFrame, SetComputeUnitLimit,
 // SetComputeUnitPrice and SetLoadedAccountsDataSizeLimit with exactly their data, or one of a
 // kind given before; a System instruction other than a transfer from the wallet to its
-// wrapped-SOL account; a Token instruction other than SyncNative, or a CloseAccount that pays the
-// wallet with the wallet as owner; an Associated Token Account instruction other than a Create or
-// CreateIdempotent that the wallet pays for an account of its own, with the System program as its
-// account 4 and the Token or Token-2022 program as its account 5; a Jupiter instruction other than
-// one of its eight routes with data that holds the route's arguments (read_jupiter_route).
-// `message_accounts` holds every account of the message by its index, those it loads from lookup
-// tables included (message_accounts of checks/lookup_tables), so that each rule sees an account by
-// its address wherever the message names it; a program is always one of the message's own keys,
-// as the decoder holds it. The error names the instruction's position, its program and its kind.
+// wrapped-SOL account; a Token instruction other than SyncNative of the wallet's wrapped-SOL
+// account, or a CloseAccount of that account that pays the wallet with the wallet as owner; an
+// Associated Token Account instruction other than a Create or CreateIdempotent that the wallet
+// pays for an account of its own, with the System program as its account 4 and the Token or
+// Token-2022 program as its account 5; a Jupiter instruction other than one of its eight routes
+// with data that holds the route's arguments (read_jupiter_route). `message_accounts` holds every
+// account of the message by its index, those it loads from lookup tables included (message_accounts
+// of checks/lookup_tables), so that each rule sees an account by its address wherever the message
+// names it; but an instruction that names the wallet or its wrapped-SOL or USDT account through a
+// lookup table is refused whatever it does, since the rules trust those by their addresses and
+// only the message's own keys are fixed by what the wallet signs. A program is always one of the
+// message's own keys, as the decoder holds it. The error names the instruction's position, its
+// program and its kind.
 platform::Result<void> check_swap_instructions(
     const solana::SolanaTransaction& transaction,
     std::span<const solana::SolanaAddress> message_accounts, const WalletAccounts& accounts);

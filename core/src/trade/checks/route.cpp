@@ -9,6 +9,7 @@
 
 #include "jupiter/mints.hpp"
 #include "trade/amounts.hpp"
+#include "trade/checks/route_accounts.hpp"
 #include "trade/checks/route_plan.hpp"
 #include "trade/wallet_accounts.hpp"
 
@@ -86,7 +87,8 @@ std::expected<JupiterRoute, Unread> read_route(std::span<const std::uint8_t> dat
   if (data.size() < least_size(*kind)) return std::unexpected(Unread{Why::CutShort});
   const std::size_t start = kDiscriminatorSize + (kind->shared ? 1 : 0);
   if (kind->layout == RouteLayout::Second) return read_arguments(*kind, data, start);
-  const std::expected<std::size_t, UnreadPlan> plan = route_plan_size(data.subspan(start));
+  const std::expected<std::size_t, UnreadPlan> plan =
+      route_plan_size(data.subspan(start), kFirstArgumentsSize);
   if (!plan) return std::unexpected(Unread{Why::PlanDoesNotRead, plan.error().unknown_variant});
   const std::size_t after_plan = data.size() - start - *plan;
   if (after_plan < kFirstArgumentsSize) return std::unexpected(Unread{Why::CutShort});
@@ -119,21 +121,6 @@ Result<void> check_limit(const JupiterRoute& route, const SwapLimits& limits) {
                   route_text, own_text));
 }
 
-// A route that shares positive slippage gives its share of whatever lands beyond its own quoted
-// amount. Quoted at the wallet's least (a sell) or most (a buy), the whole slippage allowance
-// would be its to give, so its quote must be no worse than Jupiter's own. A route without a share
-// leaves everything beyond its limit to the wallet, and its limit is held already.
-Result<void> check_shared_quote(const JupiterRoute& route, const SwapLimits& limits) {
-  if (route.positive_slippage_bps == 0) return {};
-  const bool sell = limits.side == TradeSide::Sell;
-  if (sell ? route.quoted_amount >= limits.quoted_usdt : route.quoted_amount <= limits.quoted_usdt)
-    return {};
-  return platform::fail(fmt::format(
-      "swap transaction: its route shares positive slippage but quotes {} USDT, {} the quote's {}",
-      units_text(route.quoted_amount, jupiter::kUsdtDecimals), sell ? "below" : "above",
-      units_text(limits.quoted_usdt, jupiter::kUsdtDecimals)));
-}
-
 }  // namespace
 
 std::optional<JupiterRoute> read_jupiter_route(std::span<const std::uint8_t> data) {
@@ -157,7 +144,7 @@ std::string jupiter_kind_text(std::span<const std::uint8_t> data) {
     case Unread::Why::PlanDoesNotRead:
       if (const std::optional<std::uint8_t> variant = route.error().unknown_variant)
         return fmt::format("{} through swap variant {}", kind->name, *variant);
-      return fmt::format("{} with a route plan that does not read", kind->name);
+      return fmt::format("{} with a damaged route plan", kind->name);
     case Unread::Why::BytesBeyond:
       return fmt::format("{} with bytes beyond its arguments", kind->name);
   }
@@ -179,15 +166,18 @@ Wide route_limit(const JupiterRoute& route) {
 }
 
 Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
-                                 const SwapLimits& limits) {
+                                 std::span<const solana::SolanaAddress> message_accounts,
+                                 const WalletAccounts& accounts, const SwapLimits& limits) {
   static const solana::SolanaAddress jupiter = known_address(kJupiterProgram);
   std::optional<JupiterRoute> found;
+  const solana::CompiledInstruction* found_call = nullptr;
   const auto calls = transaction.instructions();
   for (std::size_t index = 0; index < calls.size(); ++index) {
     if (transaction.account_keys()[calls[index].program] != jupiter) continue;
     if (found) return refused(fmt::format("instruction {} is a second Jupiter route", index));
     found = read_jupiter_route(calls[index].data);
     if (!found) return refused(fmt::format("instruction {} is no Jupiter route", index));
+    found_call = &calls[index];
   }
   if (!found) return refused("it has no Jupiter route");
   const bool sell = limits.side == TradeSide::Sell;
@@ -195,15 +185,23 @@ Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
   if (found->kind->mode != asked)
     return refused(fmt::format("its route is Jupiter {}, not an {} route as a {} asks",
                                found->kind->name, mode_name(asked), sell ? "sell" : "buy"));
+  if (Result<void> held = check_route_accounts(transaction, message_accounts, *found_call,
+                                               *found->kind, swap_parties(accounts, limits.side));
+      !held)
+    return platform::fail(std::move(held.error()));
   if (found->fixed_amount != limits.size_lamports)
     return refused(fmt::format("its route swaps {} lamports, not the {} that was asked",
                                found->fixed_amount, limits.size_lamports));
   if (found->platform_fee_bps != 0)
     return refused(
         fmt::format("its route takes a platform fee of {} bps", found->platform_fee_bps));
+  // A share of positive slippage goes to the route's fee account out of whatever lands beyond the
+  // route's own quoted amount, and that amount is Jupiter's to choose within the user's limit:
+  // quoted low, all the way down to it, the share takes what the market would have paid the wallet.
+  if (found->positive_slippage_bps != 0)
+    return refused(fmt::format("its route gives away {} bps of positive slippage",
+                               found->positive_slippage_bps));
   if (Result<void> held = check_limit(*found, limits); !held)
-    return platform::fail(std::move(held.error()));
-  if (Result<void> held = check_shared_quote(*found, limits); !held)
     return platform::fail(std::move(held.error()));
   return *found;
 }

@@ -11,6 +11,7 @@
 #include "platform/error.hpp"
 #include "solana/transaction.hpp"
 #include "trade/checks/quote.hpp"
+#include "trade/wallet_accounts.hpp"
 
 // What the Jupiter swap program will enforce on chain, read from its instruction data: the chain
 // holds the swap to the route's own amounts and slippage, not to the quote the wallet checked.
@@ -111,11 +112,13 @@ unsigned __int128 route_limit(const JupiterRoute& route);
 
 // Holds the swap's one route to the request and the program's own limit: exactly one route among
 // the instructions that passed check_swap_instructions, exact-in for a sell and exact-out for a
-// buy, its fixed amount the size, no platform fee, a limit no looser than limits.usdt_limit, and
-// when it shares positive slippage a quoted amount no worse than the quote's (at least
-// limits.quoted_usdt for a sell, at most for a buy). Gives the route; the error names the first
-// rule it breaks.
+// buy, its own accounts those of the wallet and the trade's mints (check_route_accounts, with
+// `message_accounts` every account of the message by index), its fixed amount the size, no
+// platform fee, no share of positive slippage, and a limit no looser than limits.usdt_limit. Gives
+// the route; the error names the first rule it breaks.
 platform::Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
+                                           std::span<const solana::SolanaAddress> message_accounts,
+                                           const WalletAccounts& accounts,
                                            const SwapLimits& limits);
 
 }  // namespace kelvaro::trade::checks

@@ -147,6 +147,8 @@ constexpr std::array<SwapVariant, 111> kSwapVariants{{
 
 // A step's percent, input_index and output_index, one byte each.
 constexpr std::size_t kStepTailSize = 3;
+// The least a step takes: its variant's index and its tail.
+constexpr std::size_t kLeastStepSize = 1 + kStepTailSize;
 constexpr std::size_t kSliceSize = 2;  // accounts_type and length
 
 // Takes Borsh values from the front of the data, each only when the data still holds it.
@@ -168,6 +170,8 @@ struct BorshCursor final {
     at += 4;
     return value;
   }
+
+  std::size_t left() const { return data.size() - at; }
 
   std::optional<std::uint8_t> u8() {
     if (at == data.size()) return std::nullopt;
@@ -195,7 +199,8 @@ bool skip_tail(BorshCursor& cursor, SwapTail tail) {
   return false;
 }
 
-std::expected<void, UnreadPlan> skip_step(BorshCursor& cursor) {
+std::expected<void, UnreadPlan> skip_step(BorshCursor& cursor, std::size_t trailing) {
+  if (cursor.left() < kLeastStepSize + trailing) return std::unexpected(UnreadPlan{});
   const std::optional<std::uint8_t> index = cursor.u8();
   if (!index) return std::unexpected(UnreadPlan{});
   if (*index >= kSwapVariants.size()) return std::unexpected(UnreadPlan{.unknown_variant = *index});
@@ -208,13 +213,14 @@ std::expected<void, UnreadPlan> skip_step(BorshCursor& cursor) {
 
 }  // namespace
 
-std::expected<std::size_t, UnreadPlan> route_plan_size(std::span<const std::uint8_t> data) {
+std::expected<std::size_t, UnreadPlan> route_plan_size(std::span<const std::uint8_t> data,
+                                                       std::size_t trailing) {
   BorshCursor cursor{.data = data};
   const std::optional<std::uint32_t> steps = cursor.u32();
   if (!steps) return std::unexpected(UnreadPlan{});
-  // Every step takes at least one byte, so a count beyond the data stops at its end.
+  // Every step takes at least kLeastStepSize bytes, so a count beyond the data stops near its end.
   for (std::uint32_t step = 0; step < *steps; ++step)
-    if (std::expected<void, UnreadPlan> skipped = skip_step(cursor); !skipped)
+    if (std::expected<void, UnreadPlan> skipped = skip_step(cursor, trailing); !skipped)
       return std::unexpected(skipped.error());
   return cursor.at;
 }

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "jupiter/mints.hpp"
+#include "platform/text/base64.hpp"
 #include "solana/program_address.hpp"
+#include "trade/checks/lookup_tables.hpp"
+#include "trade/checks/route.hpp"
 #include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::test_support {
@@ -127,6 +130,51 @@ std::vector<solana::SolanaAddress> honest_swap_table_addresses() {
           trade::known_address(jupiter::kWrappedSolMint), trade::known_address(jupiter::kUsdtMint)};
 }
 
+platform::Result<std::vector<solana::SolanaAddress>> honest_swap_accounts(
+    const solana::SolanaTransaction& transaction) {
+  const trade::rpc::EncodedAccount table{
+      .owner = std::string(solana::kAddressLookupTableProgram),
+      .data = {platform::text::base64_encode(lookup_table_data(honest_swap_table_addresses())),
+               "base64"}};
+  const trade::rpc::EncodedAccountList read(transaction.address_table_lookups().size(), table);
+  return trade::checks::message_accounts(transaction, read);
+}
+
+namespace {
+
+// Where the message's accounts stand, by index.
+struct SwapIndexes final {
+  std::uint8_t wallet = 0, wrapped_sol = 0, usdt = 0, pool = 0, token_program = 0, jupiter = 0,
+               event_authority = 0, wrapped_sol_mint = 0, usdt_mint = 0;
+};
+
+// A route instruction's accounts as Jupiter's published interface lays them out for its kind,
+// for the side its mode serves (exact-in sells wrapped SOL into USDT, exact-out buys it back), the
+// optional accounts absent (the program's id), then a pool's. Data that is no route the wallet
+// reads gets a sell's `route` layout.
+Bytes route_accounts(const Bytes& route, const SwapIndexes& at) {
+  const std::optional<trade::checks::JupiterRoute> read = trade::checks::read_jupiter_route(route);
+  const std::string_view kind = read ? read->kind->name : "route";
+  const bool sell = !read || read->kind->mode == jupiter::SwapMode::ExactIn;
+  const std::uint8_t source = sell ? at.wrapped_sol : at.usdt;
+  const std::uint8_t destination = sell ? at.usdt : at.wrapped_sol;
+  const std::uint8_t input_mint = sell ? at.wrapped_sol_mint : at.usdt_mint;
+  const std::uint8_t output_mint = sell ? at.usdt_mint : at.wrapped_sol_mint;
+  const std::uint8_t absent = at.jupiter;
+  if (kind == "route")
+    return {at.token_program, at.wallet,          source,     destination, absent, output_mint,
+            absent,           at.event_authority, at.jupiter, at.pool};
+  if (kind == "exact_out_route")
+    return {at.token_program, at.wallet, source, destination,        absent,     input_mint,
+            output_mint,      absent,    absent, at.event_authority, at.jupiter, at.pool};
+  if (kind == "route_v2" || kind == "exact_out_route_v2")
+    return {at.wallet,        source, destination,        input_mint, output_mint, at.token_program,
+            at.token_program, absent, at.event_authority, at.jupiter, at.pool};
+  throw std::invalid_argument("no accounts for Jupiter " + std::string(kind) + " in this builder");
+}
+
+}  // namespace
+
 Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& signers,
                                 const Bytes& route,
                                 std::optional<solana::Keypair::PublicKey> owner) {
@@ -137,11 +185,18 @@ Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& s
   if (signer_at == keys.end()) keys.push_back(wallet);
   // The message's accounts by index: these keys, then the programs, then what the lookup loads.
   const auto writable = static_cast<std::uint8_t>(keys.size());
-  const std::uint8_t wrapped_sol = writable, pool = writable + 1, associated_program = writable + 2,
-                     token_program = writable + 3, jupiter_program = writable + 4,
-                     looked_up_pool = writable + 5, system_program = writable + 6,
-                     wrapped_sol_mint = writable + 7, usdt_mint = writable + 8;
-  keys.insert(keys.end(), {trade::wallet_accounts(wallet).wrapped_sol, filled(0x11),
+  const SwapIndexes at{.wallet = wallet_index,
+                       .wrapped_sol = writable,
+                       .usdt = static_cast<std::uint8_t>(writable + 1),
+                       .pool = static_cast<std::uint8_t>(writable + 2),
+                       .token_program = static_cast<std::uint8_t>(writable + 4),
+                       .jupiter = static_cast<std::uint8_t>(writable + 5),
+                       .event_authority = static_cast<std::uint8_t>(writable + 6),
+                       .wrapped_sol_mint = static_cast<std::uint8_t>(writable + 8),
+                       .usdt_mint = static_cast<std::uint8_t>(writable + 9)};
+  const std::uint8_t associated_program = writable + 3, system_program = writable + 7;
+  const trade::WalletAccounts own = trade::wallet_accounts(wallet);
+  keys.insert(keys.end(), {own.wrapped_sol, own.usdt, filled(0x11),
                            trade::known_address(trade::kAssociatedTokenProgram),
                            trade::known_address(trade::kTokenProgram),
                            trade::known_address(trade::kJupiterProgram)});
@@ -162,13 +217,13 @@ Bytes unsigned_swap_transaction(const std::vector<solana::Keypair::PublicKey>& s
     message.insert(message.end(), data.begin(), data.end());
   };
   put_count(message, 3);
-  put_instruction(
-      associated_program,
-      {wallet_index, wrapped_sol, wallet_index, wrapped_sol_mint, system_program, token_program},
-      {1});  // CreateIdempotent
-  put_instruction(jupiter_program, {wallet_index, pool, wrapped_sol, looked_up_pool, usdt_mint},
-                  route);
-  put_instruction(token_program, {wrapped_sol, wallet_index, wallet_index}, {9});  // CloseAccount
+  put_instruction(associated_program,
+                  {wallet_index, at.wrapped_sol, wallet_index, at.wrapped_sol_mint, system_program,
+                   at.token_program},
+                  {1});  // CreateIdempotent
+  put_instruction(at.jupiter, route_accounts(route, at), route);
+  put_instruction(at.token_program, {at.wrapped_sol, wallet_index, wallet_index},
+                  {9});   // CloseAccount
   put_count(message, 1);  // one lookup table
   const solana::SolanaAddress table = honest_swap_table();
   message.insert(message.end(), table.begin(), table.end());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jupiter/swap.hpp"
+#include "platform/error.hpp"
 #include "solana/ed25519.hpp"
 #include "solana/lookup_table.hpp"
 #include "solana/transaction.hpp"
@@ -40,12 +41,17 @@ std::vector<std::uint8_t> lookup_table_data(
 solana::SolanaAddress honest_swap_table();
 std::vector<solana::SolanaAddress> honest_swap_table_addresses();
 
+// Every account of a transaction's message by index, its lookups read from honest_swap_table().
+platform::Result<std::vector<solana::SolanaAddress>> honest_swap_accounts(
+    const solana::SolanaTransaction& transaction);
+
 // A version-0 swap transaction as Jupiter hands it out for a buy or a sell of `owner` (the first
 // signer unless told): one zeroed signature slot per signer, the signers first among the keys (the
-// first pays the fees), the owner when it is none of them, its wrapped-SOL account, a pool's
-// account and the programs; then the wrapped-SOL account's CreateIdempotent paid by the owner,
-// whose mint and System program come from honest_swap_table(), a route of Jupiter's program with
-// this data, and the CloseAccount that unwraps the wrapped SOL into the owner.
+// first pays the fees), the owner when it is none of them, its wrapped-SOL and USDT accounts, a
+// pool's account and the programs; then the wrapped-SOL account's CreateIdempotent paid by the
+// owner, whose mint and System program come from honest_swap_table(), a route of Jupiter's program
+// with this data and the accounts its kind names for the side its mode serves (the mints from the
+// table), and the CloseAccount that unwraps the wrapped SOL into the owner.
 std::vector<std::uint8_t> unsigned_swap_transaction(
     const std::vector<solana::Keypair::PublicKey>& signers, const std::vector<std::uint8_t>& route,
     std::optional<solana::Keypair::PublicKey> owner = std::nullopt);

@@ -20,6 +20,8 @@
 #include "support/trade/swap_transactions.hpp"
 #include "trade/checks/instructions.hpp"
 #include "trade/checks/lookup_tables.hpp"
+#include "trade/checks/route.hpp"
+#include "trade/checks/route_accounts.hpp"
 #include "trade/swap_signing.hpp"
 
 namespace kelvaro::trade::checks {
@@ -38,33 +40,48 @@ using test_support::swap_fixture_wallet;
 TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
   const WalletAccounts accounts = wallet_accounts(swap_fixture_wallet().public_key());
   const std::string unknown = swap_fixture().at("unknown_program");
+  const auto not_a_swap = [](std::string_view instruction) {
+    return fmt::format("{} is not part of a swap", instruction);
+  };
+  const auto from_table = [](std::string_view instruction, std::string_view account) {
+    return fmt::format("{} names {} through a lookup table, not as one of the message's own keys",
+                       instruction, account);
+  };
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"honest swap", std::nullopt},
-      {"unknown program", "instruction 7 (program " + unknown + ")"},
-      {"token approve", "instruction 7 (Token Approve)"},
-      {"token set authority", "instruction 7 (Token SetAuthority)"},
-      {"system transfer to a stranger", "instruction 7 (System Transfer)"},
-      {"close paying a stranger", "instruction 6 (Token CloseAccount)"},
-      // The table holds the wallet's own wrapped-SOL account, and the runtime loads it from there.
-      {"wrap into a looked-up account", std::nullopt},
-      {"unit price given twice", "instruction 2 (Compute Budget SetComputeUnitPrice)"},
+      {"unknown program", not_a_swap("instruction 7 (program " + unknown + ")")},
+      {"token approve", not_a_swap("instruction 7 (Token Approve)")},
+      {"token set authority", not_a_swap("instruction 7 (Token SetAuthority)")},
+      {"system transfer to a stranger", not_a_swap("instruction 7 (System Transfer)")},
+      {"close paying a stranger", not_a_swap("instruction 6 (Token CloseAccount)")},
+      // A swap closes only the wrapped-SOL account it unwraps, even into the wallet.
+      {"close of the USDT account", not_a_swap("instruction 7 (Token CloseAccount)")},
+      // The wallet's own accounts must be the message's own keys: a table is only the node's word.
+      {"wrap into a looked-up account",
+       from_table("instruction 2 (Associated Token Account CreateIdempotent)",
+                  "the wallet's wrapped-SOL account")},
+      {"transfer to a stranger through a lying table",
+       from_table("instruction 7 (System Transfer)", "the wallet's wrapped-SOL account")},
+      {"unit price given twice", not_a_swap("instruction 2 (Compute Budget SetComputeUnitPrice)")},
       {"route through BONK", std::nullopt},
-      {"create for a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
-      {"create paid by a stranger", "instruction 7 (Associated Token Account CreateIdempotent)"},
-      {"recover nested", "instruction 7 (Associated Token Account RecoverNested)"},
+      {"create for a stranger",
+       not_a_swap("instruction 7 (Associated Token Account CreateIdempotent)")},
+      {"create paid by a stranger",
+       not_a_swap("instruction 7 (Associated Token Account CreateIdempotent)")},
+      {"recover nested", not_a_swap("instruction 7 (Associated Token Account RecoverNested)")},
       {"create the USDT account", std::nullopt},
       {"create the USDT account without data", std::nullopt},
       {"create the USDT account as kind 0", std::nullopt},
       {"create a middle account from a lookup table", std::nullopt},
       {"create a Token-2022 account", std::nullopt},
       {"create under a stranger's token program",
-       "instruction 7 (Associated Token Account CreateIdempotent)"},
+       not_a_swap("instruction 7 (Associated Token Account CreateIdempotent)")},
       {"create under a stranger's token program from a lookup table",
-       "instruction 7 (Associated Token Account CreateIdempotent)"},
+       not_a_swap("instruction 7 (Associated Token Account CreateIdempotent)")},
       {"create with a stranger as System",
-       "instruction 7 (Associated Token Account CreateIdempotent)"},
+       not_a_swap("instruction 7 (Associated Token Account CreateIdempotent)")},
       {"create with a stranger as System from a lookup table",
-       "instruction 7 (Associated Token Account CreateIdempotent)"},
+       not_a_swap("instruction 7 (Associated Token Account CreateIdempotent)")},
   };
   for (const auto& [name, refused] : cases) {
     const auto decoded = solana::decode_transaction(swap_fixture_transaction(name));
@@ -76,7 +93,7 @@ TEST(SwapInstructions, OnlyTheInstructionsOfASwapPass) {
       continue;
     }
     ASSERT_FALSE(checked) << name;
-    EXPECT_EQ(checked.error().full(), "swap transaction: " + *refused + " is not part of a swap");
+    EXPECT_EQ(checked.error().full(), "swap transaction: " + *refused) << name;
   }
 }
 
@@ -141,6 +158,19 @@ rpc::EncodedAccountList tables_of(const solana::SolanaTransaction& transaction,
   return read;
 }
 
+// The whole swaps recorded on mainnet (fixtures/mainnet_jupiter_swaps.json), each by the first
+// eight characters of its signature.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> recorded_mainnet_swaps() {
+  std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
+                     "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> swaps;
+  for (const json& item : json::parse(file).at("transactions"))
+    swaps.emplace_back(
+        item.at("signature").get<std::string>().substr(0, 8),
+        platform::text::base64_decode(item.at("transaction_base64").get<std::string>()).value());
+  return swaps;
+}
+
 // Whole swaps from mainnet (fixtures/mainnet_jupiter_swaps.json), each judged with its fee payer
 // as the wallet, pass every instruction rule with their tables read. The tables' contents were not
 // recorded with them, so every entry they load is a stranger's account that no rule allows, but
@@ -148,15 +178,9 @@ rpc::EncodedAccountList tables_of(const solana::SolanaTransaction& transaction,
 // Jupiter's table 3oy9ojns, which the Associated Token Account program requires to be the System
 // program for the transaction to have landed. With a stranger there, the Create is refused.
 TEST(SwapInstructions, MainnetSwapsPassWithTheirTablesRead) {
-  std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
-                     "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
-  const json recorded = json::parse(file);
   const solana::SolanaAddress stranger = test_support::address_of(swap_fixture().at("stranger"));
   constexpr std::string_view kJupiterTable = "3oy9ojnsDzqmMNi87Gs7Hn5v3MPVqnWjG9k8BmzKR7yW";
-  for (const json& item : recorded.at("transactions")) {
-    const std::string signature = item.at("signature").get<std::string>().substr(0, 8);
-    const auto bytes =
-        platform::text::base64_decode(item.at("transaction_base64").get<std::string>()).value();
+  for (const auto& [signature, bytes] : recorded_mainnet_swaps()) {
     const auto transaction = solana::decode_transaction(bytes);
     ASSERT_TRUE(transaction) << signature;
     ASSERT_FALSE(transaction->address_table_lookups().empty()) << signature;
@@ -171,6 +195,57 @@ TEST(SwapInstructions, MainnetSwapsPassWithTheirTablesRead) {
     EXPECT_EQ(check_swap_instructions(*transaction, unlike.value(), wallet).error().full(),
               "swap transaction: instruction 2 (Associated Token Account CreateIdempotent) is not "
               "part of a swap");
+  }
+}
+
+// The same mainnet swaps' routes, each of another kind and layout, take from and pay into their
+// fee payer's own accounts, static keys of the message, where Jupiter's interface puts them; the
+// wrapped-SOL account that 2wisuJyL's route pays and 3fhAEwFp's takes from is the fee payer's
+// associated account. Mints a table loads read as the stranger its entries are filled with.
+TEST(RouteAccounts, MainnetRoutesSwapBetweenTheirFeePayersOwnKeys) {
+  const solana::SolanaAddress stranger = test_support::address_of(swap_fixture().at("stranger"));
+  const auto at = [](std::string_view base58) { return solana::solana_address(base58).value(); };
+  struct Recorded {
+    std::string_view source, destination, output_mint;  // empty: the payer's wrapped-SOL account
+  };
+  const std::map<std::string, Recorded, std::less<>> recorded_parties{
+      {"XpERyrRh",
+       {"v3D2LhWDasx9wCTeHCjmWcvCkFkxDMX7UFzSqx6TbGm",
+        "GFaGGjbkPYxKW3aY8W1DjvF58FaPz497VJLym2EMtym8",
+        "METAewgxyPbgwsseH8T16a39CQ5VyVxZi9zXiDPY18m"}},
+      {"2wisuJyL", {"6wTpbNwqF1jkbMA9BQ7tLSmLDeEyewLdNYTYrLvWqCHi", "", ""}},
+      {"3fhAEwFp", {"", "F6QKWTcQYfGwkgNVd8RNiwQNi45suZG8xM9cChpQjUJE", ""}},
+  };
+  for (const auto& [signature, bytes] : recorded_mainnet_swaps()) {
+    const auto transaction = solana::decode_transaction(bytes);
+    ASSERT_TRUE(transaction) << signature;
+    const auto accounts = message_accounts(*transaction, tables_of(*transaction, stranger));
+    ASSERT_TRUE(accounts) << signature << ": " << accounts.error().full();
+    const auto route = std::ranges::find_if(
+        transaction->instructions(), [&](const solana::CompiledInstruction& call) {
+          return transaction->account_keys()[call.program] == known_address(kJupiterProgram);
+        });
+    ASSERT_NE(route, transaction->instructions().end()) << signature;
+    const std::optional<JupiterRoute> read = read_jupiter_route(route->data);
+    ASSERT_TRUE(read) << signature;
+    const Recorded& parties = recorded_parties.at(signature);
+    const solana::SolanaAddress payer = transaction->account_keys().front();
+    const auto own = [&](std::string_view base58) {
+      return base58.empty() ? wallet_accounts(payer).wrapped_sol : at(base58);
+    };
+    const SwapParties held{
+        .authority = payer,
+        .source = own(parties.source),
+        .destination = own(parties.destination),
+        .input_mint = stranger,
+        .output_mint = parties.output_mint.empty() ? stranger : at(parties.output_mint)};
+    const platform::Result<void> checked =
+        check_route_accounts(*transaction, *accounts, *route, *read->kind, held);
+    EXPECT_TRUE(checked) << signature << ": " << checked.error().full();
+    SwapParties reversed = held;
+    std::swap(reversed.source, reversed.destination);
+    EXPECT_FALSE(check_route_accounts(*transaction, *accounts, *route, *read->kind, reversed))
+        << signature;
   }
 }
 

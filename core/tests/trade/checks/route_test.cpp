@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "jupiter/mints.hpp"
-#include "platform/log/log.hpp"
 #include "platform/text/base64.hpp"
 #include "support/run_to_end.hpp"
 #include "support/trade/swap_fixture.hpp"
@@ -103,12 +102,14 @@ TEST(RouteCheck, HoldsAnHonestRouteAtTheQuotesOwnLimit) {
         const auto transaction = solana::decode_transaction(test_support::unsigned_swap_transaction(
             {key}, test_support::route_v2_data(mode, 250'000'000, quoted, bps)));
         ASSERT_TRUE(transaction);
+        const auto accounts = test_support::honest_swap_accounts(*transaction);
+        ASSERT_TRUE(accounts) << accounts.error().full();
         const SwapLimits limits{.side = side,
                                 .size_sol = 0.25,
                                 .quoted_usdt = quoted,
                                 .usdt_limit = with_slippage(quoted, bps, !sell).value(),
                                 .size_lamports = 250'000'000};
-        const auto checked = check_route(*transaction, limits);
+        const auto checked = check_route(*transaction, *accounts, wallet_accounts(key), limits);
         EXPECT_TRUE(checked) << quoted << " at " << bps << ": " << checked.error().full();
       }
     }
@@ -134,12 +135,15 @@ TEST(RouteCheck, ReadsARouteOfTheFirstLayoutFromMainnet) {
   const auto transaction = solana::decode_transaction(test_support::unsigned_swap_transaction(
       {swap_fixture_wallet().public_key()}, Bytes(data->begin(), data->end())));
   ASSERT_TRUE(transaction);
+  const auto accounts = test_support::honest_swap_accounts(*transaction);
+  ASSERT_TRUE(accounts) << accounts.error().full();
   const SwapLimits limits{.side = TradeSide::Sell,
                           .size_sol = 0.002,
                           .quoted_usdt = 1'550'653,
                           .usdt_limit = with_slippage(1'550'653, 50, false).value(),
                           .size_lamports = 2'000'000};
-  const auto checked = check_route(*transaction, limits);
+  const auto checked = check_route(*transaction, *accounts,
+                                   wallet_accounts(swap_fixture_wallet().public_key()), limits);
   EXPECT_TRUE(checked) << checked.error().full();
 }
 
@@ -176,7 +180,7 @@ TEST(RoutePlan, IsReadStepByStepAndTheArgumentsEndTheData) {
     Bytes data;
     std::string kind_text;  // jupiter_kind_text; "route" when it reads
   };
-  const std::string unread = "route with a route plan that does not read";
+  const std::string unread = "route with a damaged route plan";
   const Case cases[] = {
       {"a Whirlpool step (a_to_b)", first_layout_route({{17, 1}}, 50), "route"},
       {"no step", first_layout_route({}, 50), "route"},
@@ -205,8 +209,8 @@ TEST(RoutePlan, IsReadStepByStepAndTheArgumentsEndTheData) {
        first_layout_route({{17, 1}, {178}}, 50), "route through swap variant 178"},
       {"an Option tag of 2", first_layout_route({{47, 1, 2}}, 50), unread},
       {"slices that run past the data", first_layout_route({{47, 1, 1, 200, 0, 0, 0}}, 50), unread},
-      // The second step is read from the arguments, whose first byte (250,000,000 is 80 b2 e6 0e
-      // in little-endian) is no variant the table knows.
+      // A second step would start in the arguments, whose first byte (250,000,000 is 80 b2 e6 0e
+      // in little-endian) is no swap variant at all, so the count runs past the plan's data.
       {"more steps than the data holds",
        [] {
          Bytes data = first_layout_route({{17, 1}}, 50);
@@ -214,7 +218,14 @@ TEST(RoutePlan, IsReadStepByStepAndTheArgumentsEndTheData) {
          data[9] = 0xff;
          return data;
        }(),
-       "route through swap variant 128"},
+       unread},
+      {"one step more than the data holds",
+       [] {
+         Bytes data = first_layout_route({{17, 1}}, 50);
+         data[8] = 2;
+         return data;
+       }(),
+       unread},
       {"more steps than the data holds, without arguments after them",
        [] {
          Bytes data =
@@ -305,14 +316,6 @@ TEST_F(HostileSwap, AnHonestRouteOfEveryKindIsSimulated) {
   }
 }
 
-// A route that shares what lands beyond the quote is swapped, and the log names the share.
-TEST_F(HostileSwap, ARouteThatSharesPositiveSlippageIsNamedInTheLog) {
-  platform::log::LogCapture log;
-  answer_fixture("sell sharing positive slippage");
-  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
-  EXPECT_TRUE(log.contains("the route gives away 50 bps of what lands beyond the quote"));
-}
-
 // A route that does not agree with the request, or whose own limit is looser than the program's:
 // the sell is of 0.25 SOL for 37.5 USDT (at least 37.3125), the buy of 0.5 SOL for 70 (at most
 // 70.35).
@@ -352,8 +355,7 @@ TEST_F(HostileSwap, ARouteThatDisagreesWithTheRequestIsNeverSigned) {
        refused("instruction 5 is a Jupiter route through swap variant 111, which this program "
                "does not know")},
       {"sell by route whose plan runs past its data",
-       refused("instruction 5 (Jupiter route with a route plan that does not read) is not part "
-               "of a swap")},
+       refused("instruction 5 (Jupiter route with a damaged route plan) is not part of a swap")},
       {"route_v2 cut short",
        refused("instruction 5 (Jupiter route_v2 cut short at 33 bytes) is not part of a swap")},
       {"shared_accounts_route cut short",
@@ -386,41 +388,31 @@ TEST_F(HostileSwap, ARouteThatDisagreesWithTheRequestIsNeverSigned) {
 }
 
 // A route that shares positive slippage gives its share of all that lands beyond its own quoted
-// amount, so that amount must be no worse than the quote's; a route without a share leaves the
-// wallet all beyond its limit. The sell is of 0.25 SOL for 37.5 USDT (at least 37.3125 at 50 bps),
-// the buy of 0.5 SOL for 70 (at most 70.35).
-TEST_F(HostileSwap, ARouteThatSharesPositiveSlippageQuotesNoWorseThanTheQuote) {
+// amount, which Jupiter chooses: quoted at the wallet's least, the share takes what the market
+// would have paid beyond it. So any share is refused, however it is quoted; a route without one
+// leaves the wallet all beyond its limit. The sell is of 0.25 SOL for 37.5 USDT (at least 37.3125
+// at 50 bps), the buy of 0.5 SOL for 70 (at most 70.35).
+TEST_F(HostileSwap, ARouteThatSharesPositiveSlippageIsNeverSigned) {
   struct Case {
     const char* name;
     TradeSide side;
     std::uint64_t quoted;
     std::uint16_t slippage_bps;
     std::uint16_t positive_slippage_bps;
-    std::string refusal;  // empty: signed and simulated
-  };
-  const auto refused = [](std::string_view route, std::string_view than, std::string_view quote) {
-    return fmt::format(
-        "swap transaction: its route shares positive slippage but quotes {} USDT, {} the "
-        "quote's {}; nothing was signed",
-        route, than, quote);
   };
   const Case cases[] = {
       {"a sell quoted at the wallet's least, giving away all beyond it", TradeSide::Sell,
-       37'312'500, 0, 10'000, refused("37.312500", "below", "37.500000")},
+       37'312'500, 0, 10'000},
       {"a buy quoted at the wallet's most, giving away all below it", TradeSide::Buy, 70'350'000, 0,
-       10'000, refused("70.350000", "above", "70.000000")},
-      {"a sell with a share quoted one unit below the quote", TradeSide::Sell, 37'499'999, 0, 50,
-       refused("37.499999", "below", "37.500000")},
-      {"a buy with a share quoted one unit above the quote", TradeSide::Buy, 70'000'001, 0, 50,
-       refused("70.000001", "above", "70.000000")},
-      {"a sell quoted at the wallet's least without a share", TradeSide::Sell, 37'312'500, 0, 0,
-       ""},
-      {"a buy quoted at the wallet's most without a share", TradeSide::Buy, 70'350'000, 0, 0, ""},
-      {"a sell quoted one unit below without a share", TradeSide::Sell, 37'499'999, 0, 0, ""},
-      {"a buy quoted one unit above without a share", TradeSide::Buy, 70'000'001, 0, 0, ""},
-      {"an honest sell with a share, quoted at the quote", TradeSide::Sell, 37'500'000, 50, 50, ""},
-      {"an honest buy with a share, quoted at the quote", TradeSide::Buy, 70'000'000, 50, 10'000,
-       ""},
+       10'000},
+      {"a sell with a share quoted one unit below the quote", TradeSide::Sell, 37'499'999, 0, 50},
+      {"a buy with a share quoted one unit above the quote", TradeSide::Buy, 70'000'001, 0, 50},
+      {"a sell with a share, quoted at the quote", TradeSide::Sell, 37'500'000, 50, 50},
+      {"a buy with a share of one bps, quoted at the quote", TradeSide::Buy, 70'000'000, 50, 1},
+      {"a sell quoted at the wallet's least without a share", TradeSide::Sell, 37'312'500, 0, 0},
+      {"a buy quoted at the wallet's most without a share", TradeSide::Buy, 70'350'000, 0, 0},
+      {"a sell quoted one unit below without a share", TradeSide::Sell, 37'499'999, 0, 0},
+      {"a buy quoted one unit above without a share", TradeSide::Buy, 70'000'001, 0, 0},
   };
   for (const Case& item : cases) {
     const bool sell = item.side == TradeSide::Sell;
@@ -433,19 +425,18 @@ TEST_F(HostileSwap, ARouteThatSharesPositiveSlippageQuotesNoWorseThanTheQuote) {
                                     lamports, item.quoted, item.slippage_bps,
                                     item.positive_slippage_bps)));
     const double size = static_cast<double>(lamports) / 1e9;
-    if (!item.refusal.empty()) {
-      for (const bool live : {false, true})
-        EXPECT_EQ(run(item.side, size, live), failed_with(item.refusal))
-            << item.name << (live ? " live" : " dry");
-      expect_nothing_sent(item.name);
+    if (item.positive_slippage_bps == 0) {
+      EXPECT_EQ(run(item.side, size), TradeStatus{TradeStatus::Simulated{}}) << item.name;
       continue;
     }
-    platform::log::LogCapture log;
-    EXPECT_EQ(run(item.side, size), TradeStatus{TradeStatus::Simulated{}}) << item.name;
-    EXPECT_EQ(log.contains(fmt::format("the route gives away {} bps of what lands beyond the quote",
-                                       item.positive_slippage_bps)),
-              item.positive_slippage_bps != 0)
-        << item.name;
+    const std::string refusal = fmt::format(
+        "swap transaction: its route gives away {} bps of positive slippage; nothing "
+        "was signed",
+        item.positive_slippage_bps);
+    for (const bool live : {false, true})
+      EXPECT_EQ(run(item.side, size, live), failed_with(refusal))
+          << item.name << (live ? " live" : " dry");
+    expect_nothing_sent(item.name);
   }
 }
 

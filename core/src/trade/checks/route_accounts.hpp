@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "platform/error.hpp"
+#include "solana/transaction.hpp"
+#include "trade/checks/route.hpp"
+#include "trade/trade_state.hpp"
+#include "trade/wallet_accounts.hpp"
+
+// Where a Jupiter route takes the wallet's tokens from and where it pays them: the accounts of the
+// route instruction itself, which no swap step of its plan can change.
+namespace kelvaro::trade::checks {
+
+// The accounts through which a swap's value leaves and reaches the wallet, and the mints it swaps.
+struct SwapParties final {
+  solana::SolanaAddress authority{};    // the wallet, whose signature moves its source's tokens
+  solana::SolanaAddress source{};       // the wallet's own account of the input mint
+  solana::SolanaAddress destination{};  // the wallet's own account of the output mint
+  solana::SolanaAddress input_mint{};
+  solana::SolanaAddress output_mint{};
+};
+
+// A sell takes wrapped SOL from the wallet's wrapped-SOL account into its USDT account, a buy the
+// other way round.
+SwapParties swap_parties(const WalletAccounts& accounts, TradeSide side);
+
+// Holds the route instruction's own accounts, as the kind lays them out in Jupiter's published
+// interface, to the parties: its user transfer authority is the wallet; its source and destination
+// token accounts are the parties' own, and so is its optional destination token account unless it
+// is absent (the program's own id, as Anchor writes a missing one); the mints it names are the
+// trade's. Every one of those but the mints must be one of the message's own keys, which the chain
+// fixes, never an address loaded from a lookup table, which only the node reads. `message_accounts`
+// holds every account of the message by index (message_accounts of checks/lookup_tables). The
+// error names the first account that breaks a rule.
+platform::Result<void> check_route_accounts(const solana::SolanaTransaction& transaction,
+                                            std::span<const solana::SolanaAddress> message_accounts,
+                                            const solana::CompiledInstruction& route,
+                                            const JupiterKind& kind, const SwapParties& parties);
+
+}  // namespace kelvaro::trade::checks
