@@ -199,6 +199,7 @@ TEST_F(LiveTrade, ResendsEveryTwoSecondsUntilConfirmed) {
   EXPECT_THAT(clock_->sleeps(), Each(jupiter::Duration(500ms)));
   EXPECT_EQ(clock_->sleeps().size(), 10u);
   const auto sends = rpc_requests("sendTransaction");
+  ASSERT_FALSE(sends.empty());
   EXPECT_EQ(sends.front().body, sends.back().body);
 }
 
@@ -237,6 +238,7 @@ TEST_F(LiveTrade, ExpiresWhenTheValidBlockhashIsGoneAndTheHistoryKnowsNothing) {
   EXPECT_EQ(clock_->sleeps().size(), 12u);
   const std::vector<FakeRequest> history = history_reads();
   ASSERT_EQ(history.size(), 1u);
+  ASSERT_TRUE(record().signature);
   EXPECT_EQ(json::parse(history[0].body)["params"],
             json::parse(fmt::format(R"([["{}"],{{"searchTransactionHistory":true}}])",
                                     *record().signature)));
@@ -350,7 +352,7 @@ TEST_F(LiveTrade, OnlyTheNodesRefusalIsNoSend) {
 // A send answered in any way but a refusal may have reached the chain: whatever came back is
 // logged, and the transaction is watched by its own signature until it lands or expires.
 TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
-  platform::log::LogCapture log(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture log(platform::log::parse_log_filter("warn").value());
   const std::string stranger = "1111111111111111111111111111111111111111111111111111111111111111";
   const std::string no_signature = "the send was answered without a signature, watching {}: ";
   struct Case {
@@ -399,7 +401,7 @@ TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
 
 // "error": null beside the transaction's own signature is a plain success.
 TEST_F(LiveTrade, ANullErrorBesideTheOwnSignatureIsASend) {
-  platform::log::LogCapture log(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture log(platform::log::parse_log_filter("warn").value());
   rpc_.on("sendTransaction", [](const FakeRequest& request) {
     return FakeResponse::json(json{
         {"jsonrpc", "2.0"},
@@ -447,6 +449,8 @@ TEST_F(LiveTradeOnAShortTimeOut, ASendWithoutAnAnswerIsWatchedToTheEnd) {
     EXPECT_EQ(record().signature, own_signature(sends.back()));
     EXPECT_EQ(sends[sends_before].body, sends.back().body);
     EXPECT_EQ(record().fill, 150.0);
+    ASSERT_TRUE(record().signature);
+    ASSERT_FALSE(under_test_.published.current().trades.empty());
     EXPECT_EQ(under_test_.published.current().trades.front().signature, record().signature);
     EXPECT_TRUE(log.contains(fmt::format(
         "trade #{}: the send got no answer, watching {}: ", record().id, *record().signature)));
@@ -481,7 +485,7 @@ TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
 }
 
 TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
-  platform::log::LogCapture capture(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture capture(platform::log::parse_log_filter("warn").value());
   rpc_.on("getTransaction", rpc_result("null"));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   EXPECT_EQ(rpc_requests("getTransaction").size(), 5u);
@@ -755,7 +759,7 @@ TEST(Settlement, AFillIsShownOnlyWhenTheWholeTransactionReads) {
 
 // What does not read leaves the record without it, and the log says why.
 TEST_F(LiveTrade, ASettlementThatDoesNotReadWholeLeavesTheFillEmptyWithAWarning) {
-  platform::log::LogCapture capture(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture capture(platform::log::parse_log_filter("warn").value());
   const WalletAccounts accounts = wallet_accounts(engine().keypair->public_key());
   const std::string wallet = solana::base58_encode(accounts.wallet);
   json twice = json::parse(settled_swap(accounts, 2'000'000'000, 1'499'995'000, 10, 85));
