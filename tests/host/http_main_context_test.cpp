@@ -52,7 +52,8 @@ TEST(HttpMainContext, DeliversEveryOutcomeOnTheCallersMainContext) {
     EXPECT_EQ(heard->thread, std::this_thread::get_id());
     EXPECT_TRUE(heard->on_context);
   }
-  ASSERT_TRUE(answered.result && *answered.result) << answered.result->error().full();
+  ASSERT_TRUE(answered.result);
+  ASSERT_TRUE(*answered.result) << answered.result->error().full();
   EXPECT_EQ((*answered.result)->body, "hello");
   ASSERT_TRUE(refused.result && !*refused.result);
   EXPECT_EQ(refused.result->error().top(), "builder error for url (no address)");

@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <expected>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,22 +39,37 @@ bool reads(const Lenient<T>& part) {
 }
 
 using Unread = std::unexpected<std::string>;
+using Keys = std::vector<Lenient<rpc::AccountKey>>;
 
-// The wallet's USDT in "preTokenBalances" or "postTokenBalances": an entry of another shape may
-// be the wallet's own, so the list reads only whole.
+// The place of an account among the keys, which list it at most once.
+std::optional<std::uint64_t> place_of(const Keys& keys, std::string_view account) {
+  const auto found = std::ranges::find_if(
+      keys, [&](const Lenient<rpc::AccountKey>& key) { return key->pubkey == account; });
+  if (found == keys.end()) return std::nullopt;
+  return static_cast<std::uint64_t>(found - keys.begin());
+}
+
+// The wallet's USDT in "preTokenBalances" or "postTokenBalances": the entry of its own USDT
+// account alone, found by that account's place among the message's keys, since an entry's
+// "owner" is only the node's word. An entry of another shape may be the wallet's own, so the
+// list reads only whole, and an account shown twice would be counted twice.
 std::expected<double, std::string> wallet_usdt(
     const std::optional<Lenient<std::vector<Lenient<rpc::TokenBalance>>>>& list,
-    std::string_view name, std::string_view wallet) {
+    std::string_view name, std::string_view wallet, std::optional<std::uint64_t> usdt_place) {
   const std::vector<Lenient<rpc::TokenBalance>>* entries = readable(list);
   if (entries == nullptr || !std::ranges::all_of(*entries, reads<rpc::TokenBalance>))
     return Unread(fmt::format("its {} do not read", name));
+  std::set<std::uint64_t> shown;
   double sum = 0.0;
-  for (const Lenient<rpc::TokenBalance>& entry : *entries)
-    sum = rpc::sum_owner_token_amount(sum, entry, wallet, jupiter::kUsdtMint);
+  for (const Lenient<rpc::TokenBalance>& entry : *entries) {
+    if (!shown.insert(entry->accountIndex).second)
+      return Unread(fmt::format("its {} show account index {} twice", name, entry->accountIndex));
+    if (entry->accountIndex == usdt_place)
+      sum = rpc::sum_owner_token_amount(sum, entry, wallet, jupiter::kUsdtMint);
+  }
   return sum;
 }
 
-using Keys = std::vector<Lenient<rpc::AccountKey>>;
 using Signed = __int128;
 // The wallet's own accounts, the wallet first: the ones whose lamports are its SOL.
 using OwnAccounts = std::array<std::string, 3>;
@@ -93,16 +110,14 @@ std::expected<const Keys*, std::string> account_keys(const rpc::SettledTransacti
 
 // The SOL the swap moved out of the wallet's accounts (a sell) or into them (a buy), the fee
 // added back; only when the transaction shows it, moving the trade's way.
-std::expected<double, std::string> sol_moved(const rpc::SettledTransaction& transaction,
-                                             const rpc::TransactionMeta& meta, std::uint64_t fee,
-                                             TradeSide side, const OwnAccounts& own) {
-  const std::expected<const Keys*, std::string> keys = account_keys(transaction, own);
-  if (!keys) return Unread(keys.error());
+std::expected<double, std::string> sol_moved(const rpc::TransactionMeta& meta, const Keys& keys,
+                                             std::uint64_t fee, TradeSide side,
+                                             const OwnAccounts& own) {
   const std::expected<Signed, std::string> before =
-      wallet_lamports(meta.preBalances, "preBalances", **keys, own);
+      wallet_lamports(meta.preBalances, "preBalances", keys, own);
   if (!before) return Unread(before.error());
   const std::expected<Signed, std::string> after =
-      wallet_lamports(meta.postBalances, "postBalances", **keys, own);
+      wallet_lamports(meta.postBalances, "postBalances", keys, own);
   if (!after) return Unread(after.error());
   const Signed gained = *after - *before + fee;
   const Signed moved = side == TradeSide::Sell ? -gained : gained;
@@ -121,7 +136,8 @@ std::expected<std::uint64_t, std::string> network_fee(const rpc::TransactionMeta
   return *fee;
 }
 
-// USDT per SOL: the wallet's USDT change over the SOL that moved.
+// USDT per SOL: the wallet's USDT change over the SOL that moved, both the trade's way; a
+// transaction that moved none of its USDT shows no price at all, not a price of 0.
 std::expected<double, std::string> fill_of(const rpc::SettledTransaction& transaction,
                                            const rpc::TransactionMeta& meta,
                                            std::expected<std::uint64_t, std::string> fee,
@@ -129,16 +145,21 @@ std::expected<double, std::string> fill_of(const rpc::SettledTransaction& transa
   if (!fee) return Unread(std::move(fee.error()));
   WalletAddresses at = wallet_addresses(accounts);
   const OwnAccounts own{std::move(at.wallet), std::move(at.wrapped_sol), std::move(at.usdt)};
+  const std::expected<const Keys*, std::string> keys = account_keys(transaction, own);
+  if (!keys) return Unread(keys.error());
+  const std::optional<std::uint64_t> usdt_place = place_of(**keys, own[2]);
   const std::expected<double, std::string> before =
-      wallet_usdt(meta.preTokenBalances, "preTokenBalances", own[0]);
+      wallet_usdt(meta.preTokenBalances, "preTokenBalances", own[0], usdt_place);
   if (!before) return Unread(before.error());
   const std::expected<double, std::string> after =
-      wallet_usdt(meta.postTokenBalances, "postTokenBalances", own[0]);
+      wallet_usdt(meta.postTokenBalances, "postTokenBalances", own[0], usdt_place);
   if (!after) return Unread(after.error());
-  const std::expected<double, std::string> sol = sol_moved(transaction, meta, *fee, side, own);
+  const std::expected<double, std::string> sol = sol_moved(meta, **keys, *fee, side, own);
   if (!sol) return Unread(sol.error());
-  const double change = *after - *before;
-  return (side == TradeSide::Sell ? change : -change) / *sol;
+  const double gained = *after - *before;
+  const double moved = side == TradeSide::Sell ? gained : -gained;
+  if (moved <= 0.0) return Unread("the wallet's USDT did not move the trade's way");
+  return moved / *sol;
 }
 
 }  // namespace

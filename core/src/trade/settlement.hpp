@@ -28,15 +28,16 @@ struct Settlement final {
 };
 
 // From a getTransaction result in the jsonParsed encoding: the fill is the wallet's USDT change
-// over the "preTokenBalances" and "postTokenBalances" entries of its own USDT account per SOL
-// that moved. The SOL that moved is the change of "preBalances" to "postBalances" over the wallet
-// and its wrapped-SOL and USDT accounts, found by their places among the message's
-// "accountKeys", with "fee" added back. The fill is shown only when "meta", "fee", every account
-// key and both token-balance lists read whole, the balance lists match the keys one for one, the
-// wallet's key is listed exactly once and its other accounts' at most once, the fee (in lamports)
-// is no more than `most_fee_lamports`, what the transaction may charge, and the SOL moved the
-// trade's way; otherwise its error says which part failed. The fee is shown when it reads and is
-// no more than that most.
+// over the "preTokenBalances" and "postTokenBalances" entries of its own USDT account, by that
+// account's place among the message's "accountKeys", per SOL that moved. The SOL that moved is the
+// change of "preBalances" to "postBalances" over the wallet and its wrapped-SOL and USDT accounts,
+// found by their places among the message's "accountKeys", with "fee" added back. The fill is shown
+// only when "meta", "fee", every account key and both token-balance lists read whole, the balance
+// lists match the keys one for one, the wallet's key is listed exactly once and its other accounts'
+// at most once, no token-balance list shows an account index twice, the fee (in lamports) is no
+// more than `most_fee_lamports`, what the transaction may charge, and both the SOL and the USDT
+// moved the trade's way; otherwise its error says which part failed. The fee is shown when it reads
+// and is no more than that most.
 Settlement read_settlement(const rpc::SettledTransaction& transaction, TradeSide side,
                            const WalletAccounts& accounts, std::uint64_t most_fee_lamports);
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,7 @@ using ::testing::ElementsAre;
 
 HttpClient make_client(std::chrono::milliseconds timeout = 10s) {
   Result<HttpClient> client = HttpClient::create({.timeout = timeout});
-  EXPECT_TRUE(client) << client.error().full();
+  if (!client) throw std::runtime_error(client.error().full());
   return *client;
 }
 

@@ -122,7 +122,7 @@ class SwapOnJupiterFake : public ::testing::Test {
 
   HttpsFake jupiter;
   const SharedJupiterClient client = jupiter_client(std::nullopt, std::nullopt, endpoints());
-  const platform::http::HttpClient http = *platform::http::HttpClient::create({});
+  const platform::http::HttpClient http = platform::http::HttpClient::create({}).value();
 };
 
 TEST_F(SwapOnJupiterFake, FailuresAreTheClientsErrors) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,14 +130,14 @@ class TokenSearchTest : public ::testing::Test {
 
   model::TokenLookup search(const jupiter::SharedJupiterClient& jupiter, std::string symbol) {
     auto http = platform::http::HttpClient::create({.timeout = 10s});
-    EXPECT_TRUE(http);
+    if (!http) throw std::runtime_error(http.error().full());
     auto [lookups, answers] =
         platform::async::bounded<model::TokenLookup>(model::kTokenLookupsCapacity);
     auto done =
         platform::async::block_on(search_tokens(std::move(symbol), jupiter, *http, lookups));
     EXPECT_TRUE(done) << done.error().full();
     auto answer = answers.try_recv();
-    EXPECT_TRUE(answer);
+    if (!answer) throw std::runtime_error("the search sent no answer");
     return std::move(*answer);
   }
 

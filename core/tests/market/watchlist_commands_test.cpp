@@ -99,6 +99,8 @@ TEST_F(WatchlistCommandsTest, AnswerWithATokenAddsSelectsPublishesAndSaves) {
   EXPECT_FALSE(engine_.message);
   EXPECT_EQ(selected(engine_), "BONK");
   EXPECT_THAT(watched(engine_), ElementsAre("SOL", "BONK"));
+  ASSERT_FALSE(under_test_.jupiter_tokens.current().empty());
+  ASSERT_FALSE(under_test_.feed_symbols.current().empty());
   EXPECT_EQ(under_test_.jupiter_tokens.current().back().second, *asset_with_token("BONK").jupiter);
   EXPECT_EQ(under_test_.feed_symbols.current().back(), "BONK");
   EXPECT_EQ(saved(), watchlist_json({asset_with_token("SOL"), asset_with_token("BONK")}));

@@ -12,7 +12,7 @@ TEST(Error, ChainJoinsOutermostFirst) {
 }
 
 TEST(Error, WithContextPassesSuccessAndWrapsFailure) {
-  EXPECT_EQ(*with_context(Result<int>(7), "outer"), 7);
+  EXPECT_EQ(with_context(Result<int>(7), "outer").value(), 7);
   Result<int> failed = with_context(Result<int>(fail("inner")), "outer");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().full(), "outer: inner");

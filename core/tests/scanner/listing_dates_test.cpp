@@ -56,7 +56,9 @@ TEST(CandleReply, AnythingElseFails) {
         candles(2, "1") + " x"})
     EXPECT_FALSE(read(body)) << body;
   EXPECT_FALSE(read(candles(2, "1"), 429));
-  EXPECT_EQ(read("[]").error().top(), "error decoding response body");
+  const auto empty = read("[]");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().top(), "error decoding response body");
 }
 
 TEST(CandleRequest, SymbolIntervalAndLimitInThatOrder) {

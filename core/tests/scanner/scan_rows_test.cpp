@@ -189,13 +189,13 @@ TEST_F(ScanRowTest, AlphaMarketCapHoldersAndName) {
     EXPECT_EQ(made->name, "Alpha name");
     EXPECT_TRUE(made->on_alpha);
   }
-  EXPECT_EQ(row(kNow - 60, "")->signals.front(), (ScanSignal{"Binance Alpha", true}));
+  EXPECT_EQ(row(kNow - 60, "").value().signals.at(0), (ScanSignal{"Binance Alpha", true}));
 }
 
 TEST_F(ScanRowTest, HoldersSignalCountsThousands) {
   scanner_.tables.gate_tickers = {{"ABC", {.volume = 50'000}}};
   scanner_.tables.alpha_tokens = {{"ABC", {.symbol = "ABC", .name = "", .holders = "12345"}}};
-  EXPECT_THAT(signal_texts(*row()), ::testing::ElementsAre("Binance Alpha", "12k holders"));
+  EXPECT_THAT(signal_texts(row().value()), ::testing::ElementsAre("Binance Alpha", "12k holders"));
 }
 
 }  // namespace

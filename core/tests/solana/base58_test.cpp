@@ -74,7 +74,9 @@ TEST(Base58, RefusesCharactersOutsideTheAlphabetWithoutEchoingThem) {
     EXPECT_EQ(decoded.error().full().find(text), std::string::npos);
     EXPECT_TRUE(decoded.error().full().starts_with("invalid base58 character at position "));
   }
-  EXPECT_EQ(base58_decode("abcO").error().full(), "invalid base58 character at position 3");
+  const auto refused = base58_decode("abcO");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(), "invalid base58 character at position 3");
 }
 
 }  // namespace

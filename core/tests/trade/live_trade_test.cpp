@@ -199,6 +199,7 @@ TEST_F(LiveTrade, ResendsEveryTwoSecondsUntilConfirmed) {
   EXPECT_THAT(clock_->sleeps(), Each(jupiter::Duration(500ms)));
   EXPECT_EQ(clock_->sleeps().size(), 10u);
   const auto sends = rpc_requests("sendTransaction");
+  ASSERT_FALSE(sends.empty());
   EXPECT_EQ(sends.front().body, sends.back().body);
 }
 
@@ -237,6 +238,7 @@ TEST_F(LiveTrade, ExpiresWhenTheValidBlockhashIsGoneAndTheHistoryKnowsNothing) {
   EXPECT_EQ(clock_->sleeps().size(), 12u);
   const std::vector<FakeRequest> history = history_reads();
   ASSERT_EQ(history.size(), 1u);
+  ASSERT_TRUE(record().signature);
   EXPECT_EQ(json::parse(history[0].body)["params"],
             json::parse(fmt::format(R"([["{}"],{{"searchTransactionHistory":true}}])",
                                     *record().signature)));
@@ -350,7 +352,7 @@ TEST_F(LiveTrade, OnlyTheNodesRefusalIsNoSend) {
 // A send answered in any way but a refusal may have reached the chain: whatever came back is
 // logged, and the transaction is watched by its own signature until it lands or expires.
 TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
-  platform::log::LogCapture log(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture log(platform::log::parse_log_filter("warn").value());
   const std::string stranger = "1111111111111111111111111111111111111111111111111111111111111111";
   const std::string no_signature = "the send was answered without a signature, watching {}: ";
   struct Case {
@@ -399,7 +401,7 @@ TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
 
 // "error": null beside the transaction's own signature is a plain success.
 TEST_F(LiveTrade, ANullErrorBesideTheOwnSignatureIsASend) {
-  platform::log::LogCapture log(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture log(platform::log::parse_log_filter("warn").value());
   rpc_.on("sendTransaction", [](const FakeRequest& request) {
     return FakeResponse::json(json{
         {"jsonrpc", "2.0"},
@@ -447,6 +449,8 @@ TEST_F(LiveTradeOnAShortTimeOut, ASendWithoutAnAnswerIsWatchedToTheEnd) {
     EXPECT_EQ(record().signature, own_signature(sends.back()));
     EXPECT_EQ(sends[sends_before].body, sends.back().body);
     EXPECT_EQ(record().fill, 150.0);
+    ASSERT_TRUE(record().signature);
+    ASSERT_FALSE(under_test_.published.current().trades.empty());
     EXPECT_EQ(under_test_.published.current().trades.front().signature, record().signature);
     EXPECT_TRUE(log.contains(fmt::format(
         "trade #{}: the send got no answer, watching {}: ", record().id, *record().signature)));
@@ -481,7 +485,7 @@ TEST_F(LiveTrade, AVolumeThatCannotBeStoredIsNeverSent) {
 }
 
 TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
-  platform::log::LogCapture capture(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture capture(platform::log::parse_log_filter("warn").value());
   rpc_.on("getTransaction", rpc_result("null"));
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   EXPECT_EQ(rpc_requests("getTransaction").size(), 5u);
@@ -497,19 +501,28 @@ TEST_F(LiveTrade, SettlementWaitsForTheTransactionAndLogsAFailedRead) {
   EXPECT_EQ(record().fee_sol, std::nullopt);
 }
 
+// Only the wallet's own USDT account counts, found by its place among the keys: a stranger's, and
+// another USDT account the node says the wallet owns, do not.
 TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
   const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5a, 1});
   const std::string wallet = solana::base58_encode(accounts.wallet);
+  const std::string usdt = solana::base58_encode(accounts.usdt);
   const std::string other = "0ther11111111111111111111111111111111111111";
+  const std::string second = "5econdUsdt111111111111111111111111111111111";
+  const std::string bonk_account = "Bonk1111111111111111111111111111111111111111";
   const std::string bonk = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
-  const json pre = json::array({test_support::token_balance(other, jupiter::kUsdtMint, 1000),
-                                test_support::token_balance(wallet, bonk, 5)});
-  const json post = json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 50),
-                                 test_support::token_balance(other, jupiter::kUsdtMint, 3),
-                                 test_support::token_balance(wallet, jupiter::kUsdtMint, 25),
-                                 test_support::token_balance(wallet, bonk, 900)});
+  const json pre = json::array({test_support::token_balance(other, jupiter::kUsdtMint, 1000, 1),
+                                test_support::token_balance(wallet, bonk, 5, 4)});
+  const json post = json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 75, 2),
+                                 test_support::token_balance(other, jupiter::kUsdtMint, 3, 1),
+                                 test_support::token_balance(wallet, jupiter::kUsdtMint, 25, 3),
+                                 test_support::token_balance(wallet, bonk, 900, 4)});
   const auto moving = [&](std::uint64_t before, std::uint64_t after) {
-    return std::vector<test_support::SettledAccount>{{wallet, before, after}, {other, 9, 9}};
+    return std::vector<test_support::SettledAccount>{{wallet, before, after},
+                                                     {other, 9, 9},
+                                                     {usdt, kRent, kRent},
+                                                     {second, kRent, kRent},
+                                                     {bonk_account, kRent, kRent}};
   };
   const json sell = json::parse(
       test_support::confirmed_transaction(moving(1'000'000'000, 499'995'000), pre, post, 5000));
@@ -575,12 +588,23 @@ TEST(Settlement, TheFillCountsTheSolThatMoved) {
       {"SOL that moved the wrong way", TradeSide::Sell,
        Accounts{{wallet, 1'000'000'000, 1'000'000'000}, {usdt, kRent, kRent}}, 10, 25,
        std::nullopt},
+      // Was a fill of 0 for a sell and of -0 for a buy.
+      {"a sell that moved none of the wallet's USDT", TradeSide::Sell,
+       Accounts{{wallet, 1'000'000'000, 899'995'000}, {usdt, kRent, kRent}}, 10, 10, std::nullopt},
+      {"a buy that moved none of the wallet's USDT", TradeSide::Buy,
+       Accounts{{wallet, 1'000'000'000, 1'099'995'000}, {usdt, kRent, kRent}}, 10, 10,
+       std::nullopt},
+      {"a sell that cost USDT", TradeSide::Sell,
+       Accounts{{wallet, 1'000'000'000, 899'995'000}, {usdt, kRent, kRent}}, 25, 10, std::nullopt},
   };
   for (const Case& c : cases) {
+    const auto place = static_cast<std::size_t>(
+        std::ranges::find(c.keys, usdt, &test_support::SettledAccount::pubkey) - c.keys.begin());
     const json transaction = json::parse(test_support::confirmed_transaction(
         c.keys,
-        json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_before)}),
-        json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after)}),
+        json::array(
+            {test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_before, place)}),
+        json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after, place)}),
         5000));
     const Settlement settled =
         read_settlement(read_transaction(transaction), c.side, accounts, 5000);
@@ -598,8 +622,9 @@ TEST(Settlement, BalancesThatDoNotMatchTheKeysGiveNoFill) {
   const std::string wallet = solana::base58_encode(accounts.wallet);
   const json sold = json::parse(test_support::confirmed_transaction(
       {{wallet, 1'000'000'000, 899'995'000},
-       {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2}},
-      json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15)}),
+       {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2},
+       {solana::base58_encode(accounts.usdt), kRent, kRent}},
+      json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15, 2)}),
       5000));
   ASSERT_EQ(read_settlement(read_transaction(sold), TradeSide::Sell, accounts, 5000),
             (Settlement{150, 0.000005}));
@@ -640,7 +665,7 @@ TEST(Settlement, AFillIsShownOnlyWhenTheWholeTransactionReads) {
        {usdt, 0, kRent},
        {wrapped, 0, 0},
        {"HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ", 1, 2}},
-      json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15)}),
+      json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15, 1)}),
       5000));
   // Lists the account at `index` once more at the end of the keys, with its balances.
   const auto listed_again = [](std::size_t index) {
@@ -701,6 +726,27 @@ TEST(Settlement, AFillIsShownOnlyWhenTheWholeTransactionReads) {
       {"a null token-balance list before",
        [](json& t) { t["meta"]["preTokenBalances"] = nullptr; },
        {std::unexpected("its preTokenBalances do not read"), fee}},
+      // Seen: a fill of 1299.94 for a true 149.97.
+      {"the USDT account's entry twice after",
+       [](json& t) { t["meta"]["postTokenBalances"].push_back(t["meta"]["postTokenBalances"][0]); },
+       {std::unexpected("its postTokenBalances show account index 1 twice"), fee}},
+      {"a pool's entry twice before",
+       [&](json& t) {
+         const json pool = test_support::token_balance(
+             "Pool111111111111111111111111111111111111111", jupiter::kUsdtMint, 900, 3);
+         t["meta"]["preTokenBalances"] = {pool, pool};
+       },
+       {std::unexpected("its preTokenBalances show account index 3 twice"), fee}},
+      // The node's "owner" alone makes no account the wallet's.
+      {"the wallet's USDT shown at a pool's place",
+       [&](json& t) {
+         t["meta"]["postTokenBalances"].push_back(
+             test_support::token_balance(wallet, jupiter::kUsdtMint, 1000, 3));
+       },
+       {150, fee}},
+      {"no USDT of the wallet's after",
+       [](json& t) { t["meta"]["postTokenBalances"] = json::array(); },
+       {std::unexpected("the wallet's USDT did not move the trade's way"), fee}},
   };
   for (const Case& c : cases) {
     json changed = opened;
@@ -713,7 +759,7 @@ TEST(Settlement, AFillIsShownOnlyWhenTheWholeTransactionReads) {
 
 // What does not read leaves the record without it, and the log says why.
 TEST_F(LiveTrade, ASettlementThatDoesNotReadWholeLeavesTheFillEmptyWithAWarning) {
-  platform::log::LogCapture capture(*platform::log::parse_log_filter("warn"));
+  platform::log::LogCapture capture(platform::log::parse_log_filter("warn").value());
   const WalletAccounts accounts = wallet_accounts(engine().keypair->public_key());
   const std::string wallet = solana::base58_encode(accounts.wallet);
   json twice = json::parse(settled_swap(accounts, 2'000'000'000, 1'499'995'000, 10, 85));
@@ -732,6 +778,14 @@ TEST_F(LiveTrade, ASettlementThatDoesNotReadWholeLeavesTheFillEmptyWithAWarning)
   EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
   EXPECT_EQ(record().fill, std::nullopt);
   EXPECT_EQ(record().fee_sol, std::nullopt);
+
+  json shown_twice = json::parse(settled_swap(accounts, 2'000'000'000, 1'499'995'000, 10, 85));
+  json& post = shown_twice["meta"]["postTokenBalances"];
+  post.push_back(post[0]);
+  rpc_.on("getTransaction", rpc_result(shown_twice.dump()));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_EQ(record().fee_sol, 0.000005);
   EXPECT_THAT(test_support::lines_without_time(capture),
               ElementsAre("WARN kelvaro_core::trade: trade #1: could not read settlement: its "
                           "account keys list " +
@@ -739,7 +793,9 @@ TEST_F(LiveTrade, ASettlementThatDoesNotReadWholeLeavesTheFillEmptyWithAWarning)
                           ::testing::MatchesRegex(
                               "WARN kelvaro_core::trade: trade #2: could not read settlement: its "
                               "fee of 18446744073709551615 lamports is more than the transaction "
-                              "may charge \\([0-9]+\\)")));
+                              "may charge \\([0-9]+\\)"),
+                          "WARN kelvaro_core::trade: trade #3: could not read settlement: its "
+                          "postTokenBalances show account index 1 twice"));
 }
 
 TEST_F(LiveTrade, ASettlementWithoutMetaLeavesFillAndFeeAbsent) {

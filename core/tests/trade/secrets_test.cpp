@@ -44,7 +44,9 @@ TEST(Secrets, NeverReachALogLineANoteAStatusOrAnError) {
   for (std::string form : secret_forms(*created)) secrets.push_back(form);
   ASSERT_NE(text.find(secrets[1]), std::string::npos) << "the searched forms must be real";
   shown.push_back(wallet_text(load_wallet(wallet).status));
-  shown.push_back(create_wallet_file(wallet).error().full());
+  const auto created_again = create_wallet_file(wallet);
+  ASSERT_FALSE(created_again);
+  shown.push_back(created_again.error().full());
   const std::pair<std::string_view, std::string> refused[] = {
       {"shared.json", text},
       {"mismatched.json", mismatched(text)},

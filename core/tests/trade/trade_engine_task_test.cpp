@@ -320,6 +320,7 @@ TEST_F(TradeEngineTask, SecretsReachNoLogLineAndNoPublishedState) {
   });
   rpc_.on("sendTransaction", [](const FakeRequest& request) {
     const auto sent = solana::decode_transaction(test_support::sent_transaction(request));
+    if (!sent) return FakeResponse::text(sent.error().full(), 400);
     return rpc_result(nlohmann::json(solana::base58_encode(sent->signatures()[0])).dump());
   });
   rpc_.on("getSignatureStatuses", rpc_result(test_support::signature_status("confirmed")));

@@ -190,15 +190,17 @@ struct SimulationValue {
 };
 BOOST_DESCRIBE_STRUCT(SimulationValue, (), (err, logs, accounts))
 
-// One entry of a transaction's "preTokenBalances" or "postTokenBalances".
+// One entry of a transaction's "preTokenBalances" or "postTokenBalances": the account it shows
+// by its place among the message's keys.
 struct TokenBalance {
+  std::uint64_t accountIndex = 0;
   std::string owner;
   std::string mint;
   UiTokenAmount uiTokenAmount;
 
   bool operator==(const TokenBalance&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(TokenBalance, (), (owner, mint, uiTokenAmount))
+BOOST_DESCRIBE_STRUCT(TokenBalance, (), (accountIndex, owner, mint, uiTokenAmount))
 
 // A confirmed transaction's "meta". Each part is judged on its own: a fee that cannot be read
 // leaves the others to be read, and entries of the wrong kind are passed over.

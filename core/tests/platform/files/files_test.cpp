@@ -46,7 +46,7 @@ TEST(Files, AtomicWriteReplacesTheWholeContentAndLeavesNoTemporaryFile) {
   for (const auto& content : contents) {
     ASSERT_TRUE(write_file_atomic(file, content));
     EXPECT_EQ(direct_read(file), content);
-    EXPECT_EQ(*read_file(file), content);
+    EXPECT_EQ(read_file(file).value(), content);
     EXPECT_THAT(names_in(dir.path()), ElementsAre("watchlist.json"));
   }
 }
@@ -138,7 +138,7 @@ TEST(Files, FailedRenameRemovesTheTemporaryFile) {
 TEST(Files, MissingFileIsToldApartFromOtherReadFailures) {
   ScratchDir dir;
   const fs::path missing = dir / "trade.toml";
-  EXPECT_EQ(*read_file_if_exists(missing), std::nullopt);
+  EXPECT_EQ(read_file_if_exists(missing).value(), std::nullopt);
   const auto read = read_file(missing);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().full(),
@@ -158,7 +158,7 @@ TEST(Files, TextReadRefusesBytesThatAreNotUtf8) {
   ScratchDir dir;
   ASSERT_TRUE(write_file_atomic(dir / "good", "caf\xc3\xa9"));
   ASSERT_TRUE(write_file_atomic(dir / "bad", "caf\xe9"));
-  EXPECT_EQ(*read_text_file(dir / "good"), "caf\xc3\xa9");
+  EXPECT_EQ(read_text_file(dir / "good").value(), "caf\xc3\xa9");
   const auto bad = read_text_file(dir / "bad");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().full(),

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/http/client.hpp"
@@ -52,7 +53,7 @@ Result<HttpResponse> send_now(const HttpClient& client, HttpRequest request,
 
 HttpClient make_client(HttpClientSettings settings = {}) {
   Result<HttpClient> client = HttpClient::create(std::move(settings));
-  EXPECT_TRUE(client) << client.error().full();
+  if (!client) throw std::runtime_error(client.error().full());
   return *client;
 }
 
@@ -159,7 +160,9 @@ TEST_F(HttpClientTest, FollowsRedirectsAndNamesTheAddressAnswered) {
   Result<HttpResponse> response = send(HttpRequest::get(url("/old")));
   ASSERT_TRUE(response) << response.error().full();
   EXPECT_EQ(response->status, 410);
-  EXPECT_EQ(check_status(std::move(*response)).error().full(),
+  const Result<HttpResponse> checked = check_status(std::move(*response));
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().full(),
             "HTTP status client error (410 Gone) for url (" + url("/new") + ")");
 }
 

@@ -358,7 +358,7 @@ TEST(ReadJson, OneParserServesManyDocuments) {
   std::string large = R"({"s":"X","b":"1","a":"2","pad":")" + std::string(100000, 'p') + "\"}";
   EXPECT_TRUE(read_json<Ticker>(parser, large));
   EXPECT_FALSE(read_json<Ticker>(parser, R"({"s":"X"})"));
-  EXPECT_EQ(*read_json<Ticker>(parser, R"(["A","B","C"])"), (Ticker{"A", "B", "C"}));
+  EXPECT_EQ(read_json<Ticker>(parser, R"(["A","B","C"])").value(), (Ticker{"A", "B", "C"}));
 }
 
 TEST(ReadJson, NestingIsBounded) {

@@ -54,10 +54,10 @@ TEST(WriteJson, PrettyWithTwoSpacesInDeclarationOrder) {
 
 TEST(WriteJson, WrittenRecordsReadBack) {
   JsonParser parser;
-  EXPECT_EQ(*read_json<std::vector<Asset>>(parser, write_pretty(to_json_value(watchlist))),
+  EXPECT_EQ(read_json<std::vector<Asset>>(parser, write_pretty(to_json_value(watchlist))).value(),
             watchlist);
   const Usage usage{"2024-05-01", 0.75};
-  EXPECT_EQ(*read_json<Usage>(parser, write_compact(to_json_value(usage))), usage);
+  EXPECT_EQ(read_json<Usage>(parser, write_compact(to_json_value(usage))).value(), usage);
 }
 
 TEST(WriteJson, CompactRecordsAndMaps) {

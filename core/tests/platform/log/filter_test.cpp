@@ -41,8 +41,10 @@ TEST(LogFilter, ParsesLevelsAndTargetDirectives) {
 }
 
 TEST(LogFilter, LongestMatchingTargetWins) {
-  const LogFilter filter = *parse_log_filter(
-      "warn,kelvaro_core=info,kelvaro_core::feeds=debug,kelvaro_core::feeds::okx=off");
+  const LogFilter filter =
+      parse_log_filter(
+          "warn,kelvaro_core=info,kelvaro_core::feeds=debug,kelvaro_core::feeds::okx=off")
+          .value();
   const std::pair<const char*, LevelFilter> cases[] = {
       {"kelvaro_core::feeds", Debug},
       {"kelvaro_core::feeds::binance", Debug},

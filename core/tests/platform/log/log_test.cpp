@@ -34,7 +34,7 @@ std::vector<std::string> without_timestamps(const std::vector<std::string>& line
 }
 
 TEST(LogCapture, CollectsFormattedLinesThatPassItsFilter) {
-  LogCapture capture(*parse_log_filter("info,kelvaro_core::feeds=debug"));
+  LogCapture capture(parse_log_filter("info,kelvaro_core::feeds=debug").value());
   log_info("kelvaro_core::trade::config", "moved {} to {}", "/a", "/b");
   log_debug("kelvaro_core::engine", "hidden");
   log_debug("kelvaro_core::feeds::okx", "book {}", 3);

@@ -89,10 +89,10 @@ TEST(ReadDecimal, ReadsTheDecimalGrammarOnly) {
 }
 
 TEST(ReadDecimal, KeepsTheSignOfZero) {
-  EXPECT_TRUE(std::signbit(*read_decimal("-0")));
-  EXPECT_TRUE(std::signbit(*read_decimal("-0.0e5")));
-  EXPECT_TRUE(std::signbit(*read_decimal("-1e-400")));
-  EXPECT_FALSE(std::signbit(*read_decimal("+0")));
+  EXPECT_TRUE(std::signbit(read_decimal("-0").value()));
+  EXPECT_TRUE(std::signbit(read_decimal("-0.0e5").value()));
+  EXPECT_TRUE(std::signbit(read_decimal("-1e-400").value()));
+  EXPECT_FALSE(std::signbit(read_decimal("+0").value()));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class WebSocketTest : public ::testing::Test {
   }
 
   std::unique_ptr<platform::async::Runtime> runtime_ =
-      std::move(*platform::async::Runtime::start(2));
+      std::move(platform::async::Runtime::start(2).value());
 };
 
 class WebSocketFramesTest : public WebSocketTest, public ::testing::WithParamInterface<bool> {};
@@ -239,7 +239,7 @@ TEST_F(WebSocketTest, CancelledWaitLosesNoFrame) {
   auto got = next(*ws);
   ASSERT_TRUE(got) << got.error().full();
   EXPECT_EQ(*got, (Seen{WsEventKind::Text, "after the race"}));
-  EXPECT_FALSE(*copied(ws->try_next_event()));
+  EXPECT_FALSE(copied(ws->try_next_event()).value());
 }
 
 struct StalledCase {
@@ -331,7 +331,9 @@ TEST_F(WebSocketTest, ConnectionDroppedWithoutCloseIsAReadError) {
   auto ended = next(*ws);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().top(), "websocket read failed");
-  EXPECT_EQ(copied(ws->try_next_event()).error(), ended.error());
+  const auto late = copied(ws->try_next_event());
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), ended.error());
 }
 
 TEST_F(WebSocketTest, ServerStopEndsTheConnectionAndARestartServesAgain) {

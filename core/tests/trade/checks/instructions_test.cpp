@@ -192,7 +192,10 @@ TEST(SwapInstructions, MainnetSwapsPassWithTheirTablesRead) {
     EXPECT_TRUE(checked) << signature << ": " << checked.error().full();
     if (signature != "2wisuJyL") continue;
     const auto unlike = message_accounts(*transaction, tables_of(*transaction, stranger));
-    EXPECT_EQ(check_swap_instructions(*transaction, unlike.value(), wallet).error().full(),
+    ASSERT_TRUE(unlike) << signature << ": " << unlike.error().full();
+    const platform::Result<void> refused = check_swap_instructions(*transaction, *unlike, wallet);
+    ASSERT_FALSE(refused) << signature;
+    EXPECT_EQ(refused.error().full(),
               "swap transaction: instruction 2 (Associated Token Account CreateIdempotent) is not "
               "part of a swap");
   }
