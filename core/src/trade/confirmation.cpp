@@ -1,5 +1,7 @@
 #include "trade/confirmation.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/json/write.hpp"
 #include "trade/rpc/methods.hpp"
 
@@ -45,14 +47,34 @@ std::optional<WaitEnd> wait_end(const SignatureStatuses& statuses) {
   return std::nullopt;
 }
 
+// Whether a history read that knows nothing of the signature was made at a slot no older than
+// the one at which the node called the blockhash expired: an older one, from a node behind the
+// one that answered, or from another behind the same address, may not yet hold a swap that
+// landed in between.
+bool read_after(const SignatureStatuses& searched, const rpc::BlockhashValidity& expired) {
+  return searched.context && searched.context->slot >= expired.context.slot;
+}
+
+// The end of a swap that the node shows nowhere: expired when the wallet's SOL did not move as
+// the swap would, unseen_landing when it did, nothing when the wallet cannot be read.
+boost::asio::awaitable<std::optional<WaitEnd>> unseen_swap_end(const TradeEngine& engine,
+                                                               const SentSwap& sent) {
+  platform::Result<bool> moved = co_await wallet_moved_as_swap(
+      engine.rpc, sent.before, sent.accounts, sent.side, sent.size_sol);
+  if (!moved) co_return std::nullopt;
+  if (*moved) co_return WaitEnd{failed(unseen_landing(sent.signature))};
+  co_return WaitEnd{failed("expired before landing; nothing was swapped")};
+}
+
 // Asks the node whether the blockhash is still valid; a "no" after a "yes" takes one more status
 // read over the node's whole history, which says whether the swap expired or what became of it.
 boost::asio::awaitable<std::optional<WaitEnd>> expiry_check(const TradeEngine& engine,
                                                             const SentSwap& sent,
                                                             bool& seen_valid) {
-  platform::Result<bool> valid = co_await rpc::is_blockhash_valid(engine.rpc, sent.blockhash);
-  if (!valid) co_return std::nullopt;
-  if (*valid) {
+  platform::Result<rpc::BlockhashValidity> validity =
+      co_await rpc::is_blockhash_valid(engine.rpc, sent.blockhash);
+  if (!validity) co_return std::nullopt;
+  if (validity->value) {
     seen_valid = true;
     co_return std::nullopt;
   }
@@ -60,12 +82,20 @@ boost::asio::awaitable<std::optional<WaitEnd>> expiry_check(const TradeEngine& e
   platform::Result<SignatureStatuses> searched =
       co_await rpc::search_signature_statuses(engine.rpc, sent.signature);
   if (!searched) co_return std::nullopt;
-  if (knows_nothing_of(*searched))
-    co_return WaitEnd{failed("expired before landing; nothing was swapped")};
-  co_return wait_end(*searched);
+  if (!knows_nothing_of(*searched)) co_return wait_end(*searched);
+  // A read of an older slot proves nothing; the next re-send round asks both again.
+  if (!read_after(*searched, *validity)) co_return std::nullopt;
+  co_return co_await unseen_swap_end(engine, sent);
 }
 
 }  // namespace
+
+std::string unseen_landing(std::string_view signature) {
+  return fmt::format(
+      "the node does not show the transaction, but the wallet's balances moved as the swap "
+      "would; check the signature {} on Solscan",
+      signature);
+}
 
 LandingState landing_state(const SignatureStatuses& statuses) {
   const SignatureStatus* status = status_of(statuses);

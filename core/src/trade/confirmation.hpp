@@ -5,10 +5,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "trade/rpc/replies.hpp"
 #include "trade/trade_engine.hpp"
 #include "trade/trade_state.hpp"
+#include "trade/wallet_accounts.hpp"
+#include "trade/wallet_watch.hpp"
 
 // Waiting for a sent swap to land, re-sending it meanwhile.
 namespace kelvaro::trade {
@@ -25,23 +28,34 @@ enum class LandingState { Unknown, Pending, Confirmed, FailedOnChain };
 LandingState landing_state(const rpc::SignatureStatuses& statuses);
 
 // The sent transaction, the signature it was sent as, and the recent blockhash its message
-// names, which decides how long it can land.
+// names, which decides how long it can land; and the trade it makes with the wallet as it was read
+// before, which tells whether it landed when the node cannot.
 struct SentSwap final {
   std::string transaction;
   std::string signature;
   std::string blockhash;  // base58
+  TradeSide side = TradeSide::Sell;
+  double size_sol = 0;
+  WalletAccounts accounts;
+  WalletReading before;
 };
+
+// The end of a swap that the node calls expired when the wallet's balances say it landed.
+std::string unseen_landing(std::string_view signature);
 
 // Polls the signature's status every half second, re-sends the same text when 2 s have passed
 // since the last send, and gives nothing once it is confirmed, else the trade's final status:
 // Failed when it landed but failed on-chain, expired, or found no confirmation in 90 s.
 //
-// Only the node says that the swap expired. In each re-send round whose poll answered, it is
-// asked whether the blockhash is still valid. A "no" means expired only once the node has said
-// "yes" for it during this wait, since a node that has not yet seen a new blockhash says no too,
-// and only when one more status read, searching the node's whole history, knows nothing of the
-// signature; a status found there counts as a poll's. Failed polls, blockhash and history reads
-// and re-sends end nothing.
+// Only the node says that the swap expired, and only the wallet that nothing was swapped. In
+// each re-send round whose poll answered, the node is asked whether the blockhash is still valid.
+// A "no" means expired only once the node has said "yes" for it during this wait, since a node
+// that has not yet seen a new blockhash says no too, and only when one more status read,
+// searching the node's whole history at a slot no older than that "no", knows nothing of the
+// signature; a status found there counts as a poll's. Even then the wallet is read again: when
+// its SOL moved as the swap would, the node has lost sight of a swap that landed, and the trade
+// ends with unseen_landing rather than "nothing was swapped". Failed polls, blockhash, history and
+// wallet reads, history reads of an older slot, and re-sends end nothing.
 boost::asio::awaitable<std::optional<TradeStatus>> await_confirmation(const TradeEngine& engine,
                                                                       const SentSwap& sent);
 

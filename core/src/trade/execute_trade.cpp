@@ -67,22 +67,42 @@ std::string refused_send(const platform::Error& refusal) {
   return "sendTransaction: the node did not accept the transaction: " + refusal.chain().back();
 }
 
+// What an error that is no refusal says, as the log names it.
+std::string errored_send(const rpc::RpcFailure& failure, std::string_view own) {
+  std::string what = failure.code
+                         ? fmt::format("the send was answered with error {}", *failure.code)
+                         : std::string("the send was answered with an error without a code");
+  if (failure.result && *failure.result == own) what += " beside its own signature";
+  return what;
+}
+
 // What a send that is watched got instead of its own signature, as the log names it.
 std::string unclear_send(const rpc::RpcOutcome<std::string>& answer, std::string_view own) {
   if (answer)
     return fmt::format(
         "the send was answered with the signature {}, not the transaction's own, watching {}",
         *answer, own);
-  const std::string_view what = answer.error().kind == rpc::RpcFailureKind::Unanswered
-                                    ? "the send got no answer"
-                                    : "the send was answered without a signature";
-  return fmt::format("{}, watching {}: {}", what, own, answer.error().error.full());
+  const rpc::RpcFailure& failure = answer.error();
+  std::string what;
+  switch (failure.kind) {
+    case rpc::RpcFailureKind::Unanswered:
+      what = "the send got no answer";
+      break;
+    case rpc::RpcFailureKind::Unreadable:
+      what = "the send was answered without a signature";
+      break;
+    case rpc::RpcFailureKind::Errored:
+      what = errored_send(failure, own);
+      break;
+  }
+  return fmt::format("{}, watching {}: {}", what, own, failure.error.full());
 }
 
 // Counts the trade into the day's volume on disk, gives the record the transaction's own
-// signature and sends it. Only the node's refusal is no send and ends the trade: a send that got
-// no answer, or one that is not the transaction's own signature, may still have reached the
-// chain, so it is watched by that signature like any other.
+// signature and sends it. Only the node's refusal of the transaction itself is no send and ends
+// the trade: a send that got no answer, an error from a gateway or a node that is behind, or an
+// answer that is not the transaction's own signature, may still have reached the chain, so it is
+// watched by that signature like any other.
 asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& engine,
                                                                    const TradeRun& run,
                                                                    const SignedSwap& swap) {
@@ -97,16 +117,17 @@ asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& 
   rpc::RpcOutcome<std::string> answer =
       co_await rpc::send_transaction(engine.rpc, swap.transaction);
   if (answer && *answer == swap.signature) co_return std::nullopt;
-  if (!answer && answer.error().kind == rpc::RpcFailureKind::Refused)
+  if (rpc::send_refused(answer, swap.signature))
     co_return failed(refused_send(answer.error().error));
   platform::log::log_warn(kTradeLogTarget, "trade #{}: {}", run.id,
                           unclear_send(answer, swap.signature));
   co_return std::nullopt;
 }
 
-// The live road after a clean simulation: stored volume, send, confirmation, settlement.
+// The live road after a clean simulation: stored volume, send, confirmation, settlement. The
+// wallet as the simulation read it before the swap is what an expiry is checked against.
 asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRun& run,
-                                              const SignedSwap& swap) {
+                                              const SignedSwap& swap, WalletReading before) {
   if (std::optional<std::string> rejection = limit_rejection(engine, run))
     co_return rejected(std::move(*rejection));
   Result<std::optional<TradeStatus>> unsent = co_await count_and_send(engine, run, swap);
@@ -114,8 +135,13 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
   if (*unsent) co_return std::move(**unsent);
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Confirming{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
-  const SentSwap sent{
-      .transaction = swap.transaction, .signature = swap.signature, .blockhash = swap.blockhash};
+  const SentSwap sent{.transaction = swap.transaction,
+                      .signature = swap.signature,
+                      .blockhash = swap.blockhash,
+                      .side = run.side,
+                      .size_sol = run.size_sol,
+                      .accounts = run.accounts,
+                      .before = std::move(before)};
   if (std::optional<TradeStatus> unconfirmed = co_await await_confirmation(engine, sent))
     co_return std::move(*unconfirmed);
   if (Result<void> settled = co_await settle_trade(engine, run.id, run.side, run.accounts,
@@ -140,12 +166,12 @@ asio::awaitable<Result<TradeStatus>> land_swap(TradeEngine& engine, const TradeR
   if (!signed_swap) co_return platform::fail(std::move(signed_swap.error()));
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Simulating{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
-  Result<std::optional<std::string>> failure =
-      co_await simulated_swap_failure(engine.rpc, *signed_swap, run.accounts, limits);
-  if (!failure) co_return platform::fail(std::move(failure.error()));
-  if (*failure) co_return failed(std::move(**failure));
+  Result<SimulatedSwap> simulated =
+      co_await simulate_swap(engine.rpc, *signed_swap, run.accounts, limits);
+  if (!simulated) co_return platform::fail(std::move(simulated.error()));
+  if (simulated->failure) co_return failed(std::move(*simulated->failure));
   if (!run.live) co_return TradeStatus{TradeStatus::Simulated{}};
-  co_return co_await run_live(engine, run, *signed_swap);
+  co_return co_await run_live(engine, run, *signed_swap, std::move(simulated->before));
 }
 
 // The quote: its whole reply, and its USDT amount with the limits that the slippage setting

@@ -147,4 +147,11 @@ Result<WalletState> read_wallet_state(const std::optional<rpc::AccountList>& acc
   return state;
 }
 
+unsigned __int128 wallet_sol(const WalletState& state) {
+  unsigned __int128 lamports = state.lamports;
+  for (const auto& [address, account] : state.tokens)
+    if (account) lamports += account->lamports;
+  return lamports;
+}
+
 }  // namespace kelvaro::trade

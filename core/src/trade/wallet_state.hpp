@@ -43,6 +43,11 @@ struct WalletState final {
   bool operator==(const WalletState&) const = default;
 };
 
+// The wallet's SOL in lamports: its own and those of every watched token account, wrapped SOL and
+// rent alike, so that an account closed to the wallet moves nothing and one closed to anyone else
+// is SOL spent. Wide enough that no sum of 64-bit balances wraps.
+unsigned __int128 wallet_sol(const WalletState& state);
+
 // The wallet's state from an account list in the jsonParsed encoding, one account for each of
 // the addresses, the wallet first and token accounts after it, as getMultipleAccounts and a
 // simulation's "accounts" give them; none when the node gave no list. A list of another shape

@@ -5,6 +5,7 @@
 
 #include "solana/base58.hpp"
 #include "solana/program_address.hpp"
+#include "trade/amounts.hpp"
 #include "trade/checks/failure_texts.hpp"
 #include "trade/checks/simulated_effect.hpp"
 #include "trade/checks/simulation_result.hpp"
@@ -31,10 +32,10 @@ asio::awaitable<Result<std::vector<std::string>>> list_watched(const rpc::Solana
   co_return watched_addresses(accounts, listed);
 }
 
-// Every watched account before the swap, read in as many calls as a node allows.
-asio::awaitable<Result<WalletState>> read_before(const rpc::SolanaRpc& rpc,
-                                                 const std::vector<std::string>& watched,
-                                                 const WalletAccounts& accounts) {
+// Every watched account, read in as many calls as a node allows.
+asio::awaitable<Result<WalletState>> read_watched(const rpc::SolanaRpc& rpc,
+                                                  const std::vector<std::string>& watched,
+                                                  const WalletAccounts& accounts) {
   rpc::AccountList read;
   for (std::size_t first = 0; first < watched.size(); first += rpc::kMostAccountsPerRead) {
     const std::size_t last = std::min(watched.size(), first + rpc::kMostAccountsPerRead);
@@ -98,26 +99,51 @@ WalletState merged_readings(std::span<const WalletState> readings) {
   return after;
 }
 
-asio::awaitable<Result<std::optional<std::string>>> simulated_swap_failure(
-    const rpc::SolanaRpc& rpc, const SignedSwap& swap, const WalletAccounts& accounts,
-    const checks::SwapLimits& limits) {
+asio::awaitable<Result<SimulatedSwap>> simulate_swap(const rpc::SolanaRpc& rpc,
+                                                     const SignedSwap& swap,
+                                                     const WalletAccounts& accounts,
+                                                     const checks::SwapLimits& limits) {
   Result<std::vector<std::string>> watched = co_await list_watched(rpc, accounts);
   if (!watched) co_return platform::fail(std::move(watched.error()));
-  Result<WalletState> before = co_await read_before(rpc, *watched, accounts);
+  Result<WalletState> before = co_await read_watched(rpc, *watched, accounts);
   if (!before) co_return platform::fail(std::move(before.error()));
+  SimulatedSwap simulated{.failure = std::nullopt,
+                          .before = {.watched = std::move(*watched), .state = std::move(*before)}};
   std::vector<WalletState> readings;
-  for (std::vector<std::string>& batch : simulation_batches(*watched, swap.account_count)) {
+  for (std::vector<std::string>& batch :
+       simulation_batches(simulated.before.watched, swap.account_count)) {
     Result<rpc::Lenient<rpc::ValueOf<rpc::SimulationValue>>> simulation =
         co_await rpc::simulate_transaction(rpc, swap.transaction, batch);
     if (!simulation) co_return platform::fail(std::move(simulation.error()));
-    if (std::optional<std::string> failure = checks::simulation_failure(*simulation))
-      co_return failure;
+    simulated.failure = checks::simulation_failure(*simulation);
+    if (simulated.failure) co_return simulated;
     Result<WalletState> reading = read_wallet_state(shown_accounts(**simulation), batch, accounts);
-    if (!reading) co_return checks::unsent_because(reading.error().full());
+    if (!reading) {
+      simulated.failure = checks::unsent_because(reading.error().full());
+      co_return simulated;
+    }
     readings.push_back(std::move(*reading));
   }
-  co_return checks::swap_effect_failure(limits, swap.fee_lamports, *before,
-                                        merged_readings(readings), accounts);
+  simulated.failure = checks::swap_effect_failure(limits, swap.fee_lamports, simulated.before.state,
+                                                  merged_readings(readings), accounts);
+  co_return simulated;
+}
+
+bool moved_as_swap(TradeSide side, double size_sol, const WalletState& before,
+                   const WalletState& after) {
+  const unsigned __int128 sol_before = wallet_sol(before);
+  const unsigned __int128 sol_after = wallet_sol(after);
+  if (side == TradeSide::Sell) return sol_before >= sol_after + lamports_of(size_sol);
+  return sol_after > sol_before;
+}
+
+asio::awaitable<Result<bool>> wallet_moved_as_swap(const rpc::SolanaRpc& rpc,
+                                                   const WalletReading& before,
+                                                   const WalletAccounts& accounts, TradeSide side,
+                                                   double size_sol) {
+  Result<WalletState> now = co_await read_watched(rpc, before.watched, accounts);
+  if (!now) co_return platform::fail(std::move(now.error()));
+  co_return moved_as_swap(side, size_sol, before.state, *now);
 }
 
 }  // namespace kelvaro::trade

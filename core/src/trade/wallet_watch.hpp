@@ -13,6 +13,7 @@
 #include "trade/rpc/replies.hpp"
 #include "trade/rpc/solana_rpc.hpp"
 #include "trade/swap_signing.hpp"
+#include "trade/trade_state.hpp"
 #include "trade/wallet_accounts.hpp"
 #include "trade/wallet_state.hpp"
 
@@ -38,11 +39,38 @@ std::vector<std::vector<std::string>> simulation_batches(std::span<const std::st
 // other than the System program, the most data.
 WalletState merged_readings(std::span<const WalletState> readings);
 
+// The wallet's watched accounts (watched_addresses) and their state when they were read.
+struct WalletReading final {
+  std::vector<std::string> watched;
+  WalletState state;
+};
+
+// What the simulation of a swap found: the trade's Failed text when it must not be sent, and the
+// wallet as it was read before the swap.
+struct SimulatedSwap final {
+  std::optional<std::string> failure;
+  WalletReading before;
+};
+
 // Lists the wallet's token accounts, reads them before the swap, simulates the signed swap as
-// often as the list needs and checks every reading. Nothing when each simulation is clean and the
-// effect stays within the limits, else the trade's Failed text; a failed call is an error.
-boost::asio::awaitable<platform::Result<std::optional<std::string>>> simulated_swap_failure(
+// often as the list needs and checks every reading. No failure when each simulation is clean and
+// the effect stays within the limits, else the trade's Failed text; a failed call is an error.
+boost::asio::awaitable<platform::Result<SimulatedSwap>> simulate_swap(
     const rpc::SolanaRpc& rpc, const SignedSwap& swap, const WalletAccounts& accounts,
     const checks::SwapLimits& limits);
+
+// Whether the wallet's SOL moved as the swap would have moved it from `before` to `after`: a sell
+// spends at least its size (and its fee beside it), a buy brings SOL. The wallet's own balances
+// say so whatever a node's search of its transactions finds.
+bool moved_as_swap(TradeSide side, double size_sol, const WalletState& before,
+                   const WalletState& after);
+
+// Reads the accounts of `before` again, at the commitment of the reading before the swap, and says
+// whether they moved as the swap would; a failed read is an error.
+boost::asio::awaitable<platform::Result<bool>> wallet_moved_as_swap(const rpc::SolanaRpc& rpc,
+                                                                    const WalletReading& before,
+                                                                    const WalletAccounts& accounts,
+                                                                    TradeSide side,
+                                                                    double size_sol);
 
 }  // namespace kelvaro::trade

@@ -234,7 +234,12 @@ TEST_F(LiveTrade, ExpiresWhenTheValidBlockhashIsGoneAndTheHistoryKnowsNothing) {
     expected.push_back("isBlockhashValid");
     expected.push_back(i < 2 ? "sendTransaction" : "getSignatureStatuses");
   }
+  expected.push_back("getMultipleAccounts");
   EXPECT_THAT(methods_after_simulation(), ElementsAreArray(expected));
+  // The wallet is read again after the expiry, the same accounts as before the swap.
+  const std::vector<FakeRequest> reads = wallet_reads();
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(json::parse(reads[1].body)["params"], json::parse(reads[0].body)["params"]);
   EXPECT_EQ(clock_->sleeps().size(), 12u);
   const std::vector<FakeRequest> history = history_reads();
   ASSERT_EQ(history.size(), 1u);
@@ -277,7 +282,7 @@ TEST_F(LiveTrade, AGoneBlockhashTakesTheHistorysWord) {
        failed_with("landed but failed on-chain: " + on_chain)},
       {rpc_result(test_support::signature_status("processed")), failed_with(kNoConfirmation)},
       {rpc_error(R"({"code":-32603,"message":"Internal error"})"), failed_with(kNoConfirmation)},
-      {rpc_result(R"({"context":{"slot":82},"value":[]})"), failed_with(kNoConfirmation)},
+      {rpc_result(R"({"context":{"slot":341197061},"value":[]})"), failed_with(kNoConfirmation)},
   };
   for (const auto& [found, status] : cases) {
     SCOPED_TRACE(found.body);
@@ -290,6 +295,96 @@ TEST_F(LiveTrade, AGoneBlockhashTakesTheHistorysWord) {
   }
   // The confirmed swap settled.
   EXPECT_EQ(rpc_requests("getTransaction").size(), 1u);
+}
+
+// The end of a swap that landed while the node's search of its history shows nothing.
+std::string unseen_landing(std::string_view signature) {
+  return fmt::format(
+      "the node does not show the transaction, but the wallet's balances moved as the swap would; "
+      "check the signature {} on Solscan",
+      signature);
+}
+
+// A node whose search of its history lags behind the chain: the blockhash is gone and the search
+// finds nothing, whether the swap landed or not. Only the wallet's own balances, read again,
+// tell the two apart, for a sell and a buy alike; the day's volume keeps the trade either way.
+TEST_F(LiveTrade, AnExpiryIsHeldToTheWalletsBalances) {
+  rpc_.on("getSignatureStatuses", unknown());
+  struct Case {
+    const char* name;
+    TradeSide side;
+    std::string quote;
+    bool lands;
+  };
+  const std::string sell = test_support::jupiter_sell_quote("500000000", "75000000");
+  const std::string buy = test_support::jupiter_buy_quote("500000000", "75000000");
+  const Case cases[] = {
+      {"a sell that landed", TradeSide::Sell, sell, true},
+      {"a sell that did not", TradeSide::Sell, sell, false},
+      {"a buy that landed", TradeSide::Buy, buy, true},
+      {"a buy that did not", TradeSide::Buy, buy, false},
+  };
+  int trades = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jupiter_.on("GET", "/swap/v1/quote", FakeResponse::json(c.quote));
+    rpc_.on("sendTransaction", [this, lands = c.lands](const FakeRequest& request) {
+      if (lands) node_.land(request);
+      return rpc_result(json(own_signature(request)).dump());
+    });
+    rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
+    const TradeStatus status = run(c.side, 0.5, true);
+    ++trades;
+    ASSERT_TRUE(record().signature.has_value());
+    EXPECT_EQ(status, failed_with(c.lands ? unseen_landing(*record().signature) : kExpired));
+    EXPECT_EQ(engine().state.used_today, 0.5 * trades);
+    EXPECT_EQ(json::parse(test_support::read_test_file(dir_ / "daily.json"))["sol"], 0.5 * trades);
+  }
+  EXPECT_THAT(rpc_requests("getTransaction"), IsEmpty());
+}
+
+// A history read of a slot older than the node's "no", or of no slot at all, may come from a node
+// that has not yet seen the swap land: it proves nothing, and the next round reads again. A read
+// at the very slot of the "no" counts.
+TEST_F(LiveTrade, AHistoryReadOfAnOlderSlotIsReadAgain) {
+  const auto unknown_at = [](std::uint64_t slot) {
+    return rpc_result(fmt::format(R"({{"context":{{"slot":{}}},"value":[null]}})", slot));
+  };
+  const FakeResponse older = unknown_at(test_support::kBlockhashReadSlot - 1);
+  const FakeResponse without_slot = rpc_result(R"({"value":[null]})");
+  for (const FakeResponse& first : {older, without_slot}) {
+    SCOPED_TRACE(first.body);
+    rpc_.on(
+        "getSignatureStatuses",
+        test_support::signature_statuses(
+            in_turn({unknown()}), in_turn({first, unknown_at(test_support::kBlockhashReadSlot)})));
+    rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
+    const std::size_t searched = history_reads().size();
+    EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kExpired));
+    EXPECT_EQ(history_reads().size(), searched + 2);
+  }
+  // Only older reads: the wait runs to its limit.
+  rpc_.on("getSignatureStatuses",
+          test_support::signature_statuses(in_turn({unknown()}), in_turn({older})));
+  rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
+  const std::size_t reads = wallet_reads().size();
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kNoConfirmation));
+  EXPECT_GT(history_reads().size(), 40u);
+  // The one read before the swap; none after.
+  EXPECT_EQ(wallet_reads().size(), reads + 1);
+}
+
+// A wallet that cannot be read after the expiry proves nothing either: the wait goes on.
+TEST_F(LiveTrade, AWalletThatCannotBeReadAfterTheExpiryKeepsWaiting) {
+  rpc_.on("getSignatureStatuses", unknown());
+  rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
+  rpc_.on("sendTransaction", [this](const FakeRequest& request) {
+    node_.answer_wallet_reads(FakeResponse::text("down", 503));
+    return rpc_result(json(own_signature(request)).dump());
+  });
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), failed_with(kNoConfirmation));
+  EXPECT_GT(wallet_reads().size(), 2u);
+  EXPECT_EQ(engine().state.used_today, 0.5);
 }
 
 // A blockhash read that fails, or answers in another shape, is neither a yes nor a no.
@@ -357,23 +452,58 @@ TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
   const std::string no_signature = "the send was answered without a signature, watching {}: ";
   struct Case {
     const char* name;
-    FakeResponse reply;
+    test_support::FakeHandler reply;
     std::string warning;  // after "trade #N: ", the own signature in place of {}
   };
+  const auto always = [](FakeResponse reply) { return in_turn({std::move(reply)}); };
+  // An error beside the transaction's own signature as "result".
+  const auto beside_own = [](std::string error) {
+    return [error](const FakeRequest& request) {
+      return FakeResponse::json(fmt::format(
+          R"({{"jsonrpc":"2.0","error":{},"result":"{}","id":1}})", error, own_signature(request)));
+    };
+  };
   const Case cases[] = {
-      {"no result", FakeResponse::json(R"({"jsonrpc":"2.0","id":1})"),
+      {"no result", always(FakeResponse::json(R"({"jsonrpc":"2.0","id":1})")),
        no_signature + "invalid type: null, expected a string (the reply has no result)"},
-      {"a null result", rpc_result("null"),
+      {"a null result", always(rpc_result("null")),
        no_signature + "invalid type: null, expected a string at $.result (line 1 column 27)"},
-      {"a number", rpc_result("12345"),
+      {"a number", always(rpc_result("12345")),
        no_signature +
            "invalid type: integer `12345`, expected a string at $.result (line 1 column 27)"},
-      {"a null error and no result", FakeResponse::json(R"({"jsonrpc":"2.0","error":null,"id":1})"),
+      {"a null error and no result",
+       always(FakeResponse::json(R"({"jsonrpc":"2.0","error":null,"id":1})")),
        no_signature + "invalid type: null, expected a string (the reply has no result)"},
-      {"another signature", rpc_result(json(stranger).dump()),
+      {"another signature", always(rpc_result(json(stranger).dump())),
        "the send was answered with the signature " + stranger +
            ", not the transaction's own, watching {}"},
+      // Seen live behind a gateway, and from a node behind the cluster.
+      {"a gateway's time-out",
+       always(
+           rpc_error(R"({"code":-32603,"message":"Internal error: upstream request timed out"})")),
+       "the send was answered with error -32603, watching {}: sendTransaction: Internal error: "
+       "upstream request timed out"},
+      {"a node behind, beside the own signature",
+       beside_own(R"({"code":-32005,"message":"Node is behind by 12 slots",)"
+                  R"("data":{"numSlotsBehind":12}})"),
+       "the send was answered with error -32005 beside its own signature, watching {}: "
+       "sendTransaction: Node is behind by 12 slots"},
+      {"a refusal's code beside the own signature",
+       beside_own(R"({"code":-32002,"message":"Blockhash not found"})"),
+       "the send was answered with error -32002 beside its own signature, watching {}: "
+       "sendTransaction: Blockhash not found"},
+      {"an error of false", always(rpc_error("false")),
+       "the send was answered with an error without a code, watching {}: sendTransaction: false"},
+      {"an error of 0", always(rpc_error("0")),
+       "the send was answered with an error without a code, watching {}: sendTransaction: 0"},
+      {"an empty error", always(rpc_error("{}")),
+       "the send was answered with an error without a code, watching {}: sendTransaction: {{}}"},
+      {"an error without a code",
+       always(rpc_error(R"({"message":"Transaction signature verification failure"})")),
+       "the send was answered with an error without a code, watching {}: sendTransaction: "
+       "Transaction signature verification failure"},
   };
+  engine().config.max_daily_sol = 50;  // the hard limit: room for every case
   int trades = 0;
   for (const Case& c : cases) {
     for (const bool lands : {true, false}) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/run_to_end.hpp"
@@ -225,10 +226,10 @@ TEST_F(SolanaRpcTest, SendTransactionNeedsATextResult) {
   }
 }
 
-// Only a JSON-RPC "error" is the node's refusal; a send that got no reply to read leaves open
-// whether the node took it, an HTTP error status included, since a gateway may answer one for a
-// request its node has taken.
-TEST_F(SolanaRpcTest, ASendTellsTheNodesRefusalFromNoAnswer) {
+// A send that got no reply to read leaves open whether the node took it, an HTTP error status
+// included, since a gateway may answer one for a request its node has taken; a JSON-RPC "error"
+// is read with its code.
+TEST_F(SolanaRpcTest, ASendTellsAnErrorReplyFromNoAnswer) {
   const std::string address = "https://127.0.0.1:" + port();
   struct Case {
     FakeResponse reply;
@@ -236,9 +237,9 @@ TEST_F(SolanaRpcTest, ASendTellsTheNodesRefusalFromNoAnswer) {
     std::string text;
   };
   const Case cases[] = {
-      {rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"), RpcFailureKind::Refused,
+      {rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"), RpcFailureKind::Errored,
        "sendTransaction: Blockhash not found"},
-      {rpc_error(R"("node is unhealthy")"), RpcFailureKind::Refused,
+      {rpc_error(R"("node is unhealthy")"), RpcFailureKind::Errored,
        R"(sendTransaction: "node is unhealthy")"},
       {FakeResponse::text("upstream connect error", 503), RpcFailureKind::Unanswered,
        "HTTP status server error (503 Service Unavailable) for url (" + address + ")"},
@@ -257,11 +258,76 @@ TEST_F(SolanaRpcTest, ASendTellsTheNodesRefusalFromNoAnswer) {
     EXPECT_EQ(failed.error().kind, c.kind) << c.text;
     EXPECT_THAT(failed.error().error.full(), HasSubstr(c.text));
   }
+  fake_.on("sendTransaction", rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"));
+  RpcOutcome<std::string> coded = run_to_end(send_transaction(rpc, "AQID"));
+  ASSERT_FALSE(coded);
+  EXPECT_EQ(coded.error().code, -32002);
+  EXPECT_EQ(coded.error().result, std::nullopt);
   const SolanaRpc closed = solana_rpc_at(
       "https://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/rpc", 300ms);
   RpcOutcome<std::string> refused_connection = run_to_end(send_transaction(closed, "AQID"));
   ASSERT_FALSE(refused_connection);
   EXPECT_EQ(refused_connection.error().kind, RpcFailureKind::Unanswered);
+}
+
+// A send is refused only by an error whose code says that the transaction itself cannot be taken,
+// and never beside the transaction's own signature: a gateway's or an unhealthy node's error, and
+// errors without a code, may follow a transaction that was passed on.
+TEST_F(SolanaRpcTest, OnlyTheCodesThatRefuseTheTransactionAreARefusal) {
+  const std::string own = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnb";
+  const auto beside_own = [&own](std::string_view error) {
+    return FakeResponse::json(
+        fmt::format(R"({{"jsonrpc":"2.0","error":{},"result":"{}","id":1}})", error, own));
+  };
+  const std::tuple<const char*, FakeResponse, bool> cases[] = {
+      {"invalid params",
+       rpc_error(R"({"code":-32602,"message":"invalid transaction: Transaction failed to )"
+                 R"(sanitize accounts offsets correctly"})"),
+       true},
+      {"preflight failure",
+       rpc_error(R"({"code":-32002,"message":"Transaction simulation failed: Blockhash not found",)"
+                 R"("data":{"err":"BlockhashNotFound","logs":[]}})"),
+       true},
+      {"signature verification failure",
+       rpc_error(R"({"code":-32003,"message":"Transaction signature verification failure"})"),
+       true},
+      {"precompile verification failure",
+       rpc_error(R"({"code":-32006,"message":"Transaction precompile verification failure"})"),
+       true},
+      {"signature length mismatch",
+       rpc_error(R"({"code":-32013,"message":"Transaction signature length mismatch"})"), true},
+      {"unsupported version",
+       rpc_error(R"({"code":-32015,"message":"Transaction version (1) is not supported"})"), true},
+      {"a refusal beside another signature",
+       FakeResponse::json(
+           R"({"jsonrpc":"2.0","error":{"code":-32003,"message":"x"},)"
+           R"("result":"1111111111111111111111111111111111111111111111111111111111111111","id":1})"),
+       true},
+      {"a refusal beside the own signature", beside_own(R"({"code":-32002,"message":"x"})"), false},
+      {"a gateway's internal error",
+       rpc_error(R"({"code":-32603,"message":"Internal error: upstream request timed out"})"),
+       false},
+      {"a node behind, beside the own signature",
+       beside_own(R"({"code":-32005,"message":"Node is behind by 12 slots",)"
+                  R"("data":{"numSlotsBehind":12}})"),
+       false},
+      {"a node behind", rpc_error(R"({"code":-32005,"message":"Node is behind by 12 slots"})"),
+       false},
+      {"an error of false", rpc_error("false"), false},
+      {"an error of 0", rpc_error("0"), false},
+      {"an empty error", rpc_error("{}"), false},
+      {"an error text", rpc_error(R"("Blockhash not found")"), false},
+      {"no code", rpc_error(R"({"message":"Transaction signature verification failure"})"), false},
+      {"a code as a text", rpc_error(R"({"code":"-32003","message":"x"})"), false},
+      {"a fractional code", rpc_error(R"({"code":-32003.5,"message":"x"})"), false},
+      {"the own signature", rpc_result(fmt::format(R"("{}")", own)), false},
+      {"a gateway's 503", FakeResponse::text("upstream connect error", 503), false},
+  };
+  for (const auto& [name, reply, refused] : cases) {
+    fake_.on("sendTransaction", reply);
+    const RpcOutcome<std::string> answer = run_to_end(send_transaction(rpc_, "AQID"));
+    EXPECT_EQ(send_refused(answer, own), refused) << name;
+  }
 }
 
 // Only the whole shape {"context":{"slot":N},"value":true|false} answers; anything else is an
@@ -273,9 +339,9 @@ TEST_F(SolanaRpcTest, BlockhashValidityIsReadStrictly) {
   };
   for (const auto& [result, valid] : answers) {
     fake_.on("isBlockhashValid", rpc_result(result));
-    Result<bool> read = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
+    Result<BlockhashValidity> read = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
     ASSERT_TRUE(read) << result << ": " << read.error().full();
-    EXPECT_EQ(*read, valid) << result;
+    EXPECT_EQ(*read, (BlockhashValidity{.context = {.slot = 341197053}, .value = valid})) << result;
   }
 
   const std::pair<std::string_view, std::string_view> faults[] = {
@@ -294,14 +360,14 @@ TEST_F(SolanaRpcTest, BlockhashValidityIsReadStrictly) {
   };
   for (const auto& [result, fault] : faults) {
     fake_.on("isBlockhashValid", rpc_result(result));
-    Result<bool> failed = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
-    ASSERT_FALSE(failed) << result << " gave " << *failed;
+    Result<BlockhashValidity> failed = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
+    ASSERT_FALSE(failed) << result << " gave " << failed->value;
     EXPECT_THAT(failed.error().full(), HasSubstr(fault)) << result;
   }
   fake_.on("isBlockhashValid", FakeResponse::json(R"({"jsonrpc":"2.0","id":1})"));
   EXPECT_FALSE(run_to_end(is_blockhash_valid(rpc_, "Hash1")));
   fake_.on("isBlockhashValid", rpc_error(R"({"code":-32602,"message":"Invalid param"})"));
-  Result<bool> refused = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
+  Result<BlockhashValidity> refused = run_to_end(is_blockhash_valid(rpc_, "Hash1"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().full(), "isBlockhashValid: Invalid param");
 }
@@ -340,7 +406,8 @@ TEST_F(SolanaRpcTest, ResultsReadAsRecordsAndAMissingOneIsNull) {
   fake_.on("getSignatureStatuses", rpc_result(R"({"context":{"slot":1},"value":[null]})"));
   Result<SignatureStatuses> statuses = run_to_end(get_signature_statuses(rpc_, "Sig1"));
   ASSERT_TRUE(statuses) << statuses.error().full();
-  EXPECT_EQ(*statuses, SignatureStatuses{{std::nullopt}});
+  EXPECT_EQ(*statuses,
+            (SignatureStatuses{.context = RpcContext{.slot = 1}, .value = {std::nullopt}}));
 
   fake_.on("getSignatureStatuses", rpc_error(R"({"code":-32602,"message":"Invalid param"})"));
   Result<SignatureStatuses> refused = run_to_end(get_signature_statuses(rpc_, "Sig1"));
@@ -388,7 +455,8 @@ TEST(SolanaRpc, TransportFailuresAreTheClientsErrors) {
 
   SolanaRpcFake silent;
   silent.on("isBlockhashValid", FakeResponse::silence());
-  Result<bool> timed_out = run_to_end(is_blockhash_valid(solana_rpc_at(silent.url(), 300ms), "H"));
+  Result<BlockhashValidity> timed_out =
+      run_to_end(is_blockhash_valid(solana_rpc_at(silent.url(), 300ms), "H"));
   ASSERT_FALSE(timed_out);
   EXPECT_THAT(timed_out.error().full(), StartsWith("error sending request for url"));
   EXPECT_THAT(timed_out.error().full(), HasSubstr("operation timed out"));

@@ -109,16 +109,6 @@ Wide usdt_of(const WalletState& state, std::string_view usdt) {
   return account ? account->amount : 0;
 }
 
-// The wallet's SOL: its own lamports and those of every watched token account, wrapped SOL and
-// rent alike, so that an account closed to the wallet moves nothing and one closed to anyone else
-// is SOL spent.
-Wide sol_of(const WalletState& state) {
-  Wide lamports = state.lamports;
-  for (const auto& [address, account] : state.tokens)
-    if (account) lamports += account->lamports;
-  return lamports;
-}
-
 std::string size_text(const SwapLimits& limits) {
   return platform::text::plain_number(limits.size_sol);
 }
@@ -127,8 +117,8 @@ std::optional<std::string> sell_failure(const SwapLimits& limits, std::uint64_t 
                                         const WalletState& before, const WalletState& after,
                                         std::string_view usdt) {
   const Wide most_sol = Wide{lamports_of(limits.size_sol)} + fee_lamports;
-  const Wide sol_before = sol_of(before);
-  const Wide sol_after = sol_of(after);
+  const Wide sol_before = wallet_sol(before);
+  const Wide sol_after = wallet_sol(after);
   if (sol_before > sol_after + most_sol)
     return unsent_because(fmt::format(
         "the swap would spend {} SOL to sell {} SOL, above the most of {} with its fee of {}",
@@ -156,8 +146,8 @@ std::optional<std::string> buy_failure(const SwapLimits& limits, std::uint64_t f
                     difference_text(usdt_before, usdt_after, jupiter::kUsdtDecimals),
                     size_text(limits), units_text(limits.usdt_limit, jupiter::kUsdtDecimals)));
   const Wide size = lamports_of(limits.size_sol);
-  const Wide sol_before = sol_of(before);
-  const Wide sol_after = sol_of(after);
+  const Wide sol_before = wallet_sol(before);
+  const Wide sol_after = wallet_sol(after);
   if (sol_after + fee_lamports < sol_before + size)
     return unsent_because(fmt::format(
         "the swap would give {} SOL for a buy of {} SOL, below the least of {} after its fee of {}",

@@ -2,6 +2,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <tuple>
 
@@ -13,6 +15,15 @@ namespace {
 
 using nlohmann::json;
 using platform::Result;
+
+// The error codes by which a Solana node refuses a sent transaction itself, as its RPC server
+// names them: JSON-RPC's invalid params (a transaction that does not decode), and the server's
+// SEND_TRANSACTION_PREFLIGHT_FAILURE, TRANSACTION_SIGNATURE_VERIFICATION_FAILURE,
+// TRANSACTION_PRECOMPILE_VERIFICATION_FAILURE, TRANSACTION_SIGNATURE_LEN_MISMATCH and
+// UNSUPPORTED_TRANSACTION_VERSION. Codes such as NODE_UNHEALTHY (-32005) or the internal error
+// (-32603) that a gateway answers say nothing of the transaction.
+constexpr std::array<std::int64_t, 6> kTransactionRefusals{-32602, -32002, -32003,
+                                                           -32006, -32013, -32015};
 
 // The result's "value" of a method that lists accounts, which must be a list of them.
 template <class Account>
@@ -107,6 +118,15 @@ asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
   co_return co_await rpc_exchange<std::string>(rpc, "sendTransaction", std::move(params));
 }
 
+bool send_refused(const RpcOutcome<std::string>& answer, std::string_view signature) {
+  if (answer || answer.error().kind != RpcFailureKind::Errored || !answer.error().code)
+    return false;
+  const std::optional<json>& beside = answer.error().result;
+  if (beside && beside->is_string() && beside->get<std::string>() == signature) return false;
+  return std::ranges::find(kTransactionRefusals, *answer.error().code) !=
+         kTransactionRefusals.end();
+}
+
 asio::awaitable<Result<SignatureStatuses>> get_signature_statuses(const SolanaRpc& rpc,
                                                                   std::string signature) {
   json params = json::array({json::array({signature})});
@@ -119,12 +139,10 @@ asio::awaitable<Result<SignatureStatuses>> search_signature_statuses(const Solan
   co_return co_await rpc_call<SignatureStatuses>(rpc, "getSignatureStatuses", std::move(params));
 }
 
-asio::awaitable<Result<bool>> is_blockhash_valid(const SolanaRpc& rpc, std::string blockhash) {
+asio::awaitable<Result<BlockhashValidity>> is_blockhash_valid(const SolanaRpc& rpc,
+                                                              std::string blockhash) {
   json params = json::array({blockhash, {{"commitment", "confirmed"}}});
-  Result<BlockhashValidity> validity =
-      co_await rpc_call<BlockhashValidity>(rpc, "isBlockhashValid", std::move(params));
-  if (!validity) co_return platform::fail(std::move(validity.error()));
-  co_return validity->value;
+  co_return co_await rpc_call<BlockhashValidity>(rpc, "isBlockhashValid", std::move(params));
 }
 
 asio::awaitable<Result<std::optional<Lenient<SettledTransaction>>>> get_transaction(

@@ -58,10 +58,18 @@ asio::awaitable<platform::Result<EncodedAccountList>> get_encoded_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts);
 
 // Without preflight and without the node's own rebroadcasts; the signature the node answers, or
-// why there is none: a refusal is the node's word that it did not take the transaction, any
-// other failure, an answer that is no text among them, leaves open that it did.
+// why there is none. Only a refusal (send_refused) is the node's word that it did not take the
+// transaction; any other failure leaves open that it did.
 asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
                                                           std::string transaction);
+
+// Whether a send's answer is the node's refusal of the transaction that `signature` names: an
+// error whose code says that the transaction itself cannot be taken (its parameters do not
+// decode, its signatures do not verify or do not match its message, its version or a precompile
+// is refused, or its preflight failed), and no result beside it that is that signature. Every
+// other error comes from somewhere on the way (a gateway's time-out, a node behind the cluster)
+// and may follow a transaction that was passed on.
+bool send_refused(const RpcOutcome<std::string>& answer, std::string_view signature);
 
 // The signature's status among the node's recent ones, as a poll asks for it.
 asio::awaitable<platform::Result<SignatureStatuses>> get_signature_statuses(const SolanaRpc& rpc,
@@ -73,10 +81,10 @@ asio::awaitable<platform::Result<SignatureStatuses>> search_signature_statuses(
     const SolanaRpc& rpc, std::string signature);
 
 // Whether the cluster still takes a transaction made with this recent blockhash (base58), at
-// "confirmed". The result must be {"context":{"slot":N},"value":true|false}; any other shape
-// fails with the JSON reader's error.
-asio::awaitable<platform::Result<bool>> is_blockhash_valid(const SolanaRpc& rpc,
-                                                           std::string blockhash);
+// "confirmed", and the slot the node answered at. The result must be
+// {"context":{"slot":N},"value":true|false}; any other shape fails with the JSON reader's error.
+asio::awaitable<platform::Result<BlockhashValidity>> is_blockhash_valid(const SolanaRpc& rpc,
+                                                                        std::string blockhash);
 
 // None while the node does not know the transaction; Unfit when it is no object.
 asio::awaitable<platform::Result<std::optional<Lenient<SettledTransaction>>>> get_transaction(

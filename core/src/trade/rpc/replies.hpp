@@ -56,13 +56,14 @@ struct SignatureStatus {
 BOOST_DESCRIBE_STRUCT(SignatureStatus, (), (err, confirmationStatus))
 
 // getSignatureStatuses' result: one element for each signature asked about, null while the node
-// knows nothing of it.
+// knows nothing of it, and the slot it answered at, which only a read that finds nothing needs.
 struct SignatureStatuses {
+  std::optional<RpcContext> context;
   std::vector<std::optional<SignatureStatus>> value;
 
   bool operator==(const SignatureStatuses&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(SignatureStatuses, (), (value))
+BOOST_DESCRIBE_STRUCT(SignatureStatuses, (), (context, value))
 
 // An account's "data" in the jsonParsed encoding: {"parsed":{"info":...,"type":...}}.
 template <class Info>

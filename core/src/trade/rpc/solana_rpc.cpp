@@ -40,6 +40,13 @@ std::string error_text(simdjson::dom::element error) {
   return platform::json::write_compact(json_detail::generic_value(error));
 }
 
+// The "code" of an "error" member when it is an integer, as JSON-RPC 2.0 asks.
+std::optional<std::int64_t> error_code(simdjson::dom::element error) {
+  const std::optional<Member> code = find_member(error, "code");
+  if (!code || !code->value.is_int64()) return std::nullopt;
+  return code->value.get_int64().value_unsafe();
+}
+
 }  // namespace
 
 std::string shown_rpc_address(std::string_view url) {
@@ -67,19 +74,25 @@ asio::awaitable<Result<std::string>> post_rpc_request(const SolanaRpc& rpc, std:
 template <class T>
 RpcOutcome<T> read_rpc_reply(std::string_view method, std::string_view body) {
   const auto failure = [](RpcFailureKind kind, Error error) {
-    return std::unexpected(RpcFailure{.kind = kind, .error = std::move(error)});
+    return std::unexpected(RpcFailure{
+        .kind = kind, .error = std::move(error), .code = std::nullopt, .result = std::nullopt});
   };
   platform::json::JsonParser parser;
   Result<simdjson::dom::element> root = platform::http::with_decoding_context(parser.parse(body));
   if (!root) return failure(RpcFailureKind::Unanswered, std::move(root.error()));
   // JSON-RPC 2.0 answers a failure with an error object; some nodes write "error": null beside
   // the result of a call that succeeded.
+  const std::optional<Member> result = find_member(*root, "result");
   if (std::optional<Member> error = find_member(*root, "error"); error && !error->value.is_null())
-    return failure(RpcFailureKind::Refused,
-                   Error(error_text(error->value)).context(std::string(method)));
+    return std::unexpected(
+        RpcFailure{.kind = RpcFailureKind::Errored,
+                   .error = Error(error_text(error->value)).context(std::string(method)),
+                   .code = error_code(error->value),
+                   .result = result ? std::optional(json_detail::generic_value(result->value))
+                                    : std::nullopt});
 
   T value{};
-  if (std::optional<Member> result = find_member(*root, "result")) {
+  if (result) {
     const json_detail::PathLink link{nullptr, true, result->index, "result"};
     if (auto read = json_detail::read_into(json_detail::Cursor{result->value, &link}, value); !read)
       return failure(RpcFailureKind::Unreadable,

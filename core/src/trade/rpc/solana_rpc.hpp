@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,30 +41,36 @@ asio::awaitable<platform::Result<std::string>> post_rpc_request(const SolanaRpc&
                                                                 std::string_view method,
                                                                 nlohmann::json params);
 
-// Why a call gave no result. Only a JSON-RPC "error" that is not null is the node's own word that
-// it refused the request; a call that got no reply to read (a transport failure, a time-out, an
-// HTTP error status, whose body is not read, or a body that is not JSON) says nothing of what the
-// node did with it, since a gateway may fail a request that its node has already taken.
+// Why a call gave no result. A call that got no reply to read (a transport failure, a time-out,
+// an HTTP error status, whose body is not read, or a body that is not JSON) says nothing of what
+// the node did with it, since a gateway may fail a request that its node has already taken. A
+// reply with an "error" says only that something went wrong somewhere on the way; what that
+// means for the request is for its caller to judge from the error's code.
 enum class RpcFailureKind {
   Unanswered,  // no JSON reply
-  Refused,     // the reply's "error"
+  Errored,     // the reply's "error"
   Unreadable,  // a "result" of the wrong kind
 };
 
 struct RpcFailure final {
   RpcFailureKind kind = RpcFailureKind::Unanswered;
   platform::Error error;
+  // Of an Errored reply: the error's "code" when it is an integer, and the reply's "result" when
+  // it has one beside the error.
+  std::optional<std::int64_t> code;
+  std::optional<nlohmann::json> result;
 };
 
 template <class T>
 using RpcOutcome = std::expected<T, RpcFailure>;
 
 // A reply's "result" read as T (nlohmann::json, std::string, std::uint64_t or a reply of
-// replies.hpp). A reply whose member "error" is not null is Refused: the error's text "message"
-// or else the whole error as compact JSON, under the method's name ("{method}: {}"); an "error"
-// of null is no error, and the result is read. A missing "result", or a reply that is not an
-// object, reads as null; a value of the wrong kind is Unreadable with the JSON reader's error. A
-// body that is not JSON is Unanswered under "error decoding response body".
+// replies.hpp). A reply whose member "error" is not null is Errored: the error's text "message"
+// or else the whole error as compact JSON, under the method's name ("{method}: {}"), with its code
+// and any result beside it; an "error" of null is no error, and the result is read. A missing
+// "result", or a reply that is not an object, reads as null; a value of the wrong kind is
+// Unreadable with the JSON reader's error. A body that is not JSON is Unanswered under "error
+// decoding response body".
 template <class T>
 RpcOutcome<T> read_rpc_reply(std::string_view method, std::string_view body);
 
@@ -94,8 +101,10 @@ asio::awaitable<RpcOutcome<T>> rpc_exchange(const SolanaRpc& rpc, std::string_vi
                                             nlohmann::json params) {
   platform::Result<std::string> body = co_await post_rpc_request(rpc, method, std::move(params));
   if (!body)
-    co_return std::unexpected(
-        RpcFailure{.kind = RpcFailureKind::Unanswered, .error = std::move(body.error())});
+    co_return std::unexpected(RpcFailure{.kind = RpcFailureKind::Unanswered,
+                                         .error = std::move(body.error()),
+                                         .code = std::nullopt,
+                                         .result = std::nullopt});
   co_return read_rpc_reply<T>(method, *body);
 }
 

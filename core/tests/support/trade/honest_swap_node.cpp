@@ -161,6 +161,7 @@ struct HonestSwapNode::Ledger {
   std::optional<std::string> wallet;  // of the last swap requested
   std::int64_t lamport_change = 0;    // of the last swap requested, before its fee
   std::int64_t usdt_change = 0;
+  bool landed = false;  // the last swap requested
 
   // The wallet's lamports as they are, or as the last swap requested leaves them after paying
   // `fee`.
@@ -342,6 +343,24 @@ void HonestSwapNode::swap_requested(std::string_view body) {
   ledger_->wallet = request.at("userPublicKey").get<std::string>();
   ledger_->lamport_change = sell ? -in : out;
   ledger_->usdt_change = sell ? out : -in;
+  ledger_->landed = false;
+}
+
+void HonestSwapNode::land(const FakeRequest& send) {
+  const std::uint64_t fee = fee_of(simulated_transaction(json::parse(send.body).at("params")));
+  std::lock_guard lock(ledger_->mutex);
+  Ledger& ledger = *ledger_;
+  if (ledger.landed || !ledger.wallet) return;
+  const Holder holder(*ledger.wallet);
+  ledger.lamports = ledger.wallet_lamports(holder, fee);
+  ledger.usdt_units =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(ledger.usdt_units) + ledger.usdt_change);
+  ledger.usdt_open = true;
+  std::erase_if(ledger.held, [&](const HeldToken& token) {
+    return token.address == holder.wrapped_sol || ledger.closed.contains(token.address);
+  });
+  ledger.closed.clear();
+  ledger.landed = true;
 }
 
 void HonestSwapNode::hold(std::string address, std::string mint, std::uint64_t units,

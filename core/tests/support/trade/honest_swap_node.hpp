@@ -82,6 +82,9 @@ class HonestSwapNode final {
   // The account at a lookup table's address (lookup_table_account, null for none); it replaces
   // one told of before.
   void hold_table(std::string address, nlohmann::json account);
+  // The swap of the transaction in a sendTransaction request lands, once: the wallet's accounts
+  // become what an honest simulation of it shows, for every read after it.
+  void land(const FakeRequest& send);
   // Answers the reads of the wallet's accounts with this in place of what the node holds.
   void answer_wallet_reads(FakeResponse response);
   // What the simulation shows after the swap in place of what an honest swap leaves: the accounts

@@ -138,13 +138,13 @@ FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request,
 
 std::string signature_status(std::string_view level, std::string_view err_json) {
   return fmt::format(
-      R"({{"context":{{"slot":82}},"value":[{{"slot":72,"confirmations":10,"err":{},)"
+      R"({{"context":{{"slot":341197061}},"value":[{{"slot":341197051,"confirmations":10,"err":{},)"
       R"("status":{{"Ok":null}},"confirmationStatus":"{}"}}]}})",
       err_json, level);
 }
 
 std::string blockhash_validity(bool valid) {
-  return fmt::format(R"({{"context":{{"slot":341197053}},"value":{}}})", valid);
+  return fmt::format(R"({{"context":{{"slot":{}}},"value":{}}})", kBlockhashReadSlot, valid);
 }
 
 json token_balance(std::string_view owner, std::string_view mint, double ui_amount,

@@ -46,9 +46,12 @@ FakeResponse swap_for_user(HonestSwapNode& node, const FakeRequest& request,
                            std::uint64_t last_valid_block_height = 279632475);
 std::string jupiter_swap_reply(const std::vector<std::uint8_t>& transaction,
                                std::uint64_t last_valid_block_height);
-inline constexpr std::string_view kUnknownSignature = R"({"context":{"slot":82},"value":[null]})";
+// Status reads as a node answers them after its blockhash_validity, at a later slot.
+inline constexpr std::string_view kUnknownSignature =
+    R"({"context":{"slot":341197061},"value":[null]})";
 std::string signature_status(std::string_view level, std::string_view err_json = "null");
-// isBlockhashValid's result.
+// isBlockhashValid's result, at slot kBlockhashReadSlot.
+inline constexpr std::uint64_t kBlockhashReadSlot = 341197053;
 std::string blockhash_validity(bool valid);
 // A token balance entry of a jsonParsed transaction, for the account at `index` of its keys.
 nlohmann::json token_balance(std::string_view owner, std::string_view mint, double ui_amount,
