@@ -275,8 +275,9 @@ TEST(PriorityFee, IsThePriceTimesTheUnitsTheRuntimeCounts) {
 }
 
 TEST_F(HostileSwap, AnInstructionBeyondASwapIsNeverSignedDryOrLive) {
-  for (const char* name : {"unknown program", "token approve", "token set authority",
-                           "system transfer to a stranger", "close paying a stranger"}) {
+  for (const char* name :
+       {"unknown program", "token approve", "token set authority", "system transfer to a stranger",
+        "close paying a stranger", "close of the USDT account"}) {
     answer_fixture(name);
     for (const bool live : {false, true}) {
       const TradeStatus status = run(TradeSide::Sell, 0.25, live);
