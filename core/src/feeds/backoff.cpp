@@ -12,6 +12,7 @@ Backoff::Backoff(const FeedSettings& settings)
 
 platform::async::Duration Backoff::wait_after(platform::async::Instant attempt_start,
                                               platform::async::Instant ended) {
+  const std::lock_guard lock(mutex_);
   if (ended - attempt_start > reset_after_) next_ = first_;
   const platform::async::Duration wait = next_;
   next_ = std::min(next_ * 2, max_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "feeds/feed_settings.hpp"
 #include "platform/async/interval.hpp"
 #include "platform/async/time.hpp"
@@ -9,6 +11,10 @@ namespace kelvaro::feeds {
 // The waits between connection attempts: first_backoff, doubling up to max_backoff, and back
 // to first_backoff after a connection that lasted (from its attempt's start) longer than
 // backoff_reset_after.
+//
+// The connections that take one place of a feed in turn share one, so that a replacement goes
+// on from the wait its place had reached. It may meet the connection it replaces there, still
+// ending on the other worker: hence the lock.
 class Backoff final {
  public:
   explicit Backoff(const FeedSettings& settings);
@@ -21,6 +27,7 @@ class Backoff final {
   platform::async::Duration first_;
   platform::async::Duration max_;
   platform::async::Duration reset_after_;
+  std::mutex mutex_;  // for next_
   platform::async::Duration next_;
 };
 

@@ -84,14 +84,15 @@ struct PingTick {
   platform::async::Instant due;
 };
 
-// The ping timer, started once the connection is subscribed.
+// The ping timer, started once the connection is subscribed. Ticks that fell due while a
+// handler waited (for room in the engine's queue, say) are skipped, not sent back to back:
+// Binance cuts a connection that sends more than 5 messages a second.
 class PingSource final {
  public:
   using Ready = PingTick;
 
   void start(platform::async::Duration period) {
-    timer_.emplace(period, platform::async::MissedTick::Burst,
-                   platform::async::mono_now() + period);
+    timer_.emplace(period, platform::async::MissedTick::Skip, platform::async::mono_now() + period);
   }
 
   std::optional<PingTick> select_take() { return timer_ ? timer_->select_take() : std::nullopt; }
@@ -105,6 +106,35 @@ class PingSource final {
  private:
   std::optional<platform::async::TypedInterval<PingTick>> timer_;
 };
+
+// Ready once the feed has closed the connection by dropping its list's writer. Changes of the
+// list meanwhile are left unseen, for the connection to read when it gets there.
+class ClosedByFeed final {
+ public:
+  struct Ready {};
+
+  explicit ClosedByFeed(platform::async::LatestReader<model::FeedSymbols>& symbols)
+      : symbols_(symbols) {}
+
+  std::optional<Ready> select_take() const {
+    if (symbols_.is_closed()) return Ready{};
+    return std::nullopt;
+  }
+  void select_watch(platform::async::Waker& waker) { symbols_.select_watch(waker); }
+  void select_unwatch(platform::async::Waker& waker) { symbols_.select_unwatch(waker); }
+
+ private:
+  platform::async::LatestReader<model::FeedSymbols>& symbols_;
+};
+
+// Connects on its own, so that the connection need not wait for a handshake it no longer
+// wants. The socket goes to `socket`, or is dropped, and so closed, when nobody waits for it.
+asio::awaitable<void> connect_into(asio::any_io_executor executor, std::string url,
+                                   platform::websocket::WsSettings limits,
+                                   platform::async::Sender<Result<WebSocket>> socket) {
+  Result<WebSocket> connected = co_await WebSocket::connect(executor, std::move(url), limits);
+  static_cast<void>(socket.try_send(std::move(connected)));
+}
 
 // One websocket connection with its subscriptions. Every way it ends comes back through
 // run(): without error, or with the error that ended it.
@@ -200,8 +230,7 @@ class Connection final {
 
 class ConnectionLoop final {
  public:
-  explicit ConnectionLoop(ConnectionSetup setup)
-      : feed_(std::move(setup)), backoff_(feed_.settings) {}
+  explicit ConnectionLoop(ConnectionSetup setup) : feed_(std::move(setup)) {}
 
   // The feed hears of the end, so that it can end once every connection has.
   asio::awaitable<void> run() {
@@ -222,9 +251,16 @@ class ConnectionLoop final {
       if (feed_.events.is_closed()) co_return;
       co_await report(ConnState::Reconnecting);
       feed_.protocol->reset_state();
-      co_await platform::async::sleep(
-          backoff_.wait_after(attempt_start, platform::async::mono_now()));
+      co_await back_off(feed_.backoff->wait_after(attempt_start, platform::async::mono_now()));
     }
+  }
+
+  // Cut short when the feed closes the connection, which wait_for_symbols then sees.
+  asio::awaitable<void> back_off(platform::async::Duration wait) {
+    platform::async::Deadline waited(platform::async::mono_now() + wait);
+    ClosedByFeed closed(feed_.symbols);
+    platform::async::Selector selector(co_await asio::this_coro::executor);
+    static_cast<void>(co_await selector.select(waited, closed));
   }
 
   // False once the feed has closed the connection.
@@ -242,14 +278,33 @@ class ConnectionLoop final {
     static_cast<void>(sent);
   }
 
+  // Ends without error, and without a word to the exchange, when the feed closed the
+  // connection during the handshake; the caller sees that it was closed.
   asio::awaitable<Result<void>> connect_and_stream() {
+    std::optional<Result<WebSocket>> socket = co_await connect_unless_closed();
+    if (!socket) co_return Result<void>();
+    if (!*socket) co_return platform::fail(std::move(socket->error()));
+    Connection connection(feed_, std::move(**socket));
+    co_return co_await connection.run();
+  }
+
+  // The handshake's socket, or none when the feed closed the connection first. The handshake
+  // then runs on by itself until it completes, and its socket is closed, or fails at its limit.
+  asio::awaitable<std::optional<Result<WebSocket>>> connect_unless_closed() {
     platform::websocket::WsSettings limits;
     limits.handshake_limit = feed_.settings.handshake_limit;
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    auto socket = co_await WebSocket::connect(executor, feed_.protocol->feed_url(), limits);
-    if (!socket) co_return platform::fail(std::move(socket.error()));
-    Connection connection(feed_, std::move(*socket));
-    co_return co_await connection.run();
+    auto [sender, receiver] = platform::async::bounded<Result<WebSocket>>(1);
+    platform::async::spawn_detached(
+        executor, connect_into(executor, feed_.protocol->feed_url(), limits, std::move(sender)));
+    ClosedByFeed closed(feed_.symbols);
+    platform::async::Selector selector(executor);
+    auto served = co_await selector.select(receiver, closed);
+    // Both may be ready at once: a closed connection subscribes nothing all the same.
+    if (served.index() == 1 || feed_.symbols.is_closed()) co_return std::nullopt;
+    std::optional<Result<WebSocket>>& connected = std::get<0>(served);
+    if (!connected) co_return platform::fail("the websocket handshake ended without a result");
+    co_return std::move(*connected);
   }
 
   // A feed of one connection keeps its plain texts.
@@ -272,7 +327,6 @@ class ConnectionLoop final {
   }
 
   ConnectionSetup feed_;
-  Backoff backoff_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "feeds/backoff.hpp"
 #include "feeds/feed_settings.hpp"
 #include "feeds/venue_protocol.hpp"
 #include "model/feed_event.hpp"
@@ -37,6 +38,8 @@ struct ConnectionSetup {
   // Its place among the feed's connections, and how many places the feed keeps, for the
   // connection's name in its warnings.
   std::size_t index = 0;
+  // The back-off of its place, which it shares with the connections before and after it there.
+  std::shared_ptr<Backoff> backoff;
   std::shared_ptr<const std::atomic<std::size_t>> connection_count;
   FeedSettings settings;
 };
@@ -47,9 +50,9 @@ struct ConnectionSetup {
 // go to `reports`, and a last report without state when the task ends; its warnings name it
 // ("MEXC feed error (connection 2 of 3): ...") while the feed keeps more than one.
 //
-// The feed closes it by dropping the list's writer: it then ends at once, or after its
-// back-off, without a warning. It also ends when `events` has no reader after a connection
-// ended.
+// The feed closes it by dropping the list's writer: it then ends at once, without a warning,
+// whether it is streaming, shaking hands or backing off; a handshake that completes after that
+// subscribes nothing. It also ends when `events` has no reader after a connection ended.
 boost::asio::awaitable<void> run_feed_connection(ConnectionSetup setup);
 
 }  // namespace kelvaro::feeds

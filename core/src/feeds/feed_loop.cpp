@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "feeds/connection_places.hpp"
 #include "feeds/feed_connection.hpp"
 #include "feeds/key_spread.hpp"
 #include "platform/async/runtime.hpp"
@@ -52,15 +53,6 @@ model::FeedSymbols joined(const model::FeedSymbols& before, const model::FeedSym
 using ReportQueue = std::pair<platform::async::Sender<ConnectionReport>,
                               platform::async::Receiver<ConnectionReport>>;
 
-// One open connection of the feed, as the feed sees it.
-struct Share {
-  std::uint64_t id = 0;  // the number its reports carry
-  platform::async::LatestWriter<model::FeedSymbols> list;
-  model::FeedSymbols symbols;  // what `list` holds
-  // What the connection reported last; none before its first report.
-  std::optional<ConnState> state;
-};
-
 // The feed of one exchange: it gives each of its connections the watched symbols whose keys
 // that connection subscribes, opens a connection when the keys need one more, closes one that
 // is left without watched symbols, and passes each connection's state on to the engine for
@@ -76,6 +68,7 @@ class SpreadFeed final {
         events_(std::move(events)),
         settings_(settings),
         spread_(protocol_->subscriptions_per_connection()),
+        places_(settings),
         reports_sender_(std::move(reports.first)),
         reports_(std::move(reports.second)) {}
 
@@ -90,7 +83,7 @@ class SpreadFeed final {
           selector, *this, platform::async::Turns::BackToBack, symbols_, reports_);
       static_cast<void>(served);  // no serve fails
     }
-    shares_.clear();
+    places_.close_all();
     reports_sender_.reset();
     // The queue closes once the last connection has ended and dropped its sender; what they
     // report meanwhile concerns no watched symbol.
@@ -109,12 +102,10 @@ class SpreadFeed final {
   asio::awaitable<Result<Flow>> serve(std::optional<ConnectionReport>& report) {
     if (!report) co_return Flow::Ended;
     if (!report->state) co_return events_.is_closed() ? Flow::Ended : Flow::Continue;
-    const auto share = std::ranges::find_if(shares_, [&report](const std::optional<Share>& each) {
-      return each && each->id == report->connection;
-    });
-    if (share == shares_.end()) co_return Flow::Continue;
-    (*share)->state = report->state;
-    co_return co_await pass_on(**share, (*share)->symbols);
+    Share* share = places_.sender_of(report->connection);
+    if (share == nullptr) co_return Flow::Continue;
+    share->state = report->state;
+    co_return co_await pass_on(*share, share->symbols);
   }
 
  private:
@@ -123,41 +114,41 @@ class SpreadFeed final {
   asio::awaitable<Result<Flow>> follow_list() {
     std::vector<model::FeedSymbols> lists =
         spread_.spread(*protocol_, symbols_.current_and_mark_seen());
-    if (shares_.size() < lists.size()) shares_.resize(lists.size());
-    for (std::size_t i = 0; i < shares_.size(); ++i) {
+    const std::size_t places = std::max(places_.size(), lists.size());
+    for (std::size_t i = 0; i < places; ++i) {
       model::FeedSymbols list = i < lists.size() ? std::move(lists[i]) : model::FeedSymbols{};
-      std::optional<Share>& share = shares_[i];
       if (list.empty()) {
-        share.reset();  // its connection ends without a word: nothing of it is watched
+        places_.close(i);  // its connection ends without a word: nothing of it is watched
         continue;
       }
-      if (!share) share = open_connection(i);
+      Share* share = places_.open_at(i);
+      if (share == nullptr) share = &open_connection(i);
       const model::FeedSymbols added = joined(share->symbols, list);
       share->symbols = list;
       if (const Result<Flow> told = co_await pass_on(*share, added); !told || *told == Flow::Ended)
         co_return told;
       share->list.replace(std::move(list));
     }
-    while (!shares_.empty() && !shares_.back()) shares_.pop_back();
-    connection_count_->store(shares_.size());
+    connection_count_->store(places_.size());
     co_return Flow::Continue;
   }
 
-  Share open_connection(std::size_t index) {
+  Share& open_connection(std::size_t index) {
     auto [writer, reader] = platform::async::latest<model::FeedSymbols>({});
-    const std::uint64_t id = next_id_++;
+    Share& share = places_.open(index, std::move(writer));
     connection_count_->store(std::max(connection_count_->load(), index + 1));
     platform::async::spawn_detached(executor_, run_feed_connection(ConnectionSetup{
                                                    .protocol = protocol_->fresh_copy(),
                                                    .symbols = std::move(reader),
                                                    .events = events_,
                                                    .reports = *reports_sender_,
-                                                   .id = id,
+                                                   .id = share.id,
                                                    .index = index,
+                                                   .backoff = places_.backoff_at(index),
                                                    .connection_count = connection_count_,
                                                    .settings = settings_,
                                                }));
-    return Share{.id = id, .list = std::move(writer), .symbols = {}, .state = std::nullopt};
+    return share;
   }
 
   // The connection's state, for `symbols` of its own. Ended: nobody reads the engine's queue
@@ -175,10 +166,7 @@ class SpreadFeed final {
   FeedSettings settings_;
   KeySpread spread_;
   asio::any_io_executor executor_;
-  // The open connections by index; a closed one leaves its place empty until a new one
-  // takes it.
-  std::vector<std::optional<Share>> shares_;
-  std::uint64_t next_id_ = 0;
+  ConnectionPlaces places_;
   // How many places the connections take, for their names in warnings.
   std::shared_ptr<std::atomic<std::size_t>> connection_count_ =
       std::make_shared<std::atomic<std::size_t>>(0);

@@ -139,8 +139,19 @@ TEST(BinanceFeed, CloseFrameIsTheExchangeClosingTheConnection) {
   EXPECT_TRUE(capture.contains(" WARN kelvaro_core::feeds: Binance closed the connection"));
 }
 
-// Pings come every 50 ms for twice the silence limit, and each one renews it.
+// Sends a websocket Ping every 50 ms for `span`.
+void ping_for(test_support::WsFakePeer& peer, std::chrono::milliseconds span) {
+  for (auto sent = 0ms; sent < span; sent += 50ms) {
+    peer.send_ping("p");
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// The server's pings are answered, and each one renews the limit: once the server stops
+// reading, so that the feed's own Pings go unanswered, its pings alone keep the connection
+// for twice the limit, and it is cut at the limit after the last one.
 TEST(BinanceFeed, ServerPingsAreAnsweredAndRenewTheSilenceLimit) {
+  platform::log::LogCapture capture;
   WssFake fake;
   FeedSettings settings = calm_settings();
   settings.silence_limit = 1s;
@@ -148,20 +159,26 @@ TEST(BinanceFeed, ServerPingsAreAnsweredAndRenewTheSilenceLimit) {
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   auto peer = fake.wait_peer(0);
   ASSERT_TRUE(peer);
-  constexpr int pings = 40;
-  for (int i = 1; i <= pings; ++i) {
-    peer->send_ping("p" + std::to_string(i));
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(peer->wait_pong(pings), "p" + std::to_string(pings));
-  EXPECT_FALSE(run.try_next_event());
-  EXPECT_EQ(fake.connection_count(), 1u);
+  constexpr int answered = 10;
+  for (int i = 1; i <= answered; ++i) peer->send_ping("p" + std::to_string(i));
+  EXPECT_EQ(peer->wait_pong(answered), "p" + std::to_string(answered));
   // Without them the feed's own Pings keep it, every two thirds of the limit: their Pongs are
   // traffic.
   std::this_thread::sleep_for(2 * settings.silence_limit);
   EXPECT_FALSE(run.try_next_event());
-  EXPECT_EQ(fake.connection_count(), 1u);
   EXPECT_TRUE(peer->wait_ping(2));
+
+  // The server's read under way ends only with a data frame: ETH's subscription.
+  peer->stop_reading();
+  run.publish({"BTC", "ETH"});
+  EXPECT_TRUE(peer->wait_text(2));
+  EXPECT_EQ(run.next_events(1), Texts{"Connected"});
+  ping_for(*peer,
+           2 * std::chrono::duration_cast<std::chrono::milliseconds>(settings.silence_limit));
+  EXPECT_FALSE(run.try_next_event());
+  EXPECT_EQ(fake.connection_count(), 1u);
+  EXPECT_EQ(run.next_events(1), Texts{"Reconnecting"});
+  EXPECT_TRUE(capture.contains("Binance feed error: no data for 1s"));
 }
 
 // A list left empty closes the connection without a warning or a state, and the next symbol

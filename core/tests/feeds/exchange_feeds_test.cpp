@@ -492,6 +492,28 @@ bool quotes_again(test_support::ExchangeFake& fake, FeedRun& run, const std::str
   return false;
 }
 
+// Pushes a quote of `removed` and then one of `kept`, which one connection carries, until
+// `kept`'s comes without `removed`'s before it: the connection has taken in the removal. False
+// when that never came within the fakes' patience.
+bool removal_taken_in(test_support::ExchangeFake& fake, FeedRun& run, const std::string& removed,
+                      const std::string& kept) {
+  const auto give_up = std::chrono::steady_clock::now() + test_support::kFakeWait;
+  while (std::chrono::steady_clock::now() < give_up) {
+    fake.push_quote(removed, 1, 2, 1);
+    fake.push_quote(kept, 3, 4, 1);
+    bool removed_quoted = false;
+    for (;;) {
+      const std::optional<model::FeedEvent> event = run.next_event();
+      if (!event) return false;
+      const std::string seen = test_support::describe(*event);
+      if (seen == removed + " 1/2") removed_quoted = true;
+      if (seen == kept + " 3/4") break;
+    }
+    if (!removed_quoted) return true;
+  }
+  return false;
+}
+
 // The next quote of each of `names`, sorted, passing over states and the quotes of others.
 Texts next_quotes_of(FeedRun& run, const Texts& names) {
   Texts quotes;
@@ -543,6 +565,7 @@ TEST(MexcFeed, ConnectionsFollowTheListWithoutIdleOnesOrRepeatedSubscriptions) {
   ASSERT_TRUE(kept);
   const std::size_t sent = kept->texts().size();
   run.publish(range_of(second, 1, second.size()));
+  ASSERT_TRUE(removal_taken_in(fake, run, second.front(), second.back()));
   run.publish(second);
   EXPECT_TRUE(quotes_again(fake, run, second.front()));
   EXPECT_EQ(kept->texts().size(), sent);

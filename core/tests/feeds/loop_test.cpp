@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "feeds/feed_loop.hpp"
+#include "model/feed_event.hpp"
 #include "platform/log/log.hpp"
 #include "support/market/feed_harness.hpp"
 #include "support/network/wss_fake.hpp"
@@ -97,8 +99,21 @@ FeedSettings calm_settings() {
   return settings;
 }
 
+// A ping every 400 ms, against a silence limit of 600 ms.
+FeedSettings pinging_settings() {
+  FeedSettings settings = calm_settings();
+  settings.silence_limit = 600ms;
+  return settings;
+}
+
 class FeedLoop : public ::testing::Test {
  protected:
+  void answer_pings() {
+    fake_.on_text([](test_support::WsFakePeer& peer, const std::string& text) {
+      if (text.starts_with("ping ")) peer.send_text("pong");
+    });
+  }
+
   std::unique_ptr<VenueProtocol> protocol() {
     return std::make_unique<TestProtocol>(fake_.url(), resets_);
   }
@@ -106,6 +121,12 @@ class FeedLoop : public ::testing::Test {
   WssFake fake_;
   std::shared_ptr<std::atomic<int>> resets_ = std::make_shared<std::atomic<int>>(0);
 };
+
+// The feed's pings that the server has read.
+std::size_t pings_on(const test_support::WsFakePeer& peer) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      peer.texts(), [](const std::string& text) { return text.starts_with("ping "); }));
+}
 
 std::optional<double> network_ms_of(const std::optional<model::FeedEvent>& event) {
   if (!event || !std::holds_alternative<model::FeedQuote>(*event)) {
@@ -117,11 +138,8 @@ std::optional<double> network_ms_of(const std::optional<model::FeedEvent>& event
 
 // Pings every two thirds of the silence limit, answered: the connection stays.
 TEST_F(FeedLoop, PingsEveryPeriodWithAFreshText) {
-  fake_.on_text([](test_support::WsFakePeer& peer, const std::string& text) {
-    if (text.starts_with("ping ")) peer.send_text("pong");
-  });
-  FeedSettings settings = calm_settings();
-  settings.silence_limit = 600ms;
+  answer_pings();
+  const FeedSettings settings = pinging_settings();
   const platform::async::Instant start = platform::async::mono_now();
   FeedRun run(protocol(), settings, {"BTC"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
@@ -140,8 +158,7 @@ TEST_F(FeedLoop, PingsEveryPeriodWithAFreshText) {
 // last frame.
 TEST_F(FeedLoop, PingsWithoutAnswerDoNotKeepTheConnection) {
   platform::log::LogCapture capture;
-  FeedSettings settings = calm_settings();
-  settings.silence_limit = 600ms;
+  const FeedSettings settings = pinging_settings();
   FeedRun run(protocol(), settings, {"BTC"});
   EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
   auto peer = fake_.wait_peer(0);
@@ -248,6 +265,81 @@ TEST_F(FeedLoop, AHandshakeThatNeverCompletesFailsAtTheLimit) {
   EXPECT_EQ(run.next_events(3), (Texts{"Connecting", "Reconnecting", "Connecting"}));
   EXPECT_GE(platform::async::mono_now() - start, 200ms);
   EXPECT_TRUE(capture.contains("timed out after 200ms"));
+}
+
+// Pings that fell due while the connection waited for room in the engine's queue are not
+// sent back to back when it goes on, which Binance would take for a flood: one is, and the
+// schedule goes on from there.
+TEST_F(FeedLoop, PingsMissedWhileTheQueueIsFullAreSkipped) {
+  answer_pings();
+  const FeedSettings settings = pinging_settings();
+  FeedRun run(protocol(), settings, {"BTC"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Connected"}));
+  auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  // One quote more than the queue holds, while the test reads none: the last one waits for
+  // room for seven ping periods.
+  constexpr std::size_t quotes = model::kFeedEventsCapacity + 1;
+  for (std::size_t i = 0; i < quotes; ++i) peer->send_text("BTC-T 1 2");
+  std::this_thread::sleep_for(7 * settings.ping_period());
+  const std::size_t pinged_before = pings_on(*peer);
+  for (std::size_t i = 0; i < quotes; ++i) ASSERT_EQ(run.next_events(1), Texts{"BTC 1/2"}) << i;
+  std::this_thread::sleep_for(settings.ping_period() / 2);
+  EXPECT_LE(pings_on(*peer), pinged_before + 2);
+  EXPECT_EQ(fake_.connection_count(), 1u);
+}
+
+// A connection that the feed closes while it backs off ends then, not after its wait.
+TEST_F(FeedLoop, AConnectionClosedWhileBackingOffEndsAtOnce) {
+  fake_.refuse_upgrades(503);
+  FeedSettings settings = calm_settings();
+  settings.first_backoff = 10min;
+  FeedRun run(protocol(), settings, {"BTC"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Reconnecting"}));
+  run.drop_symbols_writer();
+  EXPECT_TRUE(run.wait_ended());
+}
+
+// A connection that the feed closes while it shakes hands ends then, and the handshake that
+// completes after that subscribes nothing: its symbols are no longer watched.
+TEST_F(FeedLoop, AConnectionClosedWhileShakingHandsEndsAtOnceAndSubscribesNothing) {
+  fake_.hold_upgrades();
+  FeedSettings settings = calm_settings();
+  settings.handshake_limit = 10min;
+  FeedRun run(protocol(), settings, {"BTC"});
+  EXPECT_EQ(run.next_events(1), Texts{"Connecting"});
+  ASSERT_TRUE(fake_.wait_connections(1));
+  run.drop_symbols_writer();
+  EXPECT_TRUE(run.wait_ended());
+  fake_.release_upgrades();
+  const auto peer = fake_.wait_peer(0);
+  ASSERT_TRUE(peer);
+  EXPECT_TRUE(peer->wait_closed());
+  EXPECT_EQ(peer->texts(), Texts{});
+  EXPECT_FALSE(run.try_next_event());
+}
+
+// A connection closed while it backs off leaves the back-off it reached to the one that
+// takes its place, so that emptying and refilling the list does not bring an exchange that
+// refuses the feed attempts at the first wait again.
+TEST_F(FeedLoop, AReplacementGoesOnFromTheBackoffItsPlaceReached) {
+  fake_.refuse_upgrades(503);
+  FeedSettings settings = calm_settings();
+  settings.first_backoff = 50ms;
+  settings.max_backoff = 10s;
+  FeedRun run(protocol(), settings, {"BTC"});
+  // Waits of 50, 100 and 200 ms, then one of 400 ms, in which the list empties and fills.
+  EXPECT_EQ(run.next_events(8),
+            (Texts{"Connecting", "Reconnecting", "Connecting", "Reconnecting", "Connecting",
+                   "Reconnecting", "Connecting", "Reconnecting"}));
+  run.publish({});
+  std::this_thread::sleep_for(100ms);
+  run.publish({"ETH"});
+  EXPECT_EQ(run.next_events(2), (Texts{"Connecting", "Reconnecting"}));
+  const platform::async::Instant refused = platform::async::mono_now();
+  EXPECT_EQ(run.next_events(1), Texts{"Connecting"});
+  // 800 ms, less what the test took to read the Reconnecting; a fresh back-off waits 50.
+  EXPECT_GE(platform::async::mono_now() - refused, 600ms);
 }
 
 }  // namespace

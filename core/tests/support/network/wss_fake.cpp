@@ -48,7 +48,7 @@ struct Outgoing {
 
 // What the fake does with a connection, fixed when it is accepted.
 struct HandshakePlan {
-  enum class Kind { Accept, Refuse, Stall, Mute };
+  enum class Kind { Accept, Refuse, Stall, Mute, Hold };
   Kind kind = Kind::Accept;
   unsigned status = 0;
 };
@@ -58,6 +58,7 @@ class Session {
   virtual ~Session() = default;
   virtual void enqueue(Outgoing outgoing) = 0;
   virtual void stop_reading() = 0;
+  virtual void release_upgrade() = 0;
   virtual void abort() = 0;
 };
 
@@ -161,8 +162,10 @@ class LayerSession final : public Session,
   LayerSession(WssFake::Server& server, tcp::socket socket)
       : server_(server),
         ws_(make_stream(std::move(socket), server.tls)),
-        held_(ws_.get_executor()) {
+        held_(ws_.get_executor()),
+        upgrade_held_(ws_.get_executor()) {
     held_.expires_at(asio::steady_timer::time_point::max());
+    upgrade_held_.expires_at(asio::steady_timer::time_point::max());
   }
 
   asio::awaitable<void> run(HandshakePlan plan) {
@@ -188,6 +191,7 @@ class LayerSession final : public Session,
       co_await refuse(request, plan.status);
       co_return;
     }
+    if (plan.kind == HandshakePlan::Kind::Hold) co_await upgrade_held_.async_wait(no_throw);
     auto [accept_ec] = co_await ws_.async_accept(request, no_throw);
     if (accept_ec) co_return;
     auto sink = std::make_shared<WsFakePeer::Sink>(
@@ -217,8 +221,14 @@ class LayerSession final : public Session,
 
   void stop_reading() override { reading_stopped_ = true; }
 
+  // Also releases an upgrade whose request is still on its way: its wait ends at once.
+  void release_upgrade() override {
+    upgrade_held_.expires_at(asio::steady_timer::time_point::min());
+  }
+
   void abort() override {
     held_.cancel();
+    upgrade_held_.cancel();
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
@@ -319,7 +329,8 @@ class LayerSession final : public Session,
   std::deque<Outgoing> outbox_;
   bool writing_ = false;
   bool reading_stopped_ = false;
-  asio::steady_timer held_;  // where a session that stopped reading waits for its end
+  asio::steady_timer held_;          // where a session that stopped reading waits for its end
+  asio::steady_timer upgrade_held_;  // where a held upgrade waits for its release
 };
 
 }  // namespace
@@ -482,6 +493,19 @@ void WssFake::refuse_upgrades(unsigned http_status) {
 void WssFake::stall_handshakes() {
   std::lock_guard lock(server_->mutex);
   server_->plan = HandshakePlan{HandshakePlan::Kind::Stall, 0};
+}
+
+void WssFake::hold_upgrades() {
+  std::lock_guard lock(server_->mutex);
+  server_->plan = HandshakePlan{HandshakePlan::Kind::Hold, 0};
+}
+
+void WssFake::release_upgrades() {
+  accept_upgrades();
+  server_->run_here([this] {
+    for (auto& weak : server_->sessions)
+      if (auto session = weak.lock()) session->release_upgrade();
+  });
 }
 
 void WssFake::answer_nothing() {

@@ -106,6 +106,10 @@ class WssFake final {
   void refuse_upgrades(unsigned http_status);
   // Accept TCP and then never answer: not the TLS handshake, not the upgrade.
   void stall_handshakes();
+  // Read the upgrade request and answer it only once release_upgrades() is called, which
+  // then completes every upgrade held so far and accepts those that come later.
+  void hold_upgrades();
+  void release_upgrades();
   // Complete the upgrade and then answer nothing, not even a websocket Ping, as a server that
   // has hung: the client's frames are read and dropped, none is recorded.
   void answer_nothing();
