@@ -163,8 +163,9 @@ rpc::EncodedAccountList tables_of(const solana::SolanaTransaction& transaction,
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> recorded_mainnet_swaps() {
   std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
                      "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
+  const json recorded = json::parse(file);
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> swaps;
-  for (const json& item : json::parse(file).at("transactions"))
+  for (const json& item : recorded.at("transactions"))
     swaps.emplace_back(
         item.at("signature").get<std::string>().substr(0, 8),
         platform::text::base64_decode(item.at("transaction_base64").get<std::string>()).value());
