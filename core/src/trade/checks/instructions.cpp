@@ -173,7 +173,11 @@ bool is_account(std::span<const SolanaAddress> accounts, const CompiledInstructi
 }
 
 // A Create names the programs it calls: account 4 must be System, account 5 one of the two token
-// programs, or the instruction moves the wallet's SOL into a stranger's program.
+// programs, or the instruction moves the wallet's SOL into a stranger's program. Jupiter's swaps
+// load them and the mint from its tables, which is safe to allow: the Associated Token Account
+// program derives the new account's address from the owner, the mint and the token program it is
+// given and refuses any other, and calls System by its own id, so a table that holds something
+// else there than the node showed makes the instruction fail on chain.
 bool creates_with_token_programs(std::span<const SolanaAddress> accounts,
                                  const CompiledInstruction& call) {
   static const SolanaAddress token_2022 = known_address(kToken2022Program);
