@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/base64.hpp"
 #include "solana/base58.hpp"
 #include "solana/ed25519.hpp"
 #include "solana/program_address.hpp"
@@ -93,6 +94,20 @@ inline std::vector<solana::SolanaAddress> swap_fixture_accounts(
     const solana::SolanaTransaction& transaction, std::string_view name) {
   const trade::rpc::EncodedAccountList read = read_tables(transaction, swap_fixture_tables(name));
   return trade::checks::message_accounts(transaction, read).value();
+}
+
+// The whole swaps recorded on mainnet (trade/fixtures/mainnet_jupiter_swaps.json), each by the
+// first eight characters of its signature.
+inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> recorded_mainnet_swaps() {
+  std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
+                     "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
+  const nlohmann::json recorded = nlohmann::json::parse(file);
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> swaps;
+  for (const nlohmann::json& item : recorded.at("transactions"))
+    swaps.emplace_back(
+        item.at("signature").get<std::string>().substr(0, 8),
+        platform::text::base64_decode(item.at("transaction_base64").get<std::string>()).value());
+  return swaps;
 }
 
 inline solana::Keypair swap_fixture_wallet() {

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -158,20 +157,6 @@ rpc::EncodedAccountList tables_of(const solana::SolanaTransaction& transaction,
   return read;
 }
 
-// The whole swaps recorded on mainnet (fixtures/mainnet_jupiter_swaps.json), each by the first
-// eight characters of its signature.
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> recorded_mainnet_swaps() {
-  std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
-                     "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
-  const json recorded = json::parse(file);
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> swaps;
-  for (const json& item : recorded.at("transactions"))
-    swaps.emplace_back(
-        item.at("signature").get<std::string>().substr(0, 8),
-        platform::text::base64_decode(item.at("transaction_base64").get<std::string>()).value());
-  return swaps;
-}
-
 // Whole swaps from mainnet (fixtures/mainnet_jupiter_swaps.json), each judged with its fee payer
 // as the wallet, pass every instruction rule with their tables read. The tables' contents were not
 // recorded with them, so every entry they load is a stranger's account that no rule allows, but
@@ -181,7 +166,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> recorded_mainnet_
 TEST(SwapInstructions, MainnetSwapsPassWithTheirTablesRead) {
   const solana::SolanaAddress stranger = test_support::address_of(swap_fixture().at("stranger"));
   constexpr std::string_view kJupiterTable = "3oy9ojnsDzqmMNi87Gs7Hn5v3MPVqnWjG9k8BmzKR7yW";
-  for (const auto& [signature, bytes] : recorded_mainnet_swaps()) {
+  for (const auto& [signature, bytes] : test_support::recorded_mainnet_swaps()) {
     const auto transaction = solana::decode_transaction(bytes);
     ASSERT_TRUE(transaction) << signature;
     ASSERT_FALSE(transaction->address_table_lookups().empty()) << signature;
@@ -220,7 +205,7 @@ TEST(RouteAccounts, MainnetRoutesSwapBetweenTheirFeePayersOwnKeys) {
       {"2wisuJyL", {"6wTpbNwqF1jkbMA9BQ7tLSmLDeEyewLdNYTYrLvWqCHi", "", ""}},
       {"3fhAEwFp", {"", "F6QKWTcQYfGwkgNVd8RNiwQNi45suZG8xM9cChpQjUJE", ""}},
   };
-  for (const auto& [signature, bytes] : recorded_mainnet_swaps()) {
+  for (const auto& [signature, bytes] : test_support::recorded_mainnet_swaps()) {
     const auto transaction = solana::decode_transaction(bytes);
     ASSERT_TRUE(transaction) << signature;
     const auto accounts = message_accounts(*transaction, tables_of(*transaction, stranger));

@@ -261,9 +261,6 @@ TEST(RoutePlan, IsReadStepByStepAndTheArgumentsEndTheData) {
 // they were recorded): each decodes, and its one Jupiter instruction reads as the route it is.
 // Each also charges a platform fee, which the wallet's own swaps never may.
 TEST(RouteCheck, ReadsRoutesOfBothLayoutsFromMainnetSwaps) {
-  std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
-                     "/core/tests/trade/fixtures/mainnet_jupiter_swaps.json");
-  const json recorded = json::parse(file);
   struct Expected {
     std::string_view kind;
     std::uint64_t fixed;
@@ -278,13 +275,9 @@ TEST(RouteCheck, ReadsRoutesOfBothLayoutsFromMainnetSwaps) {
       {"2wisuJyL", {"route_v2", 88'593'387'179, 8'111'614, 1'000, 10, 7'300'453}},
       {"3fhAEwFp", {"route", 154'775'577, 12'900'825'917, 100, 0, 12'771'817'658}},
   };
-  for (const json& item : recorded.at("transactions")) {
-    const std::string signature = item.at("signature").get<std::string>().substr(0, 8);
+  for (const auto& [signature, bytes] : test_support::recorded_mainnet_swaps()) {
     const Expected& want = expected.at(signature);
-    const auto bytes =
-        platform::text::base64_decode(item.at("transaction_base64").get<std::string>());
-    ASSERT_TRUE(bytes) << signature;
-    const auto transaction = solana::decode_transaction(*bytes);
+    const auto transaction = solana::decode_transaction(bytes);
     ASSERT_TRUE(transaction) << signature << ": " << transaction.error().full();
     std::vector<JupiterRoute> routes;
     for (const solana::CompiledInstruction& call : transaction->instructions())
