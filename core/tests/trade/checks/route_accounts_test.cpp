@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jupiter/mints.hpp"
@@ -149,8 +150,8 @@ TEST_F(HostileSwap, TheFirstAddressATableLoadsIsNotOneOfTheMessagesOwnKeys) {
   expect_refused_either_side(kName, from_table, from_table);
 }
 
-// Jupiter's published account lists of its eight routes (fixtures/jupiter_route_accounts.json),
-// each account named as its source writes it, by the name Anchor gives it in snake case.
+// Anchor names an account in snake case in Rust and in camel case in an IDL written for
+// TypeScript; the published lists are compared in snake case.
 std::string snake_case(std::string_view name) {
   std::string snake;
   for (const char c : name) {
@@ -169,6 +170,8 @@ struct PublishedAccount final {
   bool optional = false;
 };
 
+// Jupiter's published account lists of its eight routes (fixtures/jupiter_route_accounts.json),
+// by their instructions' names.
 std::vector<std::pair<std::string, std::vector<PublishedAccount>>> published_routes() {
   std::ifstream file(std::string(KELVARO_SOURCE_DIR) +
                      "/core/tests/trade/fixtures/jupiter_route_accounts.json");
