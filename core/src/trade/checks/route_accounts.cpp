@@ -17,20 +17,6 @@ namespace {
 using platform::Result;
 using solana::SolanaAddress;
 
-// Where a route kind puts the accounts that decide whose tokens it swaps and where they go, by
-// their position among the instruction's accounts, as Jupiter's published interface (its IDL)
-// lists them. The first layout starts with the token program, the shared kinds then with the
-// program's authority; the second layout's plain kinds start with the user transfer authority.
-struct RoutePositions final {
-  std::string_view kind;
-  std::size_t authority = 0;
-  std::size_t source = 0;
-  std::size_t destination = 0;
-  std::optional<std::size_t> optional_destination;  // destination_token_account, Anchor-optional
-  std::optional<std::size_t> input_mint;            // source_mint; `route` names none
-  std::size_t output_mint = 0;
-};
-
 constexpr std::array<RoutePositions, 8> kRoutePositions{{
     {"route", 1, 2, 3, 4, std::nullopt, 5},
     {"shared_accounts_route", 2, 3, 6, std::nullopt, 7, 8},
@@ -41,11 +27,6 @@ constexpr std::array<RoutePositions, 8> kRoutePositions{{
     {"exact_out_route_v2", 0, 1, 2, 7, 3, 4},
     {"shared_accounts_exact_out_route_v2", 1, 2, 5, std::nullopt, 6, 7},
 }};
-
-const RoutePositions* positions_of(const JupiterKind& kind) {
-  const auto found = std::ranges::find(kRoutePositions, kind.name, &RoutePositions::kind);
-  return found == kRoutePositions.end() ? nullptr : &*found;
-}
 
 // The accounts a kind's rules look at go up to its last mint or optional destination.
 std::size_t least_accounts(const RoutePositions& at) {
@@ -103,6 +84,11 @@ Result<void> check_mint(const RouteAccount& account, std::string_view role,
 
 }  // namespace
 
+const RoutePositions* route_positions(std::string_view kind) {
+  const auto found = std::ranges::find(kRoutePositions, kind, &RoutePositions::kind);
+  return found == kRoutePositions.end() ? nullptr : &*found;
+}
+
 SwapParties swap_parties(const WalletAccounts& accounts, TradeSide side) {
   static const SolanaAddress wrapped_sol = known_address(jupiter::kWrappedSolMint);
   static const SolanaAddress usdt = known_address(jupiter::kUsdtMint);
@@ -131,7 +117,7 @@ Result<void> check_route_accounts(const solana::SolanaTransaction& transaction,
                                   std::span<const SolanaAddress> message_accounts,
                                   const solana::CompiledInstruction& route, const JupiterKind& kind,
                                   const SwapParties& parties) {
-  const RoutePositions* at = positions_of(kind);
+  const RoutePositions* at = route_positions(kind.name);
   if (at == nullptr) return refused(fmt::format("Jupiter {} is no route", kind.name));
   if (message_accounts.size() != transaction.account_count())
     return refused(fmt::format("the rules were given {} accounts for the {} it names",

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/error.hpp"
 #include "solana/transaction.hpp"
@@ -21,6 +23,23 @@ struct SwapParties final {
   solana::SolanaAddress input_mint{};
   solana::SolanaAddress output_mint{};
 };
+
+// Where a route kind puts the accounts that decide whose tokens it swaps and where they go, by
+// their position among the instruction's accounts, as Jupiter's published interface (its IDL)
+// lists them. The first layout starts with the token program, the shared kinds then with the
+// program's authority; the second layout's plain kinds start with the user transfer authority.
+struct RoutePositions final {
+  std::string_view kind;
+  std::size_t authority = 0;
+  std::size_t source = 0;
+  std::size_t destination = 0;
+  std::optional<std::size_t> optional_destination;  // destination_token_account, Anchor-optional
+  std::optional<std::size_t> input_mint;            // source_mint; `route` names none
+  std::size_t output_mint = 0;
+};
+
+// The positions of the route kind of that name; nothing for a kind that is no route.
+const RoutePositions* route_positions(std::string_view kind);
 
 // A sell takes wrapped SOL from the wallet's wrapped-SOL account into its USDT account, a buy the
 // other way round.

@@ -353,5 +353,13 @@ TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
   }
 }
 
+// SyncNative makes an account's token amount its SOL beyond the rent; a swap syncs only the
+// wrapped-SOL account it wraps into, never another of the wallet's accounts.
+TEST_F(HostileSwap, OnlyTheWrappedSolAccountIsSynced) {
+  expect_refused_either_side("sync native of the USDT account",
+                             "instruction 7 (Token SyncNative) is not part of a swap",
+                             "instruction 5 (Token SyncNative) is not part of a swap");
+}
+
 }  // namespace
 }  // namespace kelvaro::trade::checks
