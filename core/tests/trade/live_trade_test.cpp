@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +29,14 @@
 #include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::trade {
+
+// A settlement as a failed expectation shows it: its fill or why there is none, and its fee.
+void PrintTo(const Settlement& settled, std::ostream* out) {
+  *out << (settled.fill ? fmt::format("fill {}", *settled.fill)
+                        : "no fill: " + settled.fill.error())
+       << ", fee " << (settled.fee_sol ? fmt::format("{}", *settled.fee_sol) : "none");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
