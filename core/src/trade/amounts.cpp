@@ -1,6 +1,7 @@
 #include "trade/amounts.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -33,6 +34,14 @@ std::uint64_t lamports_of(double sol) {
   if (!(lamports > 0)) return 0;
   if (lamports >= kBeyond64Bits) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(lamports);
+}
+
+std::optional<std::uint64_t> units_of(std::string_view digits) {
+  std::uint64_t units = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [last, error] = std::from_chars(digits.data(), end, units);
+  if (digits.empty() || error != std::errc{} || last != end) return std::nullopt;
+  return units;
 }
 
 std::string units_text(unsigned __int128 units, std::uint8_t decimals) {

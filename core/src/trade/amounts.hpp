@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ std::string_view sol_amount_member(TradeSide side);
 
 // A size in SOL as whole lamports, rounded half away from zero and held within 64 bits.
 std::uint64_t lamports_of(double sol);
+
+// Base units as a node writes them: decimal digits that fit 64 bits, without a sign, a point or
+// an exponent; none for any other text.
+std::optional<std::uint64_t> units_of(std::string_view digits);
 
 // Base units in whole tokens, exactly: 123450000 with 5 decimals is "1234.50000".
 std::string units_text(unsigned __int128 units, std::uint8_t decimals);

@@ -10,6 +10,7 @@
 #include "jupiter/mints.hpp"
 #include "jupiter/swap.hpp"
 #include "platform/log/log.hpp"
+#include "solana/base58.hpp"
 #include "trade/amounts.hpp"
 #include "trade/checks/balances.hpp"
 #include "trade/checks/exchange_price.hpp"
@@ -21,6 +22,7 @@
 #include "trade/settlement.hpp"
 #include "trade/swap_accounts.hpp"
 #include "trade/swap_signing.hpp"
+#include "trade/wallet_state.hpp"
 #include "trade/wallet_watch.hpp"
 
 namespace kelvaro::trade {
@@ -144,9 +146,12 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
                       .before = std::move(before)};
   if (std::optional<TradeStatus> unconfirmed = co_await await_confirmation(engine, sent))
     co_return std::move(*unconfirmed);
-  if (Result<void> settled = co_await settle_trade(engine, run.id, run.side, run.accounts,
-                                                   sent.signature, swap.fee_lamports);
-      !settled)
+  const SettlementBasis basis{
+      .side = run.side,
+      .accounts = run.accounts,
+      .usdt_account_before = may_exist(sent.before.state, solana::base58_encode(run.accounts.usdt)),
+      .most_fee_lamports = swap.fee_lamports};
+  if (Result<void> settled = co_await settle_trade(engine, run.id, basis, sent.signature); !settled)
     co_return platform::fail(std::move(settled.error()));
   co_return TradeStatus{TradeStatus::Confirmed{}};
 }

@@ -49,28 +49,51 @@ std::optional<std::uint64_t> place_of(const Keys& keys, std::string_view account
   return static_cast<std::uint64_t>(found - keys.begin());
 }
 
-// The wallet's USDT in "preTokenBalances" or "postTokenBalances": the entry of its own USDT
-// account alone, found by that account's place among the message's keys, since an entry's
-// "owner" is only the node's word. An entry of another shape may be the wallet's own, so the
-// list reads only whole, and an account shown twice would be counted twice.
-std::expected<double, std::string> wallet_usdt(
+using Signed = __int128;
+
+// The wallet's USDT in base units from the entry of its USDT account: an entry that shows
+// another owner or mint there, other decimals, or an amount that is no whole number of base
+// units tells nothing of it.
+std::expected<std::uint64_t, std::string> usdt_units(const rpc::TokenBalance& entry,
+                                                     std::string_view name,
+                                                     std::string_view wallet) {
+  if (entry.owner != wallet || entry.mint != jupiter::kUsdtMint)
+    return Unread(fmt::format("its {} show the USDT account with another owner or mint", name));
+  const rpc::TokenAmount& amount = entry.uiTokenAmount;
+  if (amount.decimals != jupiter::kUsdtDecimals)
+    return Unread(fmt::format("its {} show the USDT account in {} decimals, not {}", name,
+                              amount.decimals, jupiter::kUsdtDecimals));
+  const std::optional<std::uint64_t> units = units_of(amount.amount);
+  if (!units)
+    return Unread(fmt::format(
+        "its {} show the USDT account's amount as no whole number of base units", name));
+  return *units;
+}
+
+// The wallet's USDT in base units in "preTokenBalances" or "postTokenBalances", none when the
+// list shows no entry of its USDT account: the entry of that account alone, found by its place
+// among the message's keys, since an entry's "owner" is only the node's word. An entry of another
+// shape may be the wallet's own, so the list reads only whole, and an account shown twice would
+// be counted twice.
+std::expected<std::optional<std::uint64_t>, std::string> wallet_usdt(
     const std::optional<Lenient<std::vector<Lenient<rpc::TokenBalance>>>>& list,
     std::string_view name, std::string_view wallet, std::optional<std::uint64_t> usdt_place) {
   const std::vector<Lenient<rpc::TokenBalance>>* entries = readable(list);
   if (entries == nullptr || !std::ranges::all_of(*entries, reads<rpc::TokenBalance>))
     return Unread(fmt::format("its {} do not read", name));
   std::set<std::uint64_t> shown;
-  double sum = 0.0;
+  std::optional<std::uint64_t> units;
   for (const Lenient<rpc::TokenBalance>& entry : *entries) {
     if (!shown.insert(entry->accountIndex).second)
       return Unread(fmt::format("its {} show account index {} twice", name, entry->accountIndex));
-    if (entry->accountIndex == usdt_place)
-      sum = rpc::sum_owner_token_amount(sum, entry, wallet, jupiter::kUsdtMint);
+    if (entry->accountIndex != usdt_place) continue;
+    const std::expected<std::uint64_t, std::string> read = usdt_units(*entry, name, wallet);
+    if (!read) return Unread(read.error());
+    units = *read;
   }
-  return sum;
+  return units;
 }
 
-using Signed = __int128;
 // The wallet's own accounts, the wallet first: the ones whose lamports are its SOL.
 using OwnAccounts = std::array<std::string, 3>;
 
@@ -108,9 +131,9 @@ std::expected<const Keys*, std::string> account_keys(const rpc::SettledTransacti
   return keys;
 }
 
-// The SOL the swap moved out of the wallet's accounts (a sell) or into them (a buy), the fee
-// added back; only when the transaction shows it, moving the trade's way.
-std::expected<double, std::string> sol_moved(const rpc::TransactionMeta& meta, const Keys& keys,
+// The lamports the swap moved out of the wallet's accounts (a sell) or into them (a buy), the
+// fee added back; only when the transaction shows them, moving the trade's way.
+std::expected<Signed, std::string> sol_moved(const rpc::TransactionMeta& meta, const Keys& keys,
                                              std::uint64_t fee, TradeSide side,
                                              const OwnAccounts& own) {
   const std::expected<Signed, std::string> before =
@@ -122,7 +145,7 @@ std::expected<double, std::string> sol_moved(const rpc::TransactionMeta& meta, c
   const Signed gained = *after - *before + fee;
   const Signed moved = side == TradeSide::Sell ? -gained : gained;
   if (moved <= 0) return Unread("the wallet's SOL did not move the trade's way");
-  return static_cast<double>(moved) / kLamportsPerSol;
+  return moved;
 }
 
 // The network fee, when it reads and is no more than the transaction may charge.
@@ -136,49 +159,71 @@ std::expected<std::uint64_t, std::string> network_fee(const rpc::TransactionMeta
   return *fee;
 }
 
+// The wallet's USDT before and after the swap in base units. The USDT account must be shown
+// after it, since a swap may not close it, and before it whenever it may have existed then; only
+// an account that did not exist before counts from 0.
+std::expected<Signed, std::string> usdt_gained(const rpc::TransactionMeta& meta,
+                                               std::string_view wallet,
+                                               std::optional<std::uint64_t> usdt_place,
+                                               bool usdt_account_before) {
+  const std::expected<std::optional<std::uint64_t>, std::string> before =
+      wallet_usdt(meta.preTokenBalances, "preTokenBalances", wallet, usdt_place);
+  if (!before) return Unread(before.error());
+  const std::expected<std::optional<std::uint64_t>, std::string> after =
+      wallet_usdt(meta.postTokenBalances, "postTokenBalances", wallet, usdt_place);
+  if (!after) return Unread(after.error());
+  if (!*after) return Unread("its postTokenBalances do not show the USDT account");
+  if (!*before && usdt_account_before)
+    return Unread(
+        "its preTokenBalances do not show the USDT account, which the wallet held before the "
+        "trade");
+  return static_cast<Signed>(**after) - static_cast<Signed>(before->value_or(0));
+}
+
+// USDT per SOL from base units, (usdt / 10^6) / (lamports / 10^9), as one division of whole
+// numbers: below 2^53 each converts exactly, so the shown fill is the float nearest the exact one.
+double usdt_per_sol(Signed usdt_units, Signed lamports) {
+  constexpr Signed kDecimalsApart = 1'000;  // 10^(9 - 6), SOL's decimals over USDT's
+  return static_cast<double>(usdt_units * kDecimalsApart) / static_cast<double>(lamports);
+}
+
 // USDT per SOL: the wallet's USDT change over the SOL that moved, both the trade's way; a
 // transaction that moved none of its USDT shows no price at all, not a price of 0.
 std::expected<double, std::string> fill_of(const rpc::SettledTransaction& transaction,
                                            const rpc::TransactionMeta& meta,
                                            std::expected<std::uint64_t, std::string> fee,
-                                           TradeSide side, const WalletAccounts& accounts) {
+                                           const SettlementBasis& basis) {
   if (!fee) return Unread(std::move(fee.error()));
-  WalletAddresses at = wallet_addresses(accounts);
+  WalletAddresses at = wallet_addresses(basis.accounts);
   const OwnAccounts own{std::move(at.wallet), std::move(at.wrapped_sol), std::move(at.usdt)};
   const std::expected<const Keys*, std::string> keys = account_keys(transaction, own);
   if (!keys) return Unread(keys.error());
-  const std::optional<std::uint64_t> usdt_place = place_of(**keys, own[2]);
-  const std::expected<double, std::string> before =
-      wallet_usdt(meta.preTokenBalances, "preTokenBalances", own[0], usdt_place);
-  if (!before) return Unread(before.error());
-  const std::expected<double, std::string> after =
-      wallet_usdt(meta.postTokenBalances, "postTokenBalances", own[0], usdt_place);
-  if (!after) return Unread(after.error());
-  const std::expected<double, std::string> sol = sol_moved(meta, **keys, *fee, side, own);
-  if (!sol) return Unread(sol.error());
-  const double gained = *after - *before;
-  const double moved = side == TradeSide::Sell ? gained : -gained;
-  if (moved <= 0.0) return Unread("the wallet's USDT did not move the trade's way");
-  return moved / *sol;
+  const std::expected<Signed, std::string> gained =
+      usdt_gained(meta, own[0], place_of(**keys, own[2]), basis.usdt_account_before);
+  if (!gained) return Unread(gained.error());
+  const std::expected<Signed, std::string> lamports =
+      sol_moved(meta, **keys, *fee, basis.side, own);
+  if (!lamports) return Unread(lamports.error());
+  const Signed moved = basis.side == TradeSide::Sell ? *gained : -*gained;
+  if (moved <= 0) return Unread("the wallet's USDT did not move the trade's way");
+  return usdt_per_sol(moved, *lamports);
 }
 
 }  // namespace
 
-Settlement read_settlement(const rpc::SettledTransaction& transaction, TradeSide side,
-                           const WalletAccounts& accounts, std::uint64_t most_fee_lamports) {
+Settlement read_settlement(const rpc::SettledTransaction& transaction,
+                           const SettlementBasis& basis) {
   const rpc::TransactionMeta* meta = readable(transaction.meta);
   if (meta == nullptr) return {.fill = Unread("its meta does not read"), .fee_sol = std::nullopt};
-  const std::expected<std::uint64_t, std::string> fee = network_fee(*meta, most_fee_lamports);
+  const std::expected<std::uint64_t, std::string> fee = network_fee(*meta, basis.most_fee_lamports);
   return {
-      .fill = fill_of(transaction, *meta, fee, side, accounts),
+      .fill = fill_of(transaction, *meta, fee, basis),
       .fee_sol = fee ? std::optional(static_cast<double>(*fee) / kLamportsPerSol) : std::nullopt};
 }
 
 boost::asio::awaitable<platform::Result<void>> settle_trade(TradeEngine& engine, std::uint64_t id,
-                                                            TradeSide side,
-                                                            const WalletAccounts& accounts,
-                                                            std::string signature,
-                                                            std::uint64_t most_fee_lamports) {
+                                                            SettlementBasis basis,
+                                                            std::string signature) {
   const auto unread = [id](std::string_view why) {
     platform::log::log_warn(kTradeLogTarget, "trade #{}: could not read settlement: {}", id, why);
   };
@@ -197,7 +242,7 @@ boost::asio::awaitable<platform::Result<void>> settle_trade(TradeEngine& engine,
       unread("the transaction does not read");
       co_return platform::Result<void>{};
     }
-    const Settlement settled = read_settlement(***transaction, side, accounts, most_fee_lamports);
+    const Settlement settled = read_settlement(***transaction, basis);
     if (!settled.fill) unread(settled.fill.error());
     platform::Result<TradeRecord*> record = trade_record_mut(engine, id);
     if (!record) co_return platform::fail(std::move(record.error()));

@@ -2,24 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <utility>
 
 #include "jupiter/mints.hpp"
+#include "trade/amounts.hpp"
 
 namespace kelvaro::trade {
 namespace {
 
 using platform::Result;
 using rpc::Lenient;
-
-// Base units as the node writes them: decimal digits that fit 64 bits.
-std::optional<std::uint64_t> digits_value(const std::string& text) {
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return number;
-}
 
 // An optional address member: missing or null is none, anything but a text fails.
 Result<std::optional<std::string>> optional_address(
@@ -36,10 +28,9 @@ Result<void> read_authorities(const rpc::TokenAccountInfo& info, std::string_vie
       optional_address(info.delegate, fmt::format("{}'s delegate is not an address", label));
   if (!delegate) return platform::fail(std::move(delegate.error()));
   if (*delegate) {
-    const std::optional<std::uint64_t> delegated =
-        info.delegatedAmount && *info.delegatedAmount
-            ? digits_value((*info.delegatedAmount)->amount)
-            : std::nullopt;
+    const std::optional<std::uint64_t> delegated = info.delegatedAmount && *info.delegatedAmount
+                                                       ? units_of((*info.delegatedAmount)->amount)
+                                                       : std::nullopt;
     if (!delegated)
       return platform::fail(fmt::format("{}'s delegate has no delegated amount", label));
     read.delegated_amount = *delegated;
@@ -67,7 +58,7 @@ Result<std::optional<TokenAccount>> read_token_account(
   if (!account) return std::nullopt;
   const rpc::TokenAccountInfo* info = token_info(*account);
   const std::optional<std::uint64_t> amount =
-      info != nullptr ? digits_value(info->tokenAmount.amount) : std::nullopt;
+      info != nullptr ? units_of(info->tokenAmount.amount) : std::nullopt;
   if (!amount) return platform::fail(fmt::format("{} is not a parsed token account", label));
   TokenAccount read{.mint = info->mint,
                     .amount = *amount,
@@ -152,6 +143,11 @@ unsigned __int128 wallet_sol(const WalletState& state) {
   for (const auto& [address, account] : state.tokens)
     if (account) lamports += account->lamports;
   return lamports;
+}
+
+bool may_exist(const WalletState& state, std::string_view address) {
+  const auto found = state.tokens.find(address);
+  return found == state.tokens.end() || found->second.has_value();
 }
 
 }  // namespace kelvaro::trade

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,6 +29,14 @@
 #include "trade/wallet_accounts.hpp"
 
 namespace kelvaro::trade {
+
+// A settlement as a failed expectation shows it: its fill or why there is none, and its fee.
+void PrintTo(const Settlement& settled, std::ostream* out) {
+  *out << (settled.fill ? fmt::format("fill {}", *settled.fill)
+                        : "no fill: " + settled.fill.error())
+       << ", fee " << (settled.fee_sol ? fmt::format("{}", *settled.fee_sol) : "none");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,6 +69,16 @@ FakeResponse unknown() {
 // A getTransaction result as the engine reads it.
 rpc::SettledTransaction read_transaction(const json& transaction) {
   return test_support::read_reply_part<rpc::SettledTransaction>(transaction);
+}
+
+// A trade of the wallet's whose transaction may charge 5,000 lamports, and whether its USDT
+// account existed when the wallet was read before it.
+SettlementBasis basis(TradeSide side, const WalletAccounts& accounts,
+                      bool usdt_account_before = true) {
+  return {.side = side,
+          .accounts = accounts,
+          .usdt_account_before = usdt_account_before,
+          .most_fee_lamports = 5000};
 }
 
 test_support::FakeHandler confirmed_after(std::size_t count) {
@@ -642,6 +662,7 @@ TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
   const std::string bonk_account = "Bonk1111111111111111111111111111111111111111";
   const std::string bonk = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
   const json pre = json::array({test_support::token_balance(other, jupiter::kUsdtMint, 1000, 1),
+                                test_support::token_balance(wallet, jupiter::kUsdtMint, 0, 2),
                                 test_support::token_balance(wallet, bonk, 5, 4)});
   const json post = json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 75, 2),
                                  test_support::token_balance(other, jupiter::kUsdtMint, 3, 1),
@@ -656,19 +677,19 @@ TEST(Settlement, CountsOnlyTheWalletsOwnUsdt) {
   };
   const json sell = json::parse(
       test_support::confirmed_transaction(moving(1'000'000'000, 499'995'000), pre, post, 5000));
-  EXPECT_EQ(read_settlement(read_transaction(sell), TradeSide::Sell, accounts, 5000),
+  EXPECT_EQ(read_settlement(read_transaction(sell), basis(TradeSide::Sell, accounts)),
             (Settlement{150, 0.000005}));
   const json buy = json::parse(
       test_support::confirmed_transaction(moving(1'000'000'000, 1'499'995'000), post, pre, 5000));
-  EXPECT_EQ(read_settlement(read_transaction(buy), TradeSide::Buy, accounts, 5000),
+  EXPECT_EQ(read_settlement(read_transaction(buy), basis(TradeSide::Buy, accounts)),
             (Settlement{150, 0.000005}));
 
   json bare = json::parse(R"({"meta":{"fee":-5}})");
-  EXPECT_EQ(read_settlement(read_transaction(bare), TradeSide::Sell, accounts, 5000),
+  EXPECT_EQ(read_settlement(read_transaction(bare), basis(TradeSide::Sell, accounts)),
             (Settlement{std::unexpected("its fee does not read"), std::nullopt}));
   for (const char* missing : {R"({"slot":1})", R"({"meta":null})"})
     EXPECT_EQ(
-        read_settlement(read_transaction(json::parse(missing)), TradeSide::Sell, accounts, 5000),
+        read_settlement(read_transaction(json::parse(missing)), basis(TradeSide::Sell, accounts)),
         (Settlement{std::unexpected("its meta does not read"), std::nullopt}));
 }
 
@@ -737,7 +758,7 @@ TEST(Settlement, TheFillCountsTheSolThatMoved) {
         json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, c.usdt_after, place)}),
         5000));
     const Settlement settled =
-        read_settlement(read_transaction(transaction), c.side, accounts, 5000);
+        read_settlement(read_transaction(transaction), basis(c.side, accounts));
     EXPECT_EQ(settled.fee_sol, 0.000005) << c.name;
     ASSERT_EQ(settled.fill.has_value(), c.fill.has_value()) << c.name;
     if (c.fill) {
@@ -756,12 +777,12 @@ TEST(Settlement, BalancesThatDoNotMatchTheKeysGiveNoFill) {
        {solana::base58_encode(accounts.usdt), kRent, kRent}},
       json::array(), json::array({test_support::token_balance(wallet, jupiter::kUsdtMint, 15, 2)}),
       5000));
-  ASSERT_EQ(read_settlement(read_transaction(sold), TradeSide::Sell, accounts, 5000),
+  ASSERT_EQ(read_settlement(read_transaction(sold), basis(TradeSide::Sell, accounts, false)),
             (Settlement{150, 0.000005}));
   const auto without = [&](const std::function<void(json&)>& change) {
     json changed = sold;
     change(changed);
-    return read_settlement(read_transaction(changed), TradeSide::Sell, accounts, 5000);
+    return read_settlement(read_transaction(changed), basis(TradeSide::Sell, accounts, false));
   };
   const std::string keys_unread = "its account keys do not read";
   const std::tuple<const char*, std::function<void(json&)>, std::string> faults[] = {
@@ -874,17 +895,161 @@ TEST(Settlement, AFillIsShownOnlyWhenTheWholeTransactionReads) {
              test_support::token_balance(wallet, jupiter::kUsdtMint, 1000, 3));
        },
        {150, fee}},
+      // Was "did not move the trade's way": the missing entry counted as 0.
       {"no USDT of the wallet's after",
        [](json& t) { t["meta"]["postTokenBalances"] = json::array(); },
-       {std::unexpected("the wallet's USDT did not move the trade's way"), fee}},
+       {std::unexpected("its postTokenBalances do not show the USDT account"), fee}},
   };
   for (const Case& c : cases) {
     json changed = opened;
     c.change(changed);
-    EXPECT_EQ(read_settlement(read_transaction(changed), TradeSide::Sell, accounts, 5000),
+    EXPECT_EQ(read_settlement(read_transaction(changed), basis(TradeSide::Sell, accounts, false)),
               c.settled)
         << c.name;
   }
+}
+
+// The fill counts the USDT account's exact "amount" in base units, never the float "uiAmount",
+// and only from entries that show it: a sell and a buy of 0.1 SOL at 149.97, the wallet's USDT
+// going between 100 and 114.997, and a sell that opens the USDT account. The entries are in the
+// shape of a recorded jsonParsed getTransaction's (accountIndex, mint, owner, programId, and a
+// uiTokenAmount of amount, decimals, uiAmount and uiAmountString).
+TEST(Settlement, TheFillReadsTheUsdtAccountsExactAmounts) {
+  const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5a, 5});
+  const std::string wallet = solana::base58_encode(accounts.wallet);
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const std::string pool = "HJPjoWUrhoZzkNfRpHuieeFk9WcZWjwy6PBjZ81ngndJ";
+  const auto usdt_entry = [&](double usdt_amount) {
+    return test_support::token_balance(wallet, jupiter::kUsdtMint, usdt_amount, 1);
+  };
+  const auto swap = [&](std::uint64_t lamports_after, std::uint64_t usdt_lamports_before,
+                        const json& pre, const json& post) {
+    return json::parse(test_support::confirmed_transaction({{wallet, 1'000'000'000, lamports_after},
+                                                            {usdt, usdt_lamports_before, kRent},
+                                                            {pool, 5'435'760, 5'435'760, true}},
+                                                           pre, post, 5000));
+  };
+  const json sold =
+      swap(899'995'000, kRent, json::array({usdt_entry(100)}), json::array({usdt_entry(114.997)}));
+  const json bought = swap(1'099'995'000, kRent, json::array({usdt_entry(114.997)}),
+                           json::array({usdt_entry(100)}));
+  const json opened =
+      swap(899'995'000 - kRent, 0, json::array(), json::array({usdt_entry(14.997)}));
+  const auto post_amount = [](json amount) {
+    return [amount](json& t) { t["meta"]["postTokenBalances"][0]["uiTokenAmount"] = amount; };
+  };
+  const auto post_units = [](json units) {
+    return
+        [units](json& t) { t["meta"]["postTokenBalances"][0]["uiTokenAmount"]["amount"] = units; };
+  };
+  const std::string no_units =
+      "its postTokenBalances show the USDT account's amount as no whole number of base units";
+  struct Case {
+    const char* name;
+    TradeSide side;
+    const json& transaction;
+    std::function<void(json&)> change;
+    bool usdt_account_before;
+    std::expected<double, std::string> fill;
+  };
+  const Case cases[] = {
+      {"a sell", TradeSide::Sell, sold, [](json&) {}, true, 149.97},
+      {"a buy", TradeSide::Buy, bought, [](json&) {}, true, 149.97},
+      // Seen: a fill of 10499.70.
+      {"a uiAmount ten times its amount", TradeSide::Sell, sold,
+       [](json& t) {
+         json& shown = t["meta"]["postTokenBalances"][0]["uiTokenAmount"];
+         shown["uiAmount"] = 1149.97;
+         shown["uiAmountString"] = "1149.97";
+       },
+       true, 149.97},
+      {"a null uiAmount before", TradeSide::Sell, sold,
+       [](json& t) { t["meta"]["preTokenBalances"][0]["uiTokenAmount"]["uiAmount"] = nullptr; },
+       true, 149.97},
+      // Seen: a fill of 1000.00.
+      {"a buy without the USDT account's entry after", TradeSide::Buy, bought,
+       [](json& t) { t["meta"]["postTokenBalances"] = json::array(); }, true,
+       std::unexpected("its postTokenBalances do not show the USDT account")},
+      // Seen: a fill of 1149.97.
+      {"a sell without the entry before of an account held before", TradeSide::Sell, sold,
+       [](json& t) { t["meta"]["preTokenBalances"] = json::array(); }, true,
+       std::unexpected("its preTokenBalances do not show the USDT account, which the wallet "
+                       "held before the trade")},
+      {"a sell that opens the USDT account", TradeSide::Sell, opened, [](json&) {}, false, 149.97},
+      {"a sell without the entry before of an account read as held", TradeSide::Sell, opened,
+       [](json&) {}, true,
+       std::unexpected("its preTokenBalances do not show the USDT account, which the wallet "
+                       "held before the trade")},
+      // A recorded entry's own amount, in 9 decimals.
+      {"an entry in other decimals", TradeSide::Sell, sold,
+       post_amount(json::parse(
+           R"({"amount":"90000000000","decimals":9,"uiAmount":90.0,"uiAmountString":"90"})")),
+       true, std::unexpected("its postTokenBalances show the USDT account in 9 decimals, not 6")},
+      {"an amount with a point", TradeSide::Sell, sold, post_units("114.997"), true,
+       std::unexpected(no_units)},
+      {"a negative amount", TradeSide::Sell, sold, post_units("-114997000"), true,
+       std::unexpected(no_units)},
+      {"an amount with a sign", TradeSide::Sell, sold, post_units("+114997000"), true,
+       std::unexpected(no_units)},
+      {"an amount with an exponent", TradeSide::Sell, sold, post_units("114997e3"), true,
+       std::unexpected(no_units)},
+      {"an amount with a space", TradeSide::Sell, sold, post_units(" 114997000"), true,
+       std::unexpected(no_units)},
+      {"an empty amount", TradeSide::Sell, sold, post_units(""), true, std::unexpected(no_units)},
+      {"an amount beyond 64 bits", TradeSide::Sell, sold, post_units("18446744073709551616"), true,
+       std::unexpected(no_units)},
+      {"an amount as a number", TradeSide::Sell, sold, post_units(114997000), true,
+       std::unexpected("its postTokenBalances do not read")},
+      {"an entry of the USDT account with another owner", TradeSide::Sell, sold,
+       [&](json& t) { t["meta"]["preTokenBalances"][0]["owner"] = pool; }, true,
+       std::unexpected("its preTokenBalances show the USDT account with another owner or mint")},
+  };
+  for (const Case& c : cases) {
+    json changed = c.transaction;
+    c.change(changed);
+    EXPECT_EQ(
+        read_settlement(read_transaction(changed), basis(c.side, accounts, c.usdt_account_before)),
+        (Settlement{c.fill, 0.000005}))
+        << c.name;
+  }
+}
+
+// What the wallet's reading before the trade showed decides whether the transaction must show
+// the USDT account before it, and a fill it does not give is logged with why.
+TEST_F(LiveTrade, ASettlementWithoutTheUsdtAccountsEntriesShowsNoFillWithAWarning) {
+  platform::log::LogCapture capture(platform::log::parse_log_filter("warn").value());
+  const WalletAccounts accounts = wallet_accounts(engine().keypair->public_key());
+  json without_before = json::parse(settled_swap(accounts, 2'000'000'000, 1'499'995'000, 0, 75));
+  without_before["meta"]["preTokenBalances"] = json::array();
+  rpc_.on("getTransaction", rpc_result(without_before.dump()));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_EQ(record().fee_sol, 0.000005);
+
+  jupiter_.on("GET", "/swap/v1/quote",
+              FakeResponse::json(test_support::jupiter_buy_quote("500000000", "75000000")));
+  json without_after = json::parse(settled_swap(accounts, 2'000'000'000, 2'499'995'000, 85, 10));
+  without_after["meta"]["postTokenBalances"] = json::array();
+  rpc_.on("getTransaction", rpc_result(without_after.dump()));
+  EXPECT_EQ(run(TradeSide::Buy, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, std::nullopt);
+  EXPECT_THAT(test_support::lines_without_time(capture),
+              ElementsAre("WARN kelvaro_core::trade: trade #1: could not read settlement: its "
+                          "preTokenBalances do not show the USDT account, which the wallet held "
+                          "before the trade",
+                          "WARN kelvaro_core::trade: trade #2: could not read settlement: its "
+                          "postTokenBalances do not show the USDT account"));
+}
+
+// A wallet read without a USDT account before the sell that opens it counts it from 0.
+TEST_F(LiveTrade, ASellThatOpensTheUsdtAccountCountsItFromZero) {
+  node_.without_usdt_account();
+  json opened = json::parse(settled_swap(wallet_accounts(engine().keypair->public_key()),
+                                         2'000'000'000, 1'499'995'000, 0, 75));
+  opened["meta"]["preTokenBalances"] = json::array();
+  rpc_.on("getTransaction", rpc_result(opened.dump()));
+  EXPECT_EQ(run(TradeSide::Sell, 0.5, true), TradeStatus{TradeStatus::Confirmed{}});
+  EXPECT_EQ(record().fill, 150.0);
 }
 
 // What does not read leaves the record without it, and the log says why.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "support/run_to_end.hpp"
-#include "support/trade/reply_part.hpp"
 #include "support/trade/solana_rpc_fake.hpp"
 #include "support/trade/trade_engine_fixture.hpp"
 #include "trade/rpc/methods.hpp"
@@ -465,34 +464,6 @@ TEST(SolanaRpc, TransportFailuresAreTheClientsErrors) {
       run_to_end(get_balance(solana_rpc_at("not an address"), std::string(kOwner)));
   ASSERT_FALSE(unparsed);
   EXPECT_THAT(unparsed.error().top(), StartsWith("builder error for url"));
-}
-
-TEST(SumOwnerTokenAmount, AddsOnlyTheOwnersEntriesOfTheMint) {
-  const std::string owner(kOwner);
-  const std::string mint(kUsdtMint);
-  using Entry = Lenient<TokenBalance>;
-  const auto read_entry = [](const json& entry) {
-    return test_support::read_reply_part<Entry>(entry);
-  };
-  const auto entry = [&](std::string_view owner, std::string_view mint, std::string_view amount) {
-    return read_entry(
-        json::parse(fmt::format(R"({{"accountIndex":1,"mint":"{}","owner":"{}",)"
-                                R"("uiTokenAmount":{{"amount":"1","decimals":6,"uiAmount":{}}}}})",
-                                mint, owner, amount)));
-  };
-  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "85"), owner, mint), 86.0);
-  EXPECT_EQ(sum_owner_token_amount(0.0, entry(owner, mint, "0.5"), owner, mint), 0.5);
-  EXPECT_EQ(sum_owner_token_amount(1.0, entry("someone else", mint, "85"), owner, mint), 1.0);
-  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, "OtherMint", "85"), owner, mint), 1.0);
-  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "null"), owner, mint), 1.0);
-  EXPECT_EQ(sum_owner_token_amount(1.0, entry(owner, mint, "\"85\""), owner, mint), 1.0);
-  EXPECT_EQ(sum_owner_token_amount(1.0, read_entry(json::parse(R"({"owner":7})")), owner, mint),
-            1.0);
-  EXPECT_EQ(sum_owner_token_amount(1.0, read_entry(json(nullptr)), owner, mint), 1.0);
-  double sum = 0.0;
-  for (const Entry& e : {entry(owner, mint, "10"), entry(owner, mint, "2.5")})
-    sum = sum_owner_token_amount(sum, e, owner, mint);
-  EXPECT_EQ(sum, 12.5);
 }
 
 TEST(RpcRequestBody, IsCompactWithSortedMembers) {

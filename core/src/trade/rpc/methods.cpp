@@ -162,11 +162,4 @@ asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner
   co_return Balances{std::move(sol), std::move(usdt)};
 }
 
-double sum_owner_token_amount(double sum, const Lenient<TokenBalance>& entry,
-                              std::string_view owner, std::string_view mint) {
-  if (!entry || entry->owner != owner || entry->mint != mint) return sum;
-  const std::optional<double>& amount = entry->uiTokenAmount.uiAmount;
-  return amount ? sum + *amount : sum;
-}
-
 }  // namespace kelvaro::trade::rpc

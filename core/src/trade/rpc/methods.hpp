@@ -97,10 +97,4 @@ struct Balances final {
 };
 asio::awaitable<Balances> fetch_balances(const SolanaRpc& rpc, std::string owner);
 
-// One step of summing a transaction's "preTokenBalances" or "postTokenBalances": the sum plus
-// the entry's "uiTokenAmount" "uiAmount" when the entry's "owner" and "mint" are exactly these
-// texts and that amount is a number; else the sum unchanged.
-double sum_owner_token_amount(double sum, const Lenient<TokenBalance>& entry,
-                              std::string_view owner, std::string_view mint);
-
 }  // namespace kelvaro::trade::rpc

@@ -192,12 +192,13 @@ struct SimulationValue {
 BOOST_DESCRIBE_STRUCT(SimulationValue, (), (err, logs, accounts))
 
 // One entry of a transaction's "preTokenBalances" or "postTokenBalances": the account it shows
-// by its place among the message's keys.
+// by its place among the message's keys, and its amount in base units. The "uiAmount" beside them
+// is only a float view of the amount, and is not read.
 struct TokenBalance {
   std::uint64_t accountIndex = 0;
   std::string owner;
   std::string mint;
-  UiTokenAmount uiTokenAmount;
+  TokenAmount uiTokenAmount;
 
   bool operator==(const TokenBalance&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "jupiter/client.hpp"
 #include "jupiter/mints.hpp"
@@ -154,7 +155,7 @@ json token_balance(std::string_view owner, std::string_view mint, double ui_amou
           {"owner", owner},
           {"programId", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"},
           {"uiTokenAmount",
-           {{"amount", std::to_string(static_cast<std::uint64_t>(ui_amount * 1e6))},
+           {{"amount", std::to_string(std::llround(ui_amount * jupiter::kUsdtUnitsPerUsdt))},
             {"decimals", 6},
             {"uiAmount", ui_amount},
             {"uiAmountString", fmt::format("{}", ui_amount)}}}};

@@ -53,7 +53,9 @@ std::string signature_status(std::string_view level, std::string_view err_json =
 // isBlockhashValid's result, at slot kBlockhashReadSlot.
 inline constexpr std::uint64_t kBlockhashReadSlot = 341197053;
 std::string blockhash_validity(bool valid);
-// A token balance entry of a jsonParsed transaction, for the account at `index` of its keys.
+// A token balance entry of a jsonParsed transaction, for the account at `index` of its keys, in
+// the shape a node gives it: its amount in base units of 6 decimals, nearest to `ui_amount`, and
+// that amount shown as a float and as a text.
 nlohmann::json token_balance(std::string_view owner, std::string_view mint, double ui_amount,
                              std::size_t index = 3);
 // An account of a confirmed transaction: its address, its lamports before and after, and whether
