@@ -30,8 +30,11 @@ SwapParties swap_parties(const WalletAccounts& accounts, TradeSide side);
 // interface, to the parties: its user transfer authority is the wallet; its source and destination
 // token accounts are the parties' own, and so is its optional destination token account unless it
 // is absent (the program's own id, as Anchor writes a missing one); the mints it names are the
-// trade's. Every one of those but the mints must be one of the message's own keys, which the chain
-// fixes, never an address loaded from a lookup table, which only the node reads. `message_accounts`
+// trade's; its token programs (the first layout's token program, the second layout's source and
+// destination token programs) are the SPL Token or the Token-2022 program, and so is its optional
+// Token-2022 program unless it is absent. Every one of those but the mints and the token programs
+// must be one of the message's own keys, which the chain fixes, never an address loaded from a
+// lookup table, which only the node reads. `message_accounts`
 // holds every account of the message by index (message_accounts of checks/lookup_tables). The
 // error names the first account that breaks a rule.
 platform::Result<void> check_route_accounts(const solana::SolanaTransaction& transaction,
