@@ -4,9 +4,11 @@
 #include "solana/base58.hpp"
 #include "solana/transaction.hpp"
 #include "trade/amounts.hpp"
+#include "trade/checks/account_creates.hpp"
 #include "trade/checks/failure_texts.hpp"
 #include "trade/checks/instructions.hpp"
 #include "trade/checks/route.hpp"
+#include "trade/checks/wrapping.hpp"
 
 namespace kelvaro::trade {
 namespace {
@@ -34,10 +36,17 @@ platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
           checks::check_swap_instructions(transaction, message_accounts, accounts);
       !checked)
     return platform::fail(unsigned_because(checked.error()));
-  if (platform::Result<checks::JupiterRoute> route =
-          checks::check_route(transaction, message_accounts, accounts, limits);
-      !route)
-    return platform::fail(unsigned_because(route.error()));
+  const platform::Result<checks::CheckedRoute> route =
+      checks::check_route(transaction, message_accounts, accounts, limits);
+  if (!route) return platform::fail(unsigned_because(route.error()));
+  if (platform::Result<void> checked = checks::check_account_creates(
+          transaction, message_accounts, accounts, transaction.instructions()[route->position]);
+      !checked)
+    return platform::fail(unsigned_because(checked.error()));
+  if (platform::Result<void> checked =
+          checks::check_wrapping(transaction, message_accounts, accounts, limits, route->position);
+      !checked)
+    return platform::fail(unsigned_because(checked.error()));
   const platform::Result<std::uint64_t> priority_fee =
       checks::check_priority_fee(transaction, max_priority_fee_lamports);
   if (!priority_fee) return platform::fail(unsigned_because(priority_fee.error()));

@@ -32,11 +32,11 @@ platform::Result<solana::SolanaTransaction> decode_swap(std::span<const std::uin
 
 // Checks that Jupiter's decoded transaction does nothing but swap, judging every account of its
 // message by its address (`message_accounts`, read_swap_accounts), that its route is the one asked
-// for, swaps between the wallet's own accounts and enforces no looser limit than `limits`, and
-// that it pays no more priority fee than the
-// user allows, drops the signatures it came with and signs its message with the wallet as the
-// only signer. Each refusal is the error of the check that refused, or of the signer, marked as
-// nothing signed.
+// for, swaps between the wallet's own accounts and enforces no looser limit than `limits`, that it
+// opens only the wallet's own accounts that its route uses, wraps no more SOL than it sells and
+// unwraps it after the route, and that it pays no more priority fee than the user allows, drops
+// the signatures it came with and signs its message with the wallet as the only signer. Each
+// refusal is the error of the check that refused, or of the signer, marked as nothing signed.
 platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
                                        std::span<const solana::SolanaAddress> message_accounts,
                                        const solana::Keypair& wallet,

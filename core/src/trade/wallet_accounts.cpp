@@ -18,14 +18,19 @@ solana::SolanaAddress known_address(std::string_view base58) {
   return *address;
 }
 
+std::optional<solana::SolanaAddress> associated_account(const solana::SolanaAddress& wallet,
+                                                        const solana::SolanaAddress& token_program,
+                                                        const solana::SolanaAddress& mint) {
+  static const solana::SolanaAddress associated_program = known_address(kAssociatedTokenProgram);
+  const std::array<std::span<const std::uint8_t>, 3> seeds{wallet, token_program, mint};
+  return solana::find_program_address(seeds, associated_program);
+}
+
 WalletAccounts wallet_accounts(const solana::SolanaAddress& wallet) {
   static const solana::SolanaAddress token_program = known_address(kTokenProgram);
-  static const solana::SolanaAddress associated_program = known_address(kAssociatedTokenProgram);
-  const auto associated = [&](std::string_view mint_text) {
-    const solana::SolanaAddress mint = known_address(mint_text);
-    const std::array<std::span<const std::uint8_t>, 3> seeds{wallet, token_program, mint};
+  const auto associated = [&](std::string_view mint) {
     std::optional<solana::SolanaAddress> address =
-        solana::find_program_address(seeds, associated_program);
+        associated_account(wallet, token_program, known_address(mint));
     if (!address) throw std::logic_error("an associated token account lies on the curve");
     return *address;
   };

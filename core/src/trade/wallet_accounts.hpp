@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ inline constexpr std::string_view kJupiterProgram = "JUP6LkbZbjS1jKKwapdHNy74zcZ
 
 // An address that is a constant of the source; a bad one is a fault of the build and throws.
 solana::SolanaAddress known_address(std::string_view base58);
+
+// The wallet's associated token account of a mint under a token program, as the Associated Token
+// Account program derives it: the program address of the seeds wallet, token program and mint.
+// Nothing when no bump seed gives one, which never happens in practice.
+std::optional<solana::SolanaAddress> associated_account(const solana::SolanaAddress& wallet,
+                                                        const solana::SolanaAddress& token_program,
+                                                        const solana::SolanaAddress& mint);
 
 // The wallet and its associated token accounts for wrapped SOL and for USDT.
 struct WalletAccounts final {

@@ -10,7 +10,9 @@
 
 #include "solana/base58.hpp"
 #include "solana/little_endian.hpp"
+#include "trade/checks/instruction_accounts.hpp"
 #include "trade/checks/route.hpp"
+#include "trade/checks/wrapping.hpp"
 
 namespace kelvaro::trade::checks {
 namespace {
@@ -85,8 +87,6 @@ constexpr std::array<std::string_view, 5> kComputeBudgetKinds{
     "SetLoadedAccountsDataSizeLimit"};
 constexpr std::uint32_t kSetComputeUnitLimit = 2;
 constexpr std::uint32_t kSetComputeUnitPrice = 3;
-constexpr std::uint32_t kSystemTransfer = 2;
-constexpr std::uint32_t kTokenCloseAccount = 9;
 constexpr std::uint32_t kTokenSyncNative = 17;
 constexpr std::uint32_t kAssociatedCreateIdempotent = 1;
 
@@ -133,20 +133,6 @@ std::size_t compute_budget_size(std::uint32_t kind) {
   }
 }
 
-// "Token Approve", "System instruction 40", "Compute Budget SetComputeUnitPrice", "Jupiter
-// route_with_token_ledger", "program {address}".
-std::string instruction_kind(const SolanaAddress& program_key, const CompiledInstruction& call) {
-  const std::optional<Program> program = program_of(program_key);
-  if (!program) return "program " + solana::base58_encode(program_key);
-  const std::string_view name = kSwapPrograms[static_cast<std::size_t>(*program)].name;
-  if (*program == Program::Jupiter) return fmt::format("{} {}", name, jupiter_kind_text(call.data));
-  const std::span<const std::string_view> kinds = kind_names(*program);
-  const std::optional<std::uint32_t> index = kind_index(*program, call.data);
-  if (!index) return fmt::format("{} without an instruction kind", name);
-  if (*index < kinds.size()) return fmt::format("{} {}", name, kinds[*index]);
-  return fmt::format("{} instruction {}", name, *index);
-}
-
 // Why the instruction is refused, after its position. A first-layout Jupiter route through a
 // swap step the program does not know is Jupiter's own, only not one the wallet can read, so it
 // is named as what it is.
@@ -157,27 +143,12 @@ std::string refusal_reason(const SolanaAddress& program_key, const CompiledInstr
   return fmt::format("({}) is not part of a swap", instruction_kind(program_key, call));
 }
 
-// The account at a position of the instruction, by its address wherever the message names it;
-// nothing when the instruction has no account there.
-std::optional<SolanaAddress> account_at(std::span<const SolanaAddress> accounts,
-                                        const CompiledInstruction& call, std::size_t position) {
-  if (position >= call.accounts.size()) return std::nullopt;
-  const std::uint8_t index = call.accounts[position];
-  if (index >= accounts.size()) return std::nullopt;
-  return accounts[index];
-}
-
-bool is_account(std::span<const SolanaAddress> accounts, const CompiledInstruction& call,
-                std::size_t position, const SolanaAddress& expected) {
-  return account_at(accounts, call, position) == expected;
-}
-
 // A Create names the programs it calls: account 4 must be System, account 5 one of the two token
 // programs, or the instruction moves the wallet's SOL into a stranger's program. Jupiter's swaps
-// load them and the mint from its tables, which is safe to allow: the Associated Token Account
-// program derives the new account's address from the owner, the mint and the token program it is
-// given and refuses any other, and calls System by its own id, so a table that holds something
-// else there than the node showed makes the instruction fail on chain.
+// load them and the mint from its tables. The Associated Token Account program calls System by
+// its own id, so a table that holds another program where the node reads System makes the Create
+// fail; the token program and the mint are bound by the new account's address, which
+// check_account_creates holds to the one derived from what the rules read here.
 bool creates_with_token_programs(std::span<const SolanaAddress> accounts,
                                  const CompiledInstruction& call) {
   static const SolanaAddress token_2022 = known_address(kToken2022Program);
@@ -218,16 +189,12 @@ bool allowed(std::span<const SolanaAddress> message_accounts, const CompiledInst
         return false;
       budget_kinds[*kind] = true;
       return true;
-    case Program::System:  // the wallet wraps SOL into its own account: from, to
-      return kind == kSystemTransfer && is_account(message_accounts, call, 0, accounts.wallet) &&
-             is_account(message_accounts, call, 1, accounts.wrapped_sol);
-    case Program::Token:  // SyncNative: account; CloseAccount: account, destination, owner
+    case Program::System:  // the wallet wraps SOL into its own account
+      return wrapped_lamports(message_accounts, call, accounts).has_value();
+    case Program::Token:  // SyncNative: account; or the CloseAccount that unwraps
       return (kind == kTokenSyncNative &&
               is_account(message_accounts, call, 0, accounts.wrapped_sol)) ||
-             (kind == kTokenCloseAccount &&
-              is_account(message_accounts, call, 0, accounts.wrapped_sol) &&
-              is_account(message_accounts, call, 1, accounts.wallet) &&
-              is_account(message_accounts, call, 2, accounts.wallet));
+             unwraps(message_accounts, call, accounts);
     case Program::AssociatedTokenAccount:  // Create: payer, account, owner, mint, System, Token
       return kind && *kind <= kAssociatedCreateIdempotent && call.data.size() <= 1 &&
              is_account(message_accounts, call, 0, accounts.wallet) &&
@@ -244,6 +211,18 @@ constexpr std::uint64_t kMostComputeUnits = 1'400'000;
 constexpr std::uint64_t kMicroLamportsPerLamport = 1'000'000;
 
 }  // namespace
+
+std::string instruction_kind(const SolanaAddress& program_key, const CompiledInstruction& call) {
+  const std::optional<Program> program = program_of(program_key);
+  if (!program) return "program " + solana::base58_encode(program_key);
+  const std::string_view name = kSwapPrograms[static_cast<std::size_t>(*program)].name;
+  if (*program == Program::Jupiter) return fmt::format("{} {}", name, jupiter_kind_text(call.data));
+  const std::span<const std::string_view> kinds = kind_names(*program);
+  const std::optional<std::uint32_t> index = kind_index(*program, call.data);
+  if (!index) return fmt::format("{} without an instruction kind", name);
+  if (*index < kinds.size()) return fmt::format("{} {}", name, kinds[*index]);
+  return fmt::format("{} instruction {}", name, *index);
+}
 
 Result<void> check_swap_instructions(const SolanaTransaction& transaction,
                                      std::span<const SolanaAddress> message_accounts,

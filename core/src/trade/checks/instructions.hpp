@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
@@ -34,11 +35,12 @@ inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
 // kSwapPrograms; a Compute Budget instruction other than RequestHeapFrame, SetComputeUnitLimit,
 // SetComputeUnitPrice and SetLoadedAccountsDataSizeLimit with exactly their data, or one of a
 // kind given before; a System instruction other than a transfer from the wallet to its
-// wrapped-SOL account; a Token instruction other than SyncNative of the wallet's wrapped-SOL
-// account, or a CloseAccount of that account that pays the wallet with the wallet as owner; an
-// Associated Token Account instruction other than a Create or CreateIdempotent that the wallet
-// pays for an account of its own, with the System program as its account 4 and the Token or
-// Token-2022 program as its account 5; a Jupiter instruction other than one of its eight routes
+// wrapped-SOL account (wrapped_lamports); a Token instruction other than SyncNative of the wallet's
+// wrapped-SOL account, or a CloseAccount of that account that pays the wallet with the wallet as
+// owner (unwraps); an Associated Token Account instruction other than a Create or
+// CreateIdempotent that the wallet pays for an account of its own, with the System program as its
+// account 4 and the Token or Token-2022 program as its account 5 (what it may open is
+// check_account_creates'); a Jupiter instruction other than one of its eight routes
 // with data that holds the route's arguments (read_jupiter_route). `message_accounts` holds every
 // account of the message by its index, those it loads from lookup tables included (message_accounts
 // of checks/lookup_tables), so that each rule sees an account by its address wherever the message
@@ -50,6 +52,12 @@ inline constexpr std::array<SwapProgram, 5> kSwapPrograms{{
 platform::Result<void> check_swap_instructions(
     const solana::SolanaTransaction& transaction,
     std::span<const solana::SolanaAddress> message_accounts, const WalletAccounts& accounts);
+
+// An instruction as a refusal names it, by its program and its kind: "Token Approve", "System
+// instruction 40", "Compute Budget SetComputeUnitPrice", "Jupiter route_with_token_ledger",
+// "program {address}".
+std::string instruction_kind(const solana::SolanaAddress& program_key,
+                             const solana::CompiledInstruction& call);
 
 // The priority fee in lamports of a transaction that passed check_swap_instructions, as the
 // runtime charges it: ceil(price × units / 1,000,000), the price in micro-lamports from

@@ -100,7 +100,7 @@ std::string_view mode_name(jupiter::SwapMode mode) {
   return mode == jupiter::SwapMode::ExactIn ? "exact-in" : "exact-out";
 }
 
-Result<JupiterRoute> refused(std::string what) {
+std::unexpected<platform::Error> refused(std::string what) {
   return platform::fail("swap transaction: " + what);
 }
 
@@ -165,19 +165,19 @@ Wide route_limit(const JupiterRoute& route) {
   return quoted - std::min(quoted, share / kBpsWhole);
 }
 
-Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
+Result<CheckedRoute> check_route(const solana::SolanaTransaction& transaction,
                                  std::span<const solana::SolanaAddress> message_accounts,
                                  const WalletAccounts& accounts, const SwapLimits& limits) {
   static const solana::SolanaAddress jupiter = known_address(kJupiterProgram);
   std::optional<JupiterRoute> found;
-  const solana::CompiledInstruction* found_call = nullptr;
+  std::size_t position = 0;
   const auto calls = transaction.instructions();
   for (std::size_t index = 0; index < calls.size(); ++index) {
     if (transaction.account_keys()[calls[index].program] != jupiter) continue;
     if (found) return refused(fmt::format("instruction {} is a second Jupiter route", index));
     found = read_jupiter_route(calls[index].data);
     if (!found) return refused(fmt::format("instruction {} is no Jupiter route", index));
-    found_call = &calls[index];
+    position = index;
   }
   if (!found) return refused("it has no Jupiter route");
   const bool sell = limits.side == TradeSide::Sell;
@@ -185,7 +185,7 @@ Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
   if (found->kind->mode != asked)
     return refused(fmt::format("its route is Jupiter {}, not an {} route as a {} asks",
                                found->kind->name, mode_name(asked), sell ? "sell" : "buy"));
-  if (Result<void> held = check_route_accounts(transaction, message_accounts, *found_call,
+  if (Result<void> held = check_route_accounts(transaction, message_accounts, calls[position],
                                                *found->kind, swap_parties(accounts, limits.side));
       !held)
     return platform::fail(std::move(held.error()));
@@ -203,7 +203,7 @@ Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
                                found->positive_slippage_bps));
   if (Result<void> held = check_limit(*found, limits); !held)
     return platform::fail(std::move(held.error()));
-  return *found;
+  return CheckedRoute{.route = *found, .position = position};
 }
 
 }  // namespace kelvaro::trade::checks

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -110,13 +111,19 @@ std::optional<std::uint8_t> unknown_swap_variant(std::span<const std::uint8_t> d
 // exact-out one takes, quoted + ⌈quoted × slippage_bps / 10,000⌉. Beyond 64 bits for a most.
 unsigned __int128 route_limit(const JupiterRoute& route);
 
+// The swap's one route and where the transaction calls it.
+struct CheckedRoute final {
+  JupiterRoute route;
+  std::size_t position = 0;  // among the transaction's instructions
+};
+
 // Holds the swap's one route to the request and the program's own limit: exactly one route among
 // the instructions that passed check_swap_instructions, exact-in for a sell and exact-out for a
-// buy, its own accounts those of the wallet and the trade's mints (check_route_accounts, with
-// `message_accounts` every account of the message by index), its fixed amount the size, no
-// platform fee, no share of positive slippage, and a limit no looser than limits.usdt_limit. Gives
-// the route; the error names the first rule it breaks.
-platform::Result<JupiterRoute> check_route(const solana::SolanaTransaction& transaction,
+// buy, its own accounts those of the wallet, the trade's mints and the token programs
+// (check_route_accounts, with `message_accounts` every account of the message by index), its fixed
+// amount the size, no platform fee, no share of positive slippage, and a limit no looser than
+// limits.usdt_limit. Gives the route; the error names the first rule it breaks.
+platform::Result<CheckedRoute> check_route(const solana::SolanaTransaction& transaction,
                                            std::span<const solana::SolanaAddress> message_accounts,
                                            const WalletAccounts& accounts,
                                            const SwapLimits& limits);

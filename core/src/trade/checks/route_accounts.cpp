@@ -18,20 +18,22 @@ using platform::Result;
 using solana::SolanaAddress;
 
 constexpr std::array<RoutePositions, 8> kRoutePositions{{
-    {"route", 1, 2, 3, 4, std::nullopt, 5},
-    {"shared_accounts_route", 2, 3, 6, std::nullopt, 7, 8},
-    {"exact_out_route", 1, 2, 3, 4, 5, 6},
-    {"shared_accounts_exact_out_route", 2, 3, 6, std::nullopt, 7, 8},
-    {"route_v2", 0, 1, 2, 7, 3, 4},
-    {"shared_accounts_route_v2", 1, 2, 5, std::nullopt, 6, 7},
-    {"exact_out_route_v2", 0, 1, 2, 7, 3, 4},
-    {"shared_accounts_exact_out_route_v2", 1, 2, 5, std::nullopt, 6, 7},
+    {"route", 1, 2, 3, 4, std::nullopt, 5, 0, std::nullopt, std::nullopt},
+    {"shared_accounts_route", 2, 3, 6, std::nullopt, 7, 8, 0, std::nullopt, 10},
+    {"exact_out_route", 1, 2, 3, 4, 5, 6, 0, std::nullopt, 8},
+    {"shared_accounts_exact_out_route", 2, 3, 6, std::nullopt, 7, 8, 0, std::nullopt, 10},
+    {"route_v2", 0, 1, 2, 7, 3, 4, 5, 6, std::nullopt},
+    {"shared_accounts_route_v2", 1, 2, 5, std::nullopt, 6, 7, 8, 9, std::nullopt},
+    {"exact_out_route_v2", 0, 1, 2, 7, 3, 4, 5, 6, std::nullopt},
+    {"shared_accounts_exact_out_route_v2", 1, 2, 5, std::nullopt, 6, 7, 8, 9, std::nullopt},
 }};
 
-// The accounts a kind's rules look at go up to its last mint or optional destination.
+// The accounts a kind's rules look at go up to the last of those positions.
 std::size_t least_accounts(const RoutePositions& at) {
-  return 1 + std::max({at.authority, at.source, at.destination, at.optional_destination.value_or(0),
-                       at.input_mint.value_or(0), at.output_mint});
+  return 1 +
+         std::max({at.authority, at.source, at.destination, at.optional_destination.value_or(0),
+                   at.input_mint.value_or(0), at.output_mint, at.token_program,
+                   at.destination_token_program.value_or(0), at.token_2022_program.value_or(0)});
 }
 
 Result<void> refused(std::string what) {
@@ -82,6 +84,21 @@ Result<void> check_mint(const RouteAccount& account, std::string_view role,
                              solana::base58_encode(expected)));
 }
 
+// A token program the route calls with the wallet's signature to move its tokens: the SPL Token or
+// the Token-2022 program, as the node reads it (Jupiter's swaps name them through its tables). An
+// Anchor-optional one may be absent, the program's own id.
+Result<void> check_token_program(const RouteAccount& account, std::string_view role,
+                                 bool optional) {
+  static const SolanaAddress token = known_address(kTokenProgram);
+  static const SolanaAddress token_2022 = known_address(kToken2022Program);
+  static const SolanaAddress jupiter = known_address(kJupiterProgram);
+  if (account.address == token || account.address == token_2022) return {};
+  if (optional && account.address == jupiter) return {};
+  return refused(fmt::format("its route's {} is {}, not {}the Token or the Token-2022 program",
+                             role, solana::base58_encode(account.address),
+                             optional ? "absent, " : ""));
+}
+
 }  // namespace
 
 const RoutePositions* route_positions(std::string_view kind) {
@@ -106,13 +123,17 @@ SwapParties swap_parties(const WalletAccounts& accounts, TradeSide side) {
 }
 
 // Lookup tables may still name the route's mints, its token programs and the accounts of its
-// pools and of the program itself, as Jupiter's own tables do. A node that reads one of them
+// pools and of the program itself, as Jupiter's own tables do. A node that reads a mint or a pool
 // wrongly cannot send the wallet's tokens elsewhere: the tokens leave only the source above, on
 // the wallet's signature, and the program pays the output only into the destination above, a key
 // of the message that the wallet owns, and fails the whole transaction unless that account gains
-// the route's own minimum (exact-out: unless the source loses no more than its maximum). A mint or
-// token program other than the one those accounts are held under makes the token program refuse
-// the transfer, so the transaction fails on chain rather than paying a stranger.
+// the route's own minimum (exact-out: unless the source loses no more than its maximum). A mint
+// other than the one those accounts are held under makes the token program refuse the transfer.
+// The token programs are another matter: the route calls them with the wallet's signature, so
+// they must be the two token programs as the node reads them. A table that holds a stranger's
+// program where the node shows a token program is not caught here: only Jupiter's own program
+// could refuse it (its published interface lists IncorrectTokenProgramID, its source is not
+// published), and requiring the message's own keys there would refuse Jupiter's own swaps.
 Result<void> check_route_accounts(const solana::SolanaTransaction& transaction,
                                   std::span<const SolanaAddress> message_accounts,
                                   const solana::CompiledInstruction& route, const JupiterKind& kind,
@@ -149,7 +170,22 @@ Result<void> check_route_accounts(const solana::SolanaTransaction& transaction,
     if (Result<void> held = check_mint(account(*at->input_mint), "input mint", parties.input_mint);
         !held)
       return held;
-  return check_mint(account(at->output_mint), "output mint", parties.output_mint);
+  if (Result<void> held = check_mint(account(at->output_mint), "output mint", parties.output_mint);
+      !held)
+    return held;
+  const bool second = at->destination_token_program.has_value();
+  if (Result<void> held = check_token_program(
+          account(at->token_program), second ? "source token program" : "token program", false);
+      !held)
+    return held;
+  if (second)
+    if (Result<void> held = check_token_program(account(*at->destination_token_program),
+                                                "destination token program", false);
+        !held)
+      return held;
+  if (at->token_2022_program)
+    return check_token_program(account(*at->token_2022_program), "Token-2022 program", true);
+  return {};
 }
 
 }  // namespace kelvaro::trade::checks

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "jupiter/mints.hpp"
 #include "platform/text/base64.hpp"
 #include "solana/base58.hpp"
 #include "solana/ed25519.hpp"
@@ -20,6 +22,7 @@
 #include "support/market/protobuf_bytes.hpp"
 #include "support/trade/honest_swap_node.hpp"
 #include "support/trade/solana_rpc_fake.hpp"
+#include "support/trade/swap_transactions.hpp"
 #include "support/trade/trade_run_fixture.hpp"
 #include "trade/checks/lookup_tables.hpp"
 #include "trade/rpc/replies.hpp"
@@ -110,6 +113,95 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> recorded_m
   return swaps;
 }
 
+// An address that a recorded swap's lookup table held at an index. The tables' contents were not
+// recorded with the swaps; these entries follow from the swaps having landed as they did.
+struct RecordedTableEntry final {
+  std::string_view table;
+  std::uint8_t index = 0;
+  std::string_view address;
+};
+
+inline constexpr std::string_view kJupiterTable = "3oy9ojnsDzqmMNi87Gs7Hn5v3MPVqnWjG9k8BmzKR7yW";
+inline constexpr std::string_view k3fhAEwFpTable = "HdGopFcLP3ATRkwPr958dQhHyWWpwAZadEJog3YCT5nq";
+inline constexpr RecordedTableEntry kRecordedTableEntries[] = {
+    // 2wisuJyL's CreateIdempotent names its System program here, which the Associated Token
+    // Account program calls by its own id.
+    {kJupiterTable, 19, trade::kSystemProgram},
+    // That Create's mint, and 3fhAEwFp's Create's: each opens its fee payer's wrapped-SOL account,
+    // the address the program derives from the wrapped-SOL mint and nothing else.
+    {kJupiterTable, 23, jupiter::kWrappedSolMint},
+    {k3fhAEwFpTable, 2, jupiter::kWrappedSolMint},
+    // XpERyrRh's route names its source and destination token programs here: it swaps 300 USDC,
+    // held under the Token program.
+    {kJupiterTable, 20, trade::kTokenProgram},
+    // 2wisuJyL's route names its source token program here, 3fhAEwFp's its token program at index
+    // 0 of its table. The Token program is one of each message's own keys, and the runtime loads no
+    // account twice, so the token program a table gives them is Token-2022.
+    {kJupiterTable, 21, trade::kToken2022Program},
+    {k3fhAEwFpTable, 0, trade::kToken2022Program},
+};
+
+// The node's reading of a recorded swap's lookup tables: `filler` at every index the transaction
+// loads, but for these entries.
+inline trade::rpc::EncodedAccountList recorded_tables(
+    const solana::SolanaTransaction& transaction, const solana::SolanaAddress& filler,
+    std::span<const RecordedTableEntry> entries = kRecordedTableEntries) {
+  trade::rpc::EncodedAccountList read;
+  for (const solana::AddressTableLookup& lookup : transaction.address_table_lookups()) {
+    std::uint8_t most = 0;
+    for (const auto* indexes : {&lookup.writable_indexes, &lookup.readonly_indexes})
+      for (const std::uint8_t index : *indexes) most = std::max(most, index);
+    std::vector<solana::SolanaAddress> addresses(most + 1u, filler);
+    for (const RecordedTableEntry& entry : entries)
+      if (solana::base58_encode(lookup.table) == entry.table && entry.index <= most)
+        addresses[entry.index] = trade::known_address(entry.address);
+    read.emplace_back(trade::rpc::EncodedAccount{
+        .owner = std::string(solana::kAddressLookupTableProgram),
+        .data = {platform::text::base64_encode(lookup_table_data(addresses)), "base64"}});
+  }
+  return read;
+}
+
+// A recorded mainnet swap decoded, every account of its message by index as recorded_tables reads
+// its tables (a mint or pool no entry names is `filler`), and where it calls Jupiter's route.
+struct RecordedSwap final {
+  std::string signature;  // its first eight characters
+  solana::SolanaTransaction transaction;
+  std::vector<solana::SolanaAddress> accounts;
+  std::size_t route = 0;
+
+  const solana::CompiledInstruction& route_call() const {
+    return transaction.instructions()[route];
+  }
+};
+
+inline std::vector<RecordedSwap> read_recorded_swaps(const solana::SolanaAddress& filler) {
+  std::vector<RecordedSwap> read;
+  for (auto& [signature, bytes] : recorded_mainnet_swaps()) {
+    solana::SolanaTransaction transaction = solana::decode_transaction(bytes).value();
+    std::vector<solana::SolanaAddress> accounts =
+        trade::checks::message_accounts(transaction, recorded_tables(transaction, filler)).value();
+    const auto calls = transaction.instructions();
+    const auto route = std::ranges::find_if(calls, [&](const solana::CompiledInstruction& call) {
+      return transaction.account_keys()[call.program] ==
+             trade::known_address(trade::kJupiterProgram);
+    });
+    if (route == calls.end()) throw std::invalid_argument(signature + " calls no Jupiter route");
+    const auto position = static_cast<std::size_t>(route - calls.begin());
+    read.push_back({.signature = std::move(signature),
+                    .transaction = std::move(transaction),
+                    .accounts = std::move(accounts),
+                    .route = position});
+  }
+  return read;
+}
+
+// A trade of the fixture's swap for the side, at its quote: a sell of 0.25 SOL for 37.5 USDT, a
+// buy of 0.5 SOL for 70 USDT.
+inline double fixture_size(trade::TradeSide side) {
+  return side == trade::TradeSide::Sell ? 0.25 : 0.5;
+}
+
 inline solana::Keypair swap_fixture_wallet() {
   const std::vector<std::uint8_t> secret =
       hex_bytes(swap_fixture().at("wallet_secret_key").get<std::string>());
@@ -173,6 +265,22 @@ class HostileSwap : public TradeRunTest {
     EXPECT_TRUE(rpc_requests("sendTransaction").empty()) << name;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "daily.json")) << name;
     EXPECT_EQ(engine().state.used_today, 0.0) << name;
+  }
+
+  // Jupiter quotes the fixture's swap of the side (fixture_size).
+  void answer_fixture_quote(trade::TradeSide side) {
+    const bool sell = side == trade::TradeSide::Sell;
+    jupiter_.on("GET", "/swap/v1/quote",
+                FakeResponse::json((sell ? sell_quote() : buy_quote()).dump()));
+  }
+
+  // A trade of the side at the fixture's quote ends Failed with the message, dry and live.
+  void expect_refused(trade::TradeSide side, const std::string& message, const char* name) {
+    answer_fixture_quote(side);
+    const bool sell = side == trade::TradeSide::Sell;
+    for (const bool live : {false, true})
+      EXPECT_EQ(run(side, fixture_size(side), live), failed_with(message))
+          << name << (sell ? " sell" : " buy") << (live ? " live" : " dry");
   }
 
   // A sell of 0.25 SOL ends Failed with the message, dry and live, and nothing is sent.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jupiter/mints.hpp"
 #include "platform/text/base64.hpp"
 #include "solana/base58.hpp"
 #include "solana/lookup_table.hpp"
@@ -136,51 +137,28 @@ TEST(SwapInstructions, AnHonestBuyNamesTheSystemProgramThroughItsTable) {
     }
 }
 
-// The node's reading of a transaction's tables when each holds `entry` at every index the
-// transaction loads, and the System program at the index named.
-rpc::EncodedAccountList tables_of(const solana::SolanaTransaction& transaction,
-                                  const solana::SolanaAddress& entry,
-                                  std::pair<std::string_view, std::uint8_t> system_at = {}) {
-  rpc::EncodedAccountList read;
-  for (const solana::AddressTableLookup& lookup : transaction.address_table_lookups()) {
-    std::uint8_t most = 0;
-    for (const auto* indexes : {&lookup.writable_indexes, &lookup.readonly_indexes})
-      for (const std::uint8_t index : *indexes) most = std::max(most, index);
-    std::vector<solana::SolanaAddress> addresses(most + 1u, entry);
-    if (solana::base58_encode(lookup.table) == system_at.first)
-      addresses.at(system_at.second) = known_address(kSystemProgram);
-    read.emplace_back(rpc::EncodedAccount{
-        .owner = std::string(solana::kAddressLookupTableProgram),
-        .data = {platform::text::base64_encode(test_support::lookup_table_data(addresses)),
-                 "base64"}});
-  }
-  return read;
-}
-
 // Whole swaps from mainnet (fixtures/mainnet_jupiter_swaps.json), each judged with its fee payer
 // as the wallet, pass every instruction rule with their tables read. The tables' contents were not
 // recorded with them, so every entry they load is a stranger's account that no rule allows, but
-// for the one a rule reads: 2wisuJyL's CreateIdempotent names its System program at index 19 of
-// Jupiter's table 3oy9ojns, which the Associated Token Account program requires to be the System
-// program for the transaction to have landed. With a stranger there, the Create is refused.
+// for the ones the swaps' landing shows (test_support::kRecordedTableEntries): 2wisuJyL's
+// CreateIdempotent names its System program at index 19 of Jupiter's table 3oy9ojns, which the
+// Associated Token Account program requires to be the System program for the transaction to have
+// landed. With a stranger there, the Create is refused.
 TEST(SwapInstructions, MainnetSwapsPassWithTheirTablesRead) {
   const solana::SolanaAddress stranger = test_support::address_of(swap_fixture().at("stranger"));
-  constexpr std::string_view kJupiterTable = "3oy9ojnsDzqmMNi87Gs7Hn5v3MPVqnWjG9k8BmzKR7yW";
-  for (const auto& [signature, bytes] : test_support::recorded_mainnet_swaps()) {
-    const auto transaction = solana::decode_transaction(bytes);
-    ASSERT_TRUE(transaction) << signature;
-    ASSERT_FALSE(transaction->address_table_lookups().empty()) << signature;
-    const WalletAccounts wallet = wallet_accounts(transaction->account_keys().front());
-    const rpc::EncodedAccountList read = tables_of(*transaction, stranger, {kJupiterTable, 19});
-    const auto accounts = message_accounts(*transaction, read);
-    ASSERT_TRUE(accounts) << signature << ": " << accounts.error().full();
-    const platform::Result<void> checked = check_swap_instructions(*transaction, *accounts, wallet);
-    EXPECT_TRUE(checked) << signature << ": " << checked.error().full();
-    if (signature != "2wisuJyL") continue;
-    const auto unlike = message_accounts(*transaction, tables_of(*transaction, stranger));
-    ASSERT_TRUE(unlike) << signature << ": " << unlike.error().full();
-    const platform::Result<void> refused = check_swap_instructions(*transaction, *unlike, wallet);
-    ASSERT_FALSE(refused) << signature;
+  for (const test_support::RecordedSwap& swap : test_support::read_recorded_swaps(stranger)) {
+    ASSERT_FALSE(swap.transaction.address_table_lookups().empty()) << swap.signature;
+    const WalletAccounts wallet = wallet_accounts(swap.transaction.account_keys().front());
+    const platform::Result<void> checked =
+        check_swap_instructions(swap.transaction, swap.accounts, wallet);
+    EXPECT_TRUE(checked) << swap.signature << ": " << checked.error().full();
+    if (swap.signature != "2wisuJyL") continue;
+    const auto unlike = message_accounts(
+        swap.transaction, test_support::recorded_tables(swap.transaction, stranger, {}));
+    ASSERT_TRUE(unlike) << swap.signature << ": " << unlike.error().full();
+    const platform::Result<void> refused =
+        check_swap_instructions(swap.transaction, *unlike, wallet);
+    ASSERT_FALSE(refused) << swap.signature;
     EXPECT_EQ(refused.error().full(),
               "swap transaction: instruction 2 (Associated Token Account CreateIdempotent) is not "
               "part of a swap");
@@ -188,37 +166,32 @@ TEST(SwapInstructions, MainnetSwapsPassWithTheirTablesRead) {
 }
 
 // The same mainnet swaps' routes, each of another kind and layout, take from and pay into their
-// fee payer's own accounts, static keys of the message, where Jupiter's interface puts them; the
-// wrapped-SOL account that 2wisuJyL's route pays and 3fhAEwFp's takes from is the fee payer's
-// associated account. Mints a table loads read as the stranger its entries are filled with.
+// fee payer's own accounts, static keys of the message, where Jupiter's interface puts them, and
+// call the token programs; the wrapped-SOL account that 2wisuJyL's route pays and 3fhAEwFp's
+// takes from is the fee payer's associated account. Mints a table loads read as the stranger its
+// entries are filled with, but for the wrapped-SOL mint that 2wisuJyL's Create shows.
 TEST(RouteAccounts, MainnetRoutesSwapBetweenTheirFeePayersOwnKeys) {
   const solana::SolanaAddress stranger = test_support::address_of(swap_fixture().at("stranger"));
   const auto at = [](std::string_view base58) { return solana::solana_address(base58).value(); };
   struct Recorded {
-    std::string_view source, destination, output_mint;  // empty: the payer's wrapped-SOL account
+    // Empty: the payer's wrapped-SOL account, or a mint its table loads.
+    std::string_view source, destination, output_mint;
   };
   const std::map<std::string, Recorded, std::less<>> recorded_parties{
       {"XpERyrRh",
        {"v3D2LhWDasx9wCTeHCjmWcvCkFkxDMX7UFzSqx6TbGm",
         "GFaGGjbkPYxKW3aY8W1DjvF58FaPz497VJLym2EMtym8",
         "METAewgxyPbgwsseH8T16a39CQ5VyVxZi9zXiDPY18m"}},
-      {"2wisuJyL", {"6wTpbNwqF1jkbMA9BQ7tLSmLDeEyewLdNYTYrLvWqCHi", "", ""}},
+      {"2wisuJyL", {"6wTpbNwqF1jkbMA9BQ7tLSmLDeEyewLdNYTYrLvWqCHi", "", jupiter::kWrappedSolMint}},
       {"3fhAEwFp", {"", "F6QKWTcQYfGwkgNVd8RNiwQNi45suZG8xM9cChpQjUJE", ""}},
   };
-  for (const auto& [signature, bytes] : test_support::recorded_mainnet_swaps()) {
-    const auto transaction = solana::decode_transaction(bytes);
-    ASSERT_TRUE(transaction) << signature;
-    const auto accounts = message_accounts(*transaction, tables_of(*transaction, stranger));
-    ASSERT_TRUE(accounts) << signature << ": " << accounts.error().full();
-    const auto route = std::ranges::find_if(
-        transaction->instructions(), [&](const solana::CompiledInstruction& call) {
-          return transaction->account_keys()[call.program] == known_address(kJupiterProgram);
-        });
-    ASSERT_NE(route, transaction->instructions().end()) << signature;
-    const std::optional<JupiterRoute> read = read_jupiter_route(route->data);
+  for (const test_support::RecordedSwap& swap : test_support::read_recorded_swaps(stranger)) {
+    const std::string& signature = swap.signature;
+    const solana::CompiledInstruction& route = swap.route_call();
+    const std::optional<JupiterRoute> read = read_jupiter_route(route.data);
     ASSERT_TRUE(read) << signature;
     const Recorded& parties = recorded_parties.at(signature);
-    const solana::SolanaAddress payer = transaction->account_keys().front();
+    const solana::SolanaAddress payer = swap.transaction.account_keys().front();
     const auto own = [&](std::string_view base58) {
       return base58.empty() ? wallet_accounts(payer).wrapped_sol : at(base58);
     };
@@ -229,11 +202,12 @@ TEST(RouteAccounts, MainnetRoutesSwapBetweenTheirFeePayersOwnKeys) {
         .input_mint = stranger,
         .output_mint = parties.output_mint.empty() ? stranger : at(parties.output_mint)};
     const platform::Result<void> checked =
-        check_route_accounts(*transaction, *accounts, *route, *read->kind, held);
+        check_route_accounts(swap.transaction, swap.accounts, route, *read->kind, held);
     EXPECT_TRUE(checked) << signature << ": " << checked.error().full();
     SwapParties reversed = held;
     std::swap(reversed.source, reversed.destination);
-    EXPECT_FALSE(check_route_accounts(*transaction, *accounts, *route, *read->kind, reversed))
+    EXPECT_FALSE(
+        check_route_accounts(swap.transaction, swap.accounts, route, *read->kind, reversed))
         << signature;
   }
 }
@@ -328,7 +302,8 @@ TEST_F(HostileSwap, AComputeBudgetKindGivenTwiceIsNeverSigned) {
 }
 
 // The Associated Token Account program may only open the wallet's own accounts, paid by the
-// wallet, under the System program and a token program, wherever the message names them.
+// wallet, under the System program and a token program, wherever the message names them; which of
+// the wallet's accounts it may open is held by check_account_creates.
 TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
   for (const char* name :
        {"create for a stranger", "create paid by a stranger", "recover nested",
@@ -345,8 +320,8 @@ TEST_F(HostileSwap, OnlyTheWalletsOwnAssociatedAccountsAreOpened) {
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
   for (const char* name :
        {"honest swap", "create the USDT account", "create the USDT account without data",
-        "create the USDT account as kind 0", "create a middle account from a lookup table",
-        "create a Token-2022 account"}) {
+        "create the USDT account as kind 0", "create a middle account the route uses",
+        "create a middle Token-2022 account the route uses"}) {
     answer_fixture(name);
     EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}}) << name;
     EXPECT_EQ(run(TradeSide::Buy, 0.5), TradeStatus{TradeStatus::Simulated{}}) << name;

@@ -23,7 +23,6 @@ namespace kelvaro::trade::checks {
 namespace {
 
 using test_support::buy_quote;
-using test_support::failed_with;
 using test_support::HostileSwap;
 using test_support::sell_quote;
 using test_support::swap_fixture;
@@ -80,18 +79,43 @@ TEST_F(HostileSwap, ASwapThatPaysAnyoneButTheWalletIsNeverSigned) {
   };
   for (const Case& item : cases) {
     answer_fixture(item.name);
-    for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy}) {
-      const bool sell = side == TradeSide::Sell;
-      jupiter_.on("GET", "/swap/v1/quote",
-                  test_support::FakeResponse::json((sell ? sell_quote() : buy_quote()).dump()));
-      for (const bool live : {false, true})
-        EXPECT_EQ(run(side, sell ? 0.25 : 0.5, live),
-                  failed_with(sell || item.buy.empty() ? item.sell : item.buy))
-            << item.name << (sell ? " sell" : " buy") << (live ? " live" : " dry");
-    }
+    expect_refused(TradeSide::Sell, item.sell, item.name);
+    expect_refused(TradeSide::Buy, item.buy.empty() ? item.sell : item.buy, item.name);
     expect_nothing_sent(item.name);
   }
   EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
+}
+
+// A route calls its token programs with the wallet's signature: a stranger's program where one
+// belongs, a key of the message or loaded through a table, is refused before signing, sell and
+// buy, dry and live; the Token-2022 program passes wherever a token program belongs.
+TEST_F(HostileSwap, ARouteThatCallsAStrangersProgramAsATokenProgramIsNeverSigned) {
+  const std::string unknown = swap_fixture().at("unknown_program");
+  const char* second_layout = "route under a stranger's token program";
+  answer_fixture(second_layout);
+  for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy})
+    expect_refused(side,
+                   fmt::format("swap transaction: its route's destination token program is {}, "
+                               "not the Token or the Token-2022 program; nothing was signed",
+                               unknown),
+                   second_layout);
+  expect_nothing_sent(second_layout);
+  const char* first_layout =
+      "sell by shared_accounts_route under a stranger's Token-2022 program from a table";
+  answer_fixture(first_layout);
+  answer_fixture_quote(TradeSide::Sell);
+  expect_sell_refused(fmt::format("swap transaction: its route's Token-2022 program is {}, not "
+                                  "absent, the Token or the Token-2022 program; nothing was signed",
+                                  unknown),
+                      first_layout);
+  EXPECT_TRUE(rpc_requests("simulateTransaction").empty());
+  answer_fixture("honest sell by shared_accounts_route with its Token-2022 program");
+  EXPECT_EQ(run(TradeSide::Sell, 0.25), TradeStatus{TradeStatus::Simulated{}});
+  answer_fixture("honest swap under Token-2022 programs");
+  for (const TradeSide side : {TradeSide::Sell, TradeSide::Buy}) {
+    answer_fixture_quote(side);
+    EXPECT_EQ(run(side, test_support::fixture_size(side)), TradeStatus{TradeStatus::Simulated{}});
+  }
 }
 
 // Every honest route kind of both layouts still signs and simulates, for the side its mode serves.
@@ -221,6 +245,16 @@ TEST(RoutePositions, AreWhereJupitersPublishedListsNameTheAccounts) {
        true},
       {"input_mint", position_of<&RoutePositions::input_mint>, {"source_mint"}},
       {"output_mint", position_of<&RoutePositions::output_mint>, {"destination_mint"}},
+      {"token_program",
+       position_of<&RoutePositions::token_program>,
+       {"token_program", "source_token_program"}},
+      {"destination_token_program",
+       position_of<&RoutePositions::destination_token_program>,
+       {"destination_token_program"}},
+      {"token_2022_program",
+       position_of<&RoutePositions::token_2022_program>,
+       {"token2022_program"},
+       true},
   };
   std::set<std::string, std::less<>> published_kinds;
   for (const auto& [kind, accounts] : published_routes()) {
