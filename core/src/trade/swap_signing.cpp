@@ -34,10 +34,9 @@ platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
           checks::check_swap_instructions(transaction, message_accounts, accounts);
       !checked)
     return platform::fail(unsigned_because(checked.error()));
-  if (platform::Result<checks::JupiterRoute> route =
-          checks::check_route(transaction, message_accounts, accounts, limits);
-      !route)
-    return platform::fail(unsigned_because(route.error()));
+  const platform::Result<checks::JupiterRoute> route =
+      checks::check_route(transaction, message_accounts, accounts, limits);
+  if (!route) return platform::fail(unsigned_because(route.error()));
   const platform::Result<std::uint64_t> priority_fee =
       checks::check_priority_fee(transaction, max_priority_fee_lamports);
   if (!priority_fee) return platform::fail(unsigned_because(priority_fee.error()));
@@ -48,7 +47,10 @@ platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
       .signature = solana::base58_encode(transaction.signatures().front()),
       .blockhash = solana::base58_encode(transaction.recent_blockhash()),
       .account_count = transaction.account_count(),
-      .fee_lamports = kLamportsPerSignature * transaction.required_signatures() + *priority_fee};
+      .fee_lamports = kLamportsPerSignature * transaction.required_signatures() + *priority_fee,
+      // A checked route's limit is within 64 bits: a least never exceeds its quoted amount, and a
+      // most is no looser than the trade's own.
+      .route_usdt_limit = static_cast<std::uint64_t>(checks::route_limit(*route))};
 }
 
 platform::Error signing_error(const platform::Error& error) {
