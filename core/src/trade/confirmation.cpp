@@ -55,15 +55,17 @@ bool read_after(const SignatureStatuses& searched, const rpc::BlockhashValidity&
   return searched.context && searched.context->slot >= expired.context.slot;
 }
 
-// The end of a swap that the node shows nowhere: expired when the wallet's SOL did not move as
-// the swap would, unseen_landing when it did, nothing when the wallet cannot be read.
-boost::asio::awaitable<std::optional<WaitEnd>> unseen_swap_end(const TradeEngine& engine,
-                                                               const SentSwap& sent) {
+// The end of a swap that the node shows nowhere, from the wallet as the node holds it at the slot
+// of its "no" or later: expired when the balances did not move as the swap would, unseen_landing
+// when they did, nothing when the wallet cannot be read at such a slot, since an older reading
+// may come from before the swap landed.
+boost::asio::awaitable<std::optional<WaitEnd>> unseen_swap_end(
+    const TradeEngine& engine, const SentSwap& sent, const rpc::BlockhashValidity& expired) {
   platform::Result<bool> moved = co_await wallet_moved_as_swap(
-      engine.rpc, sent.before, sent.accounts, sent.side, sent.size_sol);
+      engine.rpc, sent.before, sent.accounts, sent.moves, expired.context.slot);
   if (!moved) co_return std::nullopt;
   if (*moved) co_return WaitEnd{failed(unseen_landing(sent.signature))};
-  co_return WaitEnd{failed("expired before landing; nothing was swapped")};
+  co_return WaitEnd{failed(expired_unswapped(sent))};
 }
 
 // Asks the node whether the blockhash is still valid; a "no" after a "yes" takes one more status
@@ -85,7 +87,7 @@ boost::asio::awaitable<std::optional<WaitEnd>> expiry_check(const TradeEngine& e
   if (!knows_nothing_of(*searched)) co_return wait_end(*searched);
   // A read of an older slot proves nothing; the next re-send round asks both again.
   if (!read_after(*searched, *validity)) co_return std::nullopt;
-  co_return co_await unseen_swap_end(engine, sent);
+  co_return co_await unseen_swap_end(engine, sent, *validity);
 }
 
 }  // namespace
@@ -95,6 +97,12 @@ std::string unseen_landing(std::string_view signature) {
       "the node does not show the transaction, but the wallet's balances moved as the swap "
       "would; check the signature {} on Solscan",
       signature);
+}
+
+std::string expired_unswapped(const SentSwap& sent) {
+  const std::string_view expired = "expired before landing; nothing was swapped";
+  if (!sent.preflight_failure) return std::string(expired);
+  return fmt::format("{}; {}", expired, *sent.preflight_failure);
 }
 
 LandingState landing_state(const SignatureStatuses& statuses) {

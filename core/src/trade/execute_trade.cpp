@@ -100,14 +100,30 @@ std::string unclear_send(const rpc::RpcOutcome<std::string>& answer, std::string
   return fmt::format("{}, watching {}: {}", what, own, failure.error.full());
 }
 
+// What a send whose preflight failed was answered with, as the end of a wait that expires names
+// it: the preflight may have judged a state of the chain that the swap never met.
+std::optional<std::string> preflight_failure(const rpc::RpcOutcome<std::string>& answer,
+                                             std::string_view own) {
+  if (answer || answer.error().kind != rpc::RpcFailureKind::Errored ||
+      answer.error().code != rpc::kPreflightFailure)
+    return std::nullopt;
+  return fmt::format("{}: {}", errored_send(answer.error(), own), answer.error().error.full());
+}
+
+// What became of the first send: the trade's end when the node refused the transaction itself,
+// and the answer of a failed preflight.
+struct SendOutcome final {
+  std::optional<TradeStatus> refused;
+  std::optional<std::string> preflight_failure;
+};
+
 // Counts the trade into the day's volume on disk, gives the record the transaction's own
 // signature and sends it. Only the node's refusal of the transaction itself is no send and ends
-// the trade: a send that got no answer, an error from a gateway or a node that is behind, or an
-// answer that is not the transaction's own signature, may still have reached the chain, so it is
-// watched by that signature like any other.
-asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& engine,
-                                                                   const TradeRun& run,
-                                                                   const SignedSwap& swap) {
+// the trade: a send that got no answer, a failed preflight, an error from a gateway or a node that
+// is behind, or an answer that is not the transaction's own signature, may still have reached the
+// chain, so it is watched by that signature like any other.
+asio::awaitable<Result<SendOutcome>> count_and_send(TradeEngine& engine, const TradeRun& run,
+                                                    const SignedSwap& swap) {
   if (Result<void> stored =
           add_daily_usage(engine.daily, run.size_sol, engine.daily_file, today_key());
       !stored)
@@ -118,12 +134,33 @@ asio::awaitable<Result<std::optional<TradeStatus>>> count_and_send(TradeEngine& 
   (*record)->signature = swap.signature;
   rpc::RpcOutcome<std::string> answer =
       co_await rpc::send_transaction(engine.rpc, swap.transaction);
-  if (answer && *answer == swap.signature) co_return std::nullopt;
+  if (answer && *answer == swap.signature) co_return SendOutcome{};
   if (rpc::send_refused(answer, swap.signature))
-    co_return failed(refused_send(answer.error().error));
+    co_return SendOutcome{.refused = failed(refused_send(answer.error().error)),
+                          .preflight_failure = std::nullopt};
   platform::log::log_warn(kTradeLogTarget, "trade #{}: {}", run.id,
                           unclear_send(answer, swap.signature));
-  co_return std::nullopt;
+  co_return SendOutcome{.refused = std::nullopt,
+                        .preflight_failure = preflight_failure(answer, swap.signature)};
+}
+
+// What the swap moves in the wallet at the least, as an expiry holds the wallet's balances to it.
+SwapMoves swap_moves(const TradeRun& run, const SignedSwap& swap) {
+  return {.side = run.side,
+          .size_lamports = lamports_of(run.size_sol),
+          .fee_lamports = swap.fee_lamports,
+          .least_usdt = run.side == TradeSide::Sell ? swap.route_usdt_limit : 0};
+}
+
+// What the fill is read against: the wallet's accounts, and whether the reading before the swap
+// showed its USDT account.
+SettlementBasis settlement_basis(const TradeRun& run, const SignedSwap& swap,
+                                 const SentSwap& sent) {
+  return {
+      .side = run.side,
+      .accounts = run.accounts,
+      .usdt_account_before = may_exist(sent.before.state, solana::base58_encode(run.accounts.usdt)),
+      .most_fee_lamports = swap.fee_lamports};
 }
 
 // The live road after a clean simulation: stored volume, send, confirmation, settlement. The
@@ -132,26 +169,23 @@ asio::awaitable<Result<TradeStatus>> run_live(TradeEngine& engine, const TradeRu
                                               const SignedSwap& swap, WalletReading before) {
   if (std::optional<std::string> rejection = limit_rejection(engine, run))
     co_return rejected(std::move(*rejection));
-  Result<std::optional<TradeStatus>> unsent = co_await count_and_send(engine, run, swap);
-  if (!unsent) co_return platform::fail(std::move(unsent.error()));
-  if (*unsent) co_return std::move(**unsent);
+  Result<SendOutcome> send = co_await count_and_send(engine, run, swap);
+  if (!send) co_return platform::fail(std::move(send.error()));
+  if (send->refused) co_return std::move(*send->refused);
   if (Result<void> shown = set_trade_status(engine, run.id, {TradeStatus::Confirming{}}); !shown)
     co_return platform::fail(std::move(shown.error()));
   const SentSwap sent{.transaction = swap.transaction,
                       .signature = swap.signature,
                       .blockhash = swap.blockhash,
-                      .side = run.side,
-                      .size_sol = run.size_sol,
+                      .moves = swap_moves(run, swap),
                       .accounts = run.accounts,
-                      .before = std::move(before)};
+                      .before = std::move(before),
+                      .preflight_failure = std::move(send->preflight_failure)};
   if (std::optional<TradeStatus> unconfirmed = co_await await_confirmation(engine, sent))
     co_return std::move(*unconfirmed);
-  const SettlementBasis basis{
-      .side = run.side,
-      .accounts = run.accounts,
-      .usdt_account_before = may_exist(sent.before.state, solana::base58_encode(run.accounts.usdt)),
-      .most_fee_lamports = swap.fee_lamports};
-  if (Result<void> settled = co_await settle_trade(engine, run.id, basis, sent.signature); !settled)
+  if (Result<void> settled =
+          co_await settle_trade(engine, run.id, settlement_basis(run, swap, sent), sent.signature);
+      !settled)
     co_return platform::fail(std::move(settled.error()));
   co_return TradeStatus{TradeStatus::Confirmed{}};
 }

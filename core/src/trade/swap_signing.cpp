@@ -57,7 +57,10 @@ platform::Result<SignedSwap> sign_swap(solana::SolanaTransaction transaction,
       .signature = solana::base58_encode(transaction.signatures().front()),
       .blockhash = solana::base58_encode(transaction.recent_blockhash()),
       .account_count = transaction.account_count(),
-      .fee_lamports = kLamportsPerSignature * transaction.required_signatures() + *priority_fee};
+      .fee_lamports = kLamportsPerSignature * transaction.required_signatures() + *priority_fee,
+      // A checked route's limit is within 64 bits: a least never exceeds its quoted amount, and a
+      // most is no looser than the trade's own.
+      .route_usdt_limit = static_cast<std::uint64_t>(checks::route_limit(route->route))};
 }
 
 platform::Error signing_error(const platform::Error& error) {

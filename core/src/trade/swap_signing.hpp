@@ -25,6 +25,9 @@ struct SignedSwap final {
   // What the transaction pays the network: 5,000 lamports for each signature its message
   // requires, and its priority fee.
   std::uint64_t fee_lamports = 0;
+  // The USDT limit that its route's program enforces, in base units, as the program computes it
+  // (checks::route_limit): the least a sell brings, the most a buy pays.
+  std::uint64_t route_usdt_limit = 0;
 };
 
 // Jupiter's transaction decoded; bytes that do not decode fail, marked as nothing signed.

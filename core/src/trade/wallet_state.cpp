@@ -138,6 +138,11 @@ Result<WalletState> read_wallet_state(const std::optional<rpc::AccountList>& acc
   return state;
 }
 
+std::uint64_t token_units(const WalletState& state, std::string_view address) {
+  const auto found = state.tokens.find(address);
+  return found != state.tokens.end() && found->second ? found->second->amount : 0;
+}
+
 unsigned __int128 wallet_sol(const WalletState& state) {
   unsigned __int128 lamports = state.lamports;
   for (const auto& [address, account] : state.tokens)

@@ -52,6 +52,9 @@ unsigned __int128 wallet_sol(const WalletState& state);
 // shows it absent says it did not.
 bool may_exist(const WalletState& state, std::string_view address);
 
+// The base units that the watched token account at `address` holds: 0 while it does not exist.
+std::uint64_t token_units(const WalletState& state, std::string_view address);
+
 // The wallet's state from an account list in the jsonParsed encoding, one account for each of
 // the addresses, the wallet first and token accounts after it, as getMultipleAccounts and a
 // simulation's "accounts" give them; none when the node gave no list. A list of another shape

@@ -17,6 +17,9 @@ namespace {
 namespace asio = boost::asio;
 using platform::Result;
 
+// Sums of balances, wide enough that no sum of 64-bit balances wraps.
+using Wide = unsigned __int128;
+
 // The token programs whose accounts a wallet may hold.
 constexpr std::array<std::string_view, 2> kTokenPrograms{kTokenProgram, kToken2022Program};
 
@@ -32,16 +35,19 @@ asio::awaitable<Result<std::vector<std::string>>> list_watched(const rpc::Solana
   co_return watched_addresses(accounts, listed);
 }
 
-// Every watched account, read in as many calls as a node allows.
+// Every watched account, read in as many calls as a node allows, each at `least_slot` or later
+// when one is given.
 asio::awaitable<Result<WalletState>> read_watched(const rpc::SolanaRpc& rpc,
                                                   const std::vector<std::string>& watched,
-                                                  const WalletAccounts& accounts) {
+                                                  const WalletAccounts& accounts,
+                                                  std::optional<std::uint64_t> least_slot) {
   rpc::AccountList read;
   for (std::size_t first = 0; first < watched.size(); first += rpc::kMostAccountsPerRead) {
     const std::size_t last = std::min(watched.size(), first + rpc::kMostAccountsPerRead);
     std::vector<std::string> part(watched.begin() + static_cast<std::ptrdiff_t>(first),
                                   watched.begin() + static_cast<std::ptrdiff_t>(last));
-    Result<rpc::AccountList> value = co_await rpc::get_multiple_accounts(rpc, std::move(part));
+    Result<rpc::AccountList> value =
+        co_await rpc::get_multiple_accounts(rpc, std::move(part), least_slot);
     if (!value) co_return platform::fail(std::move(value.error()));
     read.insert(read.end(), std::make_move_iterator(value->begin()),
                 std::make_move_iterator(value->end()));
@@ -49,6 +55,15 @@ asio::awaitable<Result<WalletState>> read_watched(const rpc::SolanaRpc& rpc,
   Result<WalletState> before = read_wallet_state(read, watched, accounts);
   if (!before) co_return platform::fail(std::move(before.error()).context("getMultipleAccounts"));
   co_return before;
+}
+
+// Every watched account at whatever slot the node answers: the reading a swap is simulated from.
+// A plain call rather than a coroutine, since g++ 12 reports a false mismatched-new-delete for
+// simulate_swap's frame when that makes the call itself.
+asio::awaitable<Result<WalletState>> read_watched_now(const rpc::SolanaRpc& rpc,
+                                                      const std::vector<std::string>& watched,
+                                                      const WalletAccounts& accounts) {
+  return read_watched(rpc, watched, accounts, std::nullopt);
 }
 
 // The accounts a clean simulation shows, none when it shows no list of them.
@@ -105,7 +120,7 @@ asio::awaitable<Result<SimulatedSwap>> simulate_swap(const rpc::SolanaRpc& rpc,
                                                      const checks::SwapLimits& limits) {
   Result<std::vector<std::string>> watched = co_await list_watched(rpc, accounts);
   if (!watched) co_return platform::fail(std::move(watched.error()));
-  Result<WalletState> before = co_await read_watched(rpc, *watched, accounts);
+  Result<WalletState> before = co_await read_watched_now(rpc, *watched, accounts);
   if (!before) co_return platform::fail(std::move(before.error()));
   SimulatedSwap simulated{.failure = std::nullopt,
                           .before = {.watched = std::move(*watched), .state = std::move(*before)}};
@@ -129,21 +144,29 @@ asio::awaitable<Result<SimulatedSwap>> simulate_swap(const rpc::SolanaRpc& rpc,
   co_return simulated;
 }
 
-bool moved_as_swap(TradeSide side, double size_sol, const WalletState& before,
-                   const WalletState& after) {
-  const unsigned __int128 sol_before = wallet_sol(before);
-  const unsigned __int128 sol_after = wallet_sol(after);
-  if (side == TradeSide::Sell) return sol_before >= sol_after + lamports_of(size_sol);
-  return sol_after > sol_before;
+bool moved_as_swap(const SwapMoves& swap, const WalletState& before, const WalletState& after,
+                   const WalletAccounts& accounts) {
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  const Wide sol_before = wallet_sol(before);
+  const Wide sol_after = wallet_sol(after);
+  const Wide usdt_before = token_units(before, usdt);
+  const Wide usdt_after = token_units(after, usdt);
+  if (swap.side == TradeSide::Sell)
+    return sol_before >= sol_after + swap.size_lamports ||
+           (swap.least_usdt > 0 && usdt_after >= usdt_before + swap.least_usdt);
+  const bool sol_brought = swap.size_lamports > swap.fee_lamports &&
+                           sol_after >= sol_before + (swap.size_lamports - swap.fee_lamports);
+  return sol_brought || usdt_after < usdt_before;
 }
 
 asio::awaitable<Result<bool>> wallet_moved_as_swap(const rpc::SolanaRpc& rpc,
                                                    const WalletReading& before,
-                                                   const WalletAccounts& accounts, TradeSide side,
-                                                   double size_sol) {
-  Result<WalletState> now = co_await read_watched(rpc, before.watched, accounts);
+                                                   const WalletAccounts& accounts,
+                                                   const SwapMoves& swap,
+                                                   std::uint64_t least_slot) {
+  Result<WalletState> now = co_await read_watched(rpc, before.watched, accounts, least_slot);
   if (!now) co_return platform::fail(std::move(now.error()));
-  co_return moved_as_swap(side, size_sol, before.state, *now);
+  co_return moved_as_swap(swap, before.state, *now, accounts);
 }
 
 }  // namespace kelvaro::trade

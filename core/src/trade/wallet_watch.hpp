@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,18 +60,33 @@ boost::asio::awaitable<platform::Result<SimulatedSwap>> simulate_swap(
     const rpc::SolanaRpc& rpc, const SignedSwap& swap, const WalletAccounts& accounts,
     const checks::SwapLimits& limits);
 
-// Whether the wallet's SOL moved as the swap would have moved it from `before` to `after`: a sell
-// spends at least its size (and its fee beside it), a buy brings SOL. The wallet's own balances
-// say so whatever a node's search of its transactions finds.
-bool moved_as_swap(TradeSide side, double size_sol, const WalletState& before,
-                   const WalletState& after);
+// The least that a swap moves in the wallet, in base units: a sell spends `size_lamports` of SOL
+// and brings at least `least_usdt`, its route's own minimum, which the program enforces; a buy
+// brings `size_lamports` less at most `fee_lamports`, its transaction's fee, and pays USDT.
+struct SwapMoves final {
+  TradeSide side = TradeSide::Sell;
+  std::uint64_t size_lamports = 0;
+  std::uint64_t fee_lamports = 0;
+  std::uint64_t least_usdt = 0;  // of a sell
+};
 
-// Reads the accounts of `before` again, at the commitment of the reading before the swap, and says
-// whether they moved as the swap would; a failed read is an error.
+// Whether the wallet moved from `before` to `after` as the swap would have moved it: a sell when
+// its SOL fell by at least the size or its USDT rose by at least the route's minimum (when that is
+// above 0), a buy when its SOL rose by at least the size less the fee (when that is above 0) or
+// its USDT fell. Either
+// token may move beside the swap (an incoming transfer, a fee above a small buy), so one that
+// moved the swap's way by the swap's own amount is enough; a stranger's dust is never that much.
+// The wallet's own balances say so whatever a node's search of its transactions finds.
+bool moved_as_swap(const SwapMoves& swap, const WalletState& before, const WalletState& after,
+                   const WalletAccounts& accounts);
+
+// Reads the accounts of `before` again, at the commitment of the reading before the swap and as
+// the node holds them at `least_slot` or a later one (get_multiple_accounts), and says whether
+// they moved as the swap would; a failed or older read is an error.
 boost::asio::awaitable<platform::Result<bool>> wallet_moved_as_swap(const rpc::SolanaRpc& rpc,
                                                                     const WalletReading& before,
                                                                     const WalletAccounts& accounts,
-                                                                    TradeSide side,
-                                                                    double size_sol);
+                                                                    const SwapMoves& swap,
+                                                                    std::uint64_t least_slot);
 
 }  // namespace kelvaro::trade

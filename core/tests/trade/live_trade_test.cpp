@@ -256,10 +256,16 @@ TEST_F(LiveTrade, ExpiresWhenTheValidBlockhashIsGoneAndTheHistoryKnowsNothing) {
   }
   expected.push_back("getMultipleAccounts");
   EXPECT_THAT(methods_after_simulation(), ElementsAreArray(expected));
-  // The wallet is read again after the expiry, the same accounts as before the swap.
+  // The wallet is read again after the expiry, the same accounts as before the swap, as the node
+  // holds them at the slot of its "no" or later.
   const std::vector<FakeRequest> reads = wallet_reads();
   ASSERT_EQ(reads.size(), 2u);
-  EXPECT_EQ(json::parse(reads[1].body)["params"], json::parse(reads[0].body)["params"]);
+  const json before = json::parse(reads[0].body)["params"];
+  const json after = json::parse(reads[1].body)["params"];
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(before[1], json::parse(R"({"commitment":"processed","encoding":"jsonParsed"})"));
+  EXPECT_EQ(after[1], json::parse(R"({"commitment":"processed","encoding":"jsonParsed",)"
+                                  R"("minContextSlot":341197053})"));
   EXPECT_EQ(clock_->sleeps().size(), 12u);
   const std::vector<FakeRequest> history = history_reads();
   ASSERT_EQ(history.size(), 1u);
@@ -326,40 +332,99 @@ std::string unseen_landing(std::string_view signature) {
 }
 
 // A node whose search of its history lags behind the chain: the blockhash is gone and the search
-// finds nothing, whether the swap landed or not. Only the wallet's own balances, read again,
-// tell the two apart, for a sell and a buy alike; the day's volume keeps the trade either way.
-TEST_F(LiveTrade, AnExpiryIsHeldToTheWalletsBalances) {
+// finds nothing, whether the swap landed or not. Only the wallet's own balances, read again at a
+// slot no older than the node's "no", tell the two apart, for a sell and a buy alike: a reading
+// from a node behind proves nothing and is made again in the next round, and neither a transfer
+// beside the swap, nor a fee above a small buy, nor a stranger's dust, tells them otherwise. The
+// day's volume keeps the trade whatever the end.
+TEST_F(LiveTrade, AnExpiryIsHeldToTheWalletsCurrentBalances) {
   rpc_.on("getSignatureStatuses", unknown());
+  jupiter_.on("GET", "/swap/v1/quote", test_support::quote_at_150);
+  engine().config.max_daily_sol = 50;  // the hard limit: room for every case
+  using test_support::Lag;
+  const Lag refusing{.slot = test_support::kBlockhashReadSlot - 1,
+                     .honours_min_context_slot = true};
+  const Lag ignoring{.slot = 299283763, .honours_min_context_slot = false};
+  struct Transfer {
+    std::uint64_t lamports = 0;
+    std::uint64_t usdt_units = 0;
+  };
   struct Case {
     const char* name;
     TradeSide side;
-    std::string quote;
+    double size_sol;
     bool lands;
+    Transfer beside{};
+    std::optional<Lag> first_read{};
   };
-  const std::string sell = test_support::jupiter_sell_quote("500000000", "75000000");
-  const std::string buy = test_support::jupiter_buy_quote("500000000", "75000000");
   const Case cases[] = {
-      {"a sell that landed", TradeSide::Sell, sell, true},
-      {"a sell that did not", TradeSide::Sell, sell, false},
-      {"a buy that landed", TradeSide::Buy, buy, true},
-      {"a buy that did not", TradeSide::Buy, buy, false},
+      {"a sell that landed", TradeSide::Sell, 0.5, true},
+      {"a sell that did not", TradeSide::Sell, 0.5, false},
+      {"a buy that landed", TradeSide::Buy, 0.5, true},
+      {"a buy that did not", TradeSide::Buy, 0.5, false},
+      // Seen live: "nothing was swapped" for a sell and a buy that landed.
+      {"a sell that landed, first read by a node behind", TradeSide::Sell, 0.5, true, {}, refusing},
+      {"a sell that landed, first read by a node behind that ignores the slot asked for",
+       TradeSide::Sell,
+       0.5,
+       true,
+       {},
+       ignoring},
+      {"a buy that landed, first read by a node behind that ignores the slot asked for",
+       TradeSide::Buy,
+       0.5,
+       true,
+       {},
+       ignoring},
+      {"a sell that did not, first read by a node behind",
+       TradeSide::Sell,
+       0.5,
+       false,
+       {},
+       refusing},
+      // Was "the wallet's balances moved as the swap would" for a stranger's lamport.
+      {"a buy that did not, beside a lamport of dust", TradeSide::Buy, 0.5, false, {1, 0}},
+      {"a buy that did not, beside a USDT unit of dust", TradeSide::Buy, 0.5, false, {0, 1}},
+      {"a sell that did not, beside a USDT unit of dust", TradeSide::Sell, 0.5, false, {0, 1}},
+      // Was "nothing was swapped": its fees exceed its size, so its SOL fell.
+      {"a buy smaller than its fee that landed", TradeSide::Buy, 0.000001, true},
+      // Was "nothing was swapped": the wallet's SOL fell by less than the size.
+      {"a sell that landed beside an incoming 0.3 SOL",
+       TradeSide::Sell,
+       0.5,
+       true,
+       {300'000'000, 0}},
   };
-  int trades = 0;
+  double volume = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jupiter_.on("GET", "/swap/v1/quote", FakeResponse::json(c.quote));
-    rpc_.on("sendTransaction", [this, lands = c.lands](const FakeRequest& request) {
-      if (lands) node_.land(request);
-      return rpc_result(json(own_signature(request)).dump());
-    });
+    // The first send lands, beside the transfer; the re-sends change nothing.
+    rpc_.on("sendTransaction",
+            [this, &c, first = std::make_shared<std::once_flag>()](const FakeRequest& request) {
+              std::call_once(*first, [&] {
+                if (c.lands) node_.land(request);
+                node_.transfer_in(c.beside.lamports, c.beside.usdt_units);
+                if (c.first_read) node_.lag_wallet_reads(1, *c.first_read);
+              });
+              return rpc_result(json(own_signature(request)).dump());
+            });
     rpc_.on("isBlockhashValid", in_turn({valid(), gone()}));
-    const TradeStatus status = run(c.side, 0.5, true);
-    ++trades;
+    const std::size_t reads_before = wallet_reads().size();
+    const TradeStatus status = run(c.side, c.size_sol, true);
+    volume += c.size_sol;
     ASSERT_TRUE(record().signature.has_value());
     EXPECT_EQ(status, failed_with(c.lands ? unseen_landing(*record().signature) : kExpired));
-    EXPECT_EQ(engine().state.used_today, 0.5 * trades);
-    EXPECT_EQ(json::parse(test_support::read_test_file(dir_ / "daily.json"))["sol"], 0.5 * trades);
+    // The reading before the swap, then one after the expiry, and one more after a stale one,
+    // each after the expiry asking for the slot of the node's "no".
+    const std::vector<FakeRequest> reads = wallet_reads();
+    ASSERT_EQ(reads.size(), reads_before + (c.first_read ? 3 : 2));
+    EXPECT_FALSE(json::parse(reads[reads_before].body)["params"][1].contains("minContextSlot"));
+    for (std::size_t i = reads_before + 1; i < reads.size(); ++i)
+      EXPECT_EQ(json::parse(reads[i].body)["params"][1]["minContextSlot"],
+                test_support::kBlockhashReadSlot);
+    EXPECT_DOUBLE_EQ(engine().state.used_today, volume);
   }
+  EXPECT_DOUBLE_EQ(json::parse(test_support::read_test_file(dir_ / "daily.json"))["sol"], volume);
   EXPECT_THAT(rpc_requests("getTransaction"), IsEmpty());
 }
 
@@ -448,24 +513,41 @@ TEST_F(LiveTrade, AnErrorOnChainIsLookedAtBeforeTheLevel) {
   EXPECT_EQ(record().fill, std::nullopt);
 }
 
-TEST_F(LiveTrade, OnlyTheNodesRefusalIsNoSend) {
-  rpc_.on("sendTransaction", rpc_error(R"({"code":-32002,"message":"Blockhash not found"})"));
-  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
-            failed_with("sendTransaction: the node did not accept the transaction: Blockhash not "
-                        "found"));
-  EXPECT_EQ(engine().state.used_today, 0.5);
-  // The record keeps what it was sent as, for the user to look up.
-  EXPECT_EQ(record().signature, own_signature(rpc_requests("sendTransaction")[0]));
-  rpc_.on("sendTransaction", rpc_error(R"({"code":-32003,"data":7})"));
-  EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
-            failed_with("sendTransaction: the node did not accept the transaction: "
-                        R"({"code":-32003,"data":7})"));
+// A send is refused only by an error that says the transaction can never be valid anywhere: the
+// trade ends at once, nothing is polled, and the record keeps what it was sent as, for the user to
+// look up.
+TEST_F(LiveTrade, OnlyAnErrorThatTheTransactionCanNeverLandIsNoSend) {
+  const std::pair<std::string, std::string> refusals[] = {
+      {R"({"code":-32602,"message":"invalid transaction: Transaction failed to sanitize )"
+       R"(accounts offsets correctly"})",
+       "invalid transaction: Transaction failed to sanitize accounts offsets correctly"},
+      {R"({"code":-32003,"message":"Transaction signature verification failure"})",
+       "Transaction signature verification failure"},
+      {R"({"code":-32003,"data":7})", R"({"code":-32003,"data":7})"},
+      {R"({"code":-32006,"message":"Transaction precompile verification failure )"
+       R"(InvalidAccountIndex"})",
+       "Transaction precompile verification failure InvalidAccountIndex"},
+      {R"({"code":-32013,"message":"Transaction signature length mismatch"})",
+       "Transaction signature length mismatch"},
+      {R"({"code":-32015,"message":"Transaction version (1) is not supported"})",
+       "Transaction version (1) is not supported"},
+  };
+  double volume = 0;
+  for (const auto& [error, text] : refusals) {
+    SCOPED_TRACE(error);
+    rpc_.on("sendTransaction", rpc_error(error));
+    EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
+              failed_with("sendTransaction: the node did not accept the transaction: " + text));
+    volume += 0.5;
+    EXPECT_EQ(engine().state.used_today, volume);
+    EXPECT_EQ(record().signature, own_signature(rpc_requests("sendTransaction").back()));
+  }
   EXPECT_THAT(rpc_requests("getSignatureStatuses"), IsEmpty());
-  EXPECT_EQ(engine().state.used_today, 1.0);
 }
 
 // A send answered in any way but a refusal may have reached the chain: whatever came back is
-// logged, and the transaction is watched by its own signature until it lands or expires.
+// logged, and the transaction is watched by its own signature until it lands or expires; an
+// expiry after a failed preflight names the send's answer.
 TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
   platform::log::LogCapture log(platform::log::parse_log_filter("warn").value());
   const std::string stranger = "1111111111111111111111111111111111111111111111111111111111111111";
@@ -474,6 +556,7 @@ TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
     const char* name;
     test_support::FakeHandler reply;
     std::string warning;  // after "trade #N: ", the own signature in place of {}
+    std::string expired = kExpired;
   };
   const auto always = [](FakeResponse reply) { return in_turn({std::move(reply)}); };
   // An error beside the transaction's own signature as "result".
@@ -508,10 +591,33 @@ TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
                   R"("data":{"numSlotsBehind":12}})"),
        "the send was answered with error -32005 beside its own signature, watching {}: "
        "sendTransaction: Node is behind by 12 slots"},
-      {"a refusal's code beside the own signature",
+      // A failed preflight is a server's own simulation, which may have passed the swap on.
+      {"a failed preflight beside the own signature",
        beside_own(R"({"code":-32002,"message":"Blockhash not found"})"),
        "the send was answered with error -32002 beside its own signature, watching {}: "
-       "sendTransaction: Blockhash not found"},
+       "sendTransaction: Blockhash not found",
+       kExpired + "; the send was answered with error -32002 beside its own signature: "
+                  "sendTransaction: Blockhash not found"},
+      // Seen live: "did not accept" for a swap that landed.
+      {"a failed preflight beside another signature",
+       always(FakeResponse::json(
+           R"({"jsonrpc":"2.0","error":{"code":-32002,"message":"Transaction simulation failed: )"
+           R"(Blockhash not found","data":{"err":"BlockhashNotFound","logs":[]}},"result":")" +
+           stranger + R"(","id":1})")),
+       "the send was answered with error -32002, watching {}: sendTransaction: Transaction "
+       "simulation failed: Blockhash not found",
+       kExpired + "; the send was answered with error -32002: sendTransaction: Transaction "
+                  "simulation failed: Blockhash not found"},
+      {"a failed preflight of a node that passed the swap on",
+       always(rpc_error(
+           R"({"code":-32002,"message":"Transaction simulation failed: This transaction has )"
+           R"(already been processed","data":{"accounts":null,"err":"AlreadyProcessed",)"
+           R"("innerInstructions":null,"loadedAccountsDataSize":0,"logs":[],)"
+           R"("replacementBlockhash":null,"returnData":null,"unitsConsumed":0}})")),
+       "the send was answered with error -32002, watching {}: sendTransaction: Transaction "
+       "simulation failed: This transaction has already been processed",
+       kExpired + "; the send was answered with error -32002: sendTransaction: Transaction "
+                  "simulation failed: This transaction has already been processed"},
       {"an error of false", always(rpc_error("false")),
        "the send was answered with an error without a code, watching {}: sendTransaction: false"},
       {"an error of 0", always(rpc_error("0")),
@@ -533,7 +639,7 @@ TEST_F(LiveTrade, ASendAnsweredWithoutItsOwnSignatureIsWatchedToTheEnd) {
       rpc_.on("isBlockhashValid", lands ? in_turn({valid()}) : in_turn({valid(), gone()}));
       const std::size_t polls_before = rpc_requests("getSignatureStatuses").size();
       EXPECT_EQ(run(TradeSide::Sell, 0.5, true),
-                lands ? TradeStatus{TradeStatus::Confirmed{}} : failed_with(kExpired));
+                lands ? TradeStatus{TradeStatus::Confirmed{}} : failed_with(c.expired));
       ++trades;
       const std::string own = own_signature(rpc_requests("sendTransaction").back());
       EXPECT_EQ(record().signature, own);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -69,10 +70,18 @@ TEST_F(SolanaRpcTest, EachMethodSendsItsEnvelope) {
        R"("commitment":"processed","encoding":"base64","sigVerify":true}]})"},
       {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
          std::vector<std::string> accounts{"Owner1", "Usdt1"};
-         (void)co_await get_multiple_accounts(rpc, std::move(accounts));
+         const std::optional<std::uint64_t> any_slot;
+         (void)co_await get_multiple_accounts(rpc, std::move(accounts), any_slot);
        },
        R"({"id":1,"jsonrpc":"2.0","method":"getMultipleAccounts","params":[["Owner1","Usdt1"],)"
        R"({"commitment":"processed","encoding":"jsonParsed"}]})"},
+      {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
+         std::vector<std::string> accounts{"Owner1", "Usdt1"};
+         const std::optional<std::uint64_t> least_slot = 341197053;
+         (void)co_await get_multiple_accounts(rpc, std::move(accounts), least_slot);
+       },
+       R"({"id":1,"jsonrpc":"2.0","method":"getMultipleAccounts","params":[["Owner1","Usdt1"],)"
+       R"({"commitment":"processed","encoding":"jsonParsed","minContextSlot":341197053}]})"},
       {[](const SolanaRpc& rpc) -> asio::awaitable<void> {
          (void)co_await send_transaction(rpc, "AQID+/==");
        },
@@ -283,10 +292,11 @@ TEST_F(SolanaRpcTest, OnlyTheCodesThatRefuseTheTransactionAreARefusal) {
        rpc_error(R"({"code":-32602,"message":"invalid transaction: Transaction failed to )"
                  R"(sanitize accounts offsets correctly"})"),
        true},
+      // A server's own preflight, which may have passed the transaction on all the same.
       {"preflight failure",
        rpc_error(R"({"code":-32002,"message":"Transaction simulation failed: Blockhash not found",)"
                  R"("data":{"err":"BlockhashNotFound","logs":[]}})"),
-       true},
+       false},
       {"signature verification failure",
        rpc_error(R"({"code":-32003,"message":"Transaction signature verification failure"})"),
        true},
@@ -327,6 +337,48 @@ TEST_F(SolanaRpcTest, OnlyTheCodesThatRefuseTheTransactionAreARefusal) {
     const RpcOutcome<std::string> answer = run_to_end(send_transaction(rpc_, "AQID"));
     EXPECT_EQ(send_refused(answer, own), refused) << name;
   }
+}
+
+// A read of the wallet at a least slot counts only when the node answers it at that slot or a
+// later one: a node that has not reached it refuses it as agave does, and one that ignores the
+// option, or names no slot, gives a reading that fails.
+TEST_F(SolanaRpcTest, AReadAtALeastSlotTakesNoOlderReply) {
+  const std::uint64_t least = 341197053;
+  const auto accounts_at = [](std::string_view context) {
+    return rpc_result(fmt::format(R"({{{}"value":[null]}})", context));
+  };
+  const std::pair<FakeResponse, std::optional<std::string>> cases[] = {
+      {accounts_at(R"("context":{"apiVersion":"2.2.1","slot":341197053},)"), std::nullopt},
+      {accounts_at(R"("context":{"slot":341197061},)"), std::nullopt},
+      {accounts_at(R"("context":{"slot":341197052},)"),
+       "getMultipleAccounts: answered at slot 341197052, before slot 341197053"},
+      // Was a reading 42 million slots older than the slot asked for.
+      {accounts_at(R"("context":{"slot":299283763},)"),
+       "getMultipleAccounts: answered at slot 299283763, before slot 341197053"},
+      {accounts_at(""),
+       "getMultipleAccounts: the reply names no slot, and slot 341197053 was asked for"},
+      {rpc_error(R"({"code":-32016,"message":"Minimum context slot has not been reached",)"
+                 R"("data":{"contextSlot":341197050}})"),
+       "getMultipleAccounts: Minimum context slot has not been reached"},
+  };
+  for (const auto& [reply, fault] : cases) {
+    fake_.on("getMultipleAccounts", reply);
+    const std::optional<std::uint64_t> least_slot = least;
+    const Result<AccountList> read =
+        run_to_end(get_multiple_accounts(rpc_, std::vector<std::string>{"Owner1"}, least_slot));
+    if (fault) {
+      ASSERT_FALSE(read) << reply.body;
+      EXPECT_EQ(read.error().full(), *fault);
+    } else {
+      ASSERT_TRUE(read) << reply.body << ": " << read.error().full();
+      EXPECT_EQ(*read, AccountList{std::nullopt});
+    }
+  }
+  // Without a least slot, any slot, or none, will do.
+  fake_.on("getMultipleAccounts", accounts_at(""));
+  const std::optional<std::uint64_t> any_slot;
+  EXPECT_TRUE(
+      run_to_end(get_multiple_accounts(rpc_, std::vector<std::string>{"Owner1"}, any_slot)));
 }
 
 // Only the whole shape {"context":{"slot":N},"value":true|false} answers; anything else is an

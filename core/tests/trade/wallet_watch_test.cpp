@@ -76,6 +76,91 @@ TEST(WalletWatch, ReadingsMergeWithTheWalletAccountAtItsWorst) {
                 700, {{"a", held}, {"b", std::nullopt}, {"c", held}, {"d", held}}, "Program1", 8}));
 }
 
+// The balances moved as the swap would only when the SOL or the USDT moved the swap's way by at
+// least the swap's own amount: a sell of 0.5 SOL whose route brings at least 74.625 USDT, a buy of
+// 0.5 SOL whose transaction's fee is 5,000 lamports, and a buy of 1,000 lamports, below that fee.
+TEST(WalletWatch, BalancesMoveAsTheSwapOnlyByTheSwapsOwnAmounts) {
+  const WalletAccounts accounts = wallet_accounts(solana::SolanaAddress{0x5b, 1});
+  const std::string usdt = solana::base58_encode(accounts.usdt);
+  // The wallet with its lamports and, unless none, its USDT account's units.
+  const auto wallet = [&](std::uint64_t lamports, std::optional<std::uint64_t> usdt_units) {
+    WalletState state;
+    state.lamports = lamports;
+    std::optional<TokenAccount> account;
+    if (usdt_units) {
+      account.emplace();
+      account->mint = jupiter::kUsdtMint;
+      account->amount = *usdt_units;
+      account->decimals = 6;
+      account->owner = solana::base58_encode(accounts.wallet);
+      account->lamports = 2'039'280;
+    }
+    state.tokens.emplace(usdt, std::move(account));
+    return state;
+  };
+  const SwapMoves sell{.side = TradeSide::Sell,
+                       .size_lamports = 500'000'000,
+                       .fee_lamports = 5'000,
+                       .least_usdt = 74'625'000};
+  SwapMoves sell_without_minimum = sell;
+  sell_without_minimum.least_usdt = 0;
+  const SwapMoves buy{
+      .side = TradeSide::Buy, .size_lamports = 500'000'000, .fee_lamports = 5'000, .least_usdt = 0};
+  const SwapMoves small_buy{
+      .side = TradeSide::Buy, .size_lamports = 1'000, .fee_lamports = 5'000, .least_usdt = 0};
+  const WalletState before = wallet(2'000'000'000, 100'000'000);
+  struct Case {
+    const char* name;
+    SwapMoves swap;
+    WalletState before;
+    WalletState after;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"a sell that landed", sell, before, wallet(1'499'995'000, 175'000'000), true},
+      {"a sell that did not", sell, before, before, false},
+      {"a sell that did not, beside a lamport of dust", sell, before,
+       wallet(2'000'000'001, 100'000'000), false},
+      {"a sell that did not, beside a USDT unit of dust", sell, before,
+       wallet(2'000'000'000, 100'000'001), false},
+      {"a sell whose SOL fell by exactly its size", sell, before,
+       wallet(1'500'000'000, 100'000'000), true},
+      {"a sell whose SOL fell by a lamport less", sell, before, wallet(1'500'000'001, 100'000'000),
+       false},
+      // Was not moved: the SOL fell by less than the size.
+      {"a sell that landed beside an incoming 0.3 SOL", sell, before,
+       wallet(1'799'995'000, 175'000'000), true},
+      {"a sell whose USDT rose by exactly the route's minimum", sell, before,
+       wallet(2'000'000'000, 174'625'000), true},
+      {"a sell whose USDT rose by a unit less", sell, before, wallet(2'000'000'000, 174'624'999),
+       false},
+      {"a sell that opened the USDT account", sell, wallet(2'000'000'000, std::nullopt),
+       wallet(1'497'955'720, 75'000'000), true},
+      {"a sell of a route without a minimum that did not", sell_without_minimum, before, before,
+       false},
+      {"a buy that landed", buy, before, wallet(2'499'995'000, 25'000'000), true},
+      {"a buy that did not", buy, before, before, false},
+      // Was moved: any rise of the SOL counted.
+      {"a buy that did not, beside a lamport of dust", buy, before,
+       wallet(2'000'000'001, 100'000'000), false},
+      {"a buy that did not, beside a USDT unit of dust", buy, before,
+       wallet(2'000'000'000, 100'000'001), false},
+      {"a buy whose SOL rose by exactly its size less its fee", buy, before,
+       wallet(2'499'995'000, 100'000'000), true},
+      {"a buy whose SOL rose by a lamport less", buy, before, wallet(2'499'994'999, 100'000'000),
+       false},
+      {"a buy whose USDT fell while its SOL went elsewhere", buy, before,
+       wallet(2'000'000'000, 25'000'000), true},
+      // Was not moved: its fee exceeds its size, so its SOL fell.
+      {"a buy smaller than its fee that landed", small_buy, before,
+       wallet(1'999'996'000, 99'999'850), true},
+      {"a buy smaller than its fee that did not, beside a lamport of dust", small_buy, before,
+       wallet(2'000'000'001, 100'000'000), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(moved_as_swap(c.swap, c.before, c.after, accounts), c.moved) << c.name;
+}
+
 TEST_F(HostileSwap, AWalletThatCannotBeReadBeforeTheSimulationFailsTheTrade) {
   node_.answer_wallet_reads(rpc_result(R"({"context":{"slot":1},"value":null})"));
   EXPECT_EQ(run(TradeSide::Sell, 0.25), failed_with("getMultipleAccounts: no value"));

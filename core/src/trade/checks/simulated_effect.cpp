@@ -104,11 +104,6 @@ std::optional<std::string> accounts_failure(const WalletState& before, const Wal
   return std::nullopt;
 }
 
-Wide usdt_of(const WalletState& state, std::string_view usdt) {
-  const std::optional<TokenAccount>& account = token_at(state, usdt);
-  return account ? account->amount : 0;
-}
-
 std::string size_text(const SwapLimits& limits) {
   return platform::text::plain_number(limits.size_sol);
 }
@@ -125,8 +120,8 @@ std::optional<std::string> sell_failure(const SwapLimits& limits, std::uint64_t 
         units_text(sol_before - sol_after, jupiter::kSolDecimals), size_text(limits),
         units_text(most_sol, jupiter::kSolDecimals),
         units_text(fee_lamports, jupiter::kSolDecimals)));
-  const Wide usdt_before = usdt_of(before, usdt);
-  const Wide usdt_after = usdt_of(after, usdt);
+  const Wide usdt_before = token_units(before, usdt);
+  const Wide usdt_after = token_units(after, usdt);
   if (usdt_after < usdt_before + limits.usdt_limit)
     return unsent_because(
         fmt::format("the swap would pay {} USDT for {} SOL, below the quote's minimum of {}",
@@ -138,8 +133,8 @@ std::optional<std::string> sell_failure(const SwapLimits& limits, std::uint64_t 
 std::optional<std::string> buy_failure(const SwapLimits& limits, std::uint64_t fee_lamports,
                                        const WalletState& before, const WalletState& after,
                                        std::string_view usdt) {
-  const Wide usdt_before = usdt_of(before, usdt);
-  const Wide usdt_after = usdt_of(after, usdt);
+  const Wide usdt_before = token_units(before, usdt);
+  const Wide usdt_after = token_units(after, usdt);
   if (usdt_before > usdt_after + limits.usdt_limit)
     return unsent_because(
         fmt::format("the swap would take {} USDT for {} SOL, above the quote's maximum of {}",

@@ -1,5 +1,6 @@
 #include "trade/rpc/methods.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
@@ -16,23 +17,36 @@ namespace {
 using nlohmann::json;
 using platform::Result;
 
-// The error codes by which a Solana node refuses a sent transaction itself, as its RPC server
-// names them: JSON-RPC's invalid params (a transaction that does not decode), and the server's
-// SEND_TRANSACTION_PREFLIGHT_FAILURE, TRANSACTION_SIGNATURE_VERIFICATION_FAILURE,
-// TRANSACTION_PRECOMPILE_VERIFICATION_FAILURE, TRANSACTION_SIGNATURE_LEN_MISMATCH and
-// UNSUPPORTED_TRANSACTION_VERSION. Codes such as NODE_UNHEALTHY (-32005) or the internal error
-// (-32603) that a gateway answers say nothing of the transaction.
-constexpr std::array<std::int64_t, 6> kTransactionRefusals{-32602, -32002, -32003,
-                                                           -32006, -32013, -32015};
+// The error codes that say a sent transaction can never be valid, as agave's RPC server names
+// them: JSON-RPC's invalid params (a transaction that does not decode or sanitize), and the
+// server's TRANSACTION_SIGNATURE_VERIFICATION_FAILURE, TRANSACTION_PRECOMPILE_VERIFICATION_FAILURE,
+// TRANSACTION_SIGNATURE_LEN_MISMATCH and UNSUPPORTED_TRANSACTION_VERSION. Codes such as
+// SEND_TRANSACTION_PREFLIGHT_FAILURE (-32002), NODE_UNHEALTHY (-32005) or the internal error
+// (-32603) that a gateway answers judge the chain or the way, not the transaction.
+constexpr std::array<std::int64_t, 5> kTransactionRefusals{-32602, -32003, -32006, -32013, -32015};
 
-// The result's "value" of a method that lists accounts, which must be a list of them.
+// Nothing when a reply was answered at `least_slot` or a later one, else why not.
+template <class T>
+std::optional<std::string> older_than(const ValueOf<T>& reply, std::uint64_t least_slot) {
+  if (!reply.context)
+    return fmt::format("the reply names no slot, and slot {} was asked for", least_slot);
+  if (reply.context->slot >= least_slot) return std::nullopt;
+  return fmt::format("answered at slot {}, before slot {}", reply.context->slot, least_slot);
+}
+
+// The result's "value" of a method that lists accounts, which must be a list of them, answered at
+// `least_slot` or later when one is given.
 template <class Account>
-asio::awaitable<Result<std::vector<Account>>> listed_value(const SolanaRpc& rpc,
-                                                           std::string_view method, json params) {
+asio::awaitable<Result<std::vector<Account>>> listed_value(
+    const SolanaRpc& rpc, std::string_view method, json params,
+    std::optional<std::uint64_t> least_slot = std::nullopt) {
   Result<Lenient<ValueOf<std::vector<Account>>>> result =
       co_await rpc_call<Lenient<ValueOf<std::vector<Account>>>>(rpc, method, std::move(params));
   if (!result) co_return platform::fail(std::move(result.error()));
   if (!*result) co_return platform::fail(std::string(method) + ": no value");
+  if (least_slot)
+    if (std::optional<std::string> older = older_than(**result, *least_slot))
+      co_return platform::fail(fmt::format("{}: {}", method, *older));
   co_return std::move((*result)->value);
 }
 
@@ -47,13 +61,17 @@ asio::awaitable<Result<std::vector<Account>>> token_accounts_by_owner(const Sola
   co_return co_await listed_value<Account>(rpc, "getTokenAccountsByOwner", std::move(params));
 }
 
-// The listed accounts at kSwapCommitment, in the encoding asked for.
+// The listed accounts at kSwapCommitment, in the encoding asked for, at `least_slot` or later
+// when one is given.
 template <class Account>
-asio::awaitable<Result<std::vector<Account>>> multiple_accounts(const SolanaRpc& rpc,
-                                                                std::vector<std::string> accounts,
-                                                                std::string_view encoding) {
-  json params = json::array({accounts, {{"commitment", kSwapCommitment}, {"encoding", encoding}}});
-  co_return co_await listed_value<Account>(rpc, "getMultipleAccounts", std::move(params));
+asio::awaitable<Result<std::vector<Account>>> multiple_accounts(
+    const SolanaRpc& rpc, std::vector<std::string> accounts, std::string_view encoding,
+    std::optional<std::uint64_t> least_slot) {
+  json config = {{"commitment", kSwapCommitment}, {"encoding", encoding}};
+  if (least_slot) config["minContextSlot"] = *least_slot;
+  json params = json::array({accounts, std::move(config)});
+  co_return co_await listed_value<Account>(rpc, "getMultipleAccounts", std::move(params),
+                                           least_slot);
 }
 
 }  // namespace
@@ -99,16 +117,17 @@ asio::awaitable<Result<Lenient<ValueOf<SimulationValue>>>> simulate_transaction(
                                                                  std::move(params));
 }
 
-asio::awaitable<Result<AccountList>> get_multiple_accounts(const SolanaRpc& rpc,
-                                                           std::vector<std::string> accounts) {
+asio::awaitable<Result<AccountList>> get_multiple_accounts(
+    const SolanaRpc& rpc, std::vector<std::string> accounts,
+    std::optional<std::uint64_t> least_slot) {
   co_return co_await multiple_accounts<AccountList::value_type>(rpc, std::move(accounts),
-                                                                "jsonParsed");
+                                                                "jsonParsed", least_slot);
 }
 
 asio::awaitable<Result<EncodedAccountList>> get_encoded_accounts(
     const SolanaRpc& rpc, std::vector<std::string> accounts) {
   co_return co_await multiple_accounts<EncodedAccountList::value_type>(rpc, std::move(accounts),
-                                                                       "base64");
+                                                                       "base64", std::nullopt);
 }
 
 asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,

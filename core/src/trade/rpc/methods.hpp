@@ -48,9 +48,14 @@ asio::awaitable<platform::Result<Lenient<ValueOf<SimulationValue>>>> simulate_tr
 inline constexpr std::size_t kMostAccountsPerRead = 100;
 
 // The listed accounts (at most kMostAccountsPerRead) at "processed" in the jsonParsed encoding,
-// the state a simulation starts from: the result's "value", which must be an array.
+// the state a simulation starts from: the result's "value", which must be an array. With a
+// `least_slot`, only as the node holds them at that slot or a later one: it is asked as
+// "minContextSlot", which a node that has not reached the slot answers with an error (-32016,
+// "Minimum context slot has not been reached"), and a reply whose context names an older slot, or
+// none, as a node that ignores the option gives it, fails too.
 asio::awaitable<platform::Result<AccountList>> get_multiple_accounts(
-    const SolanaRpc& rpc, std::vector<std::string> accounts);
+    const SolanaRpc& rpc, std::vector<std::string> accounts,
+    std::optional<std::uint64_t> least_slot);
 
 // The listed accounts (at most kMostAccountsPerRead) at kSwapCommitment with their raw data in
 // the base64 encoding: the result's "value", which must be an array.
@@ -63,12 +68,25 @@ asio::awaitable<platform::Result<EncodedAccountList>> get_encoded_accounts(
 asio::awaitable<RpcOutcome<std::string>> send_transaction(const SolanaRpc& rpc,
                                                           std::string transaction);
 
+// The code of a send's answer whose preflight failed: a simulation by a server on the way, of the
+// chain as that server held it, which says neither that the transaction was not passed on nor
+// that it cannot land.
+inline constexpr std::int64_t kPreflightFailure = -32002;
+
 // Whether a send's answer is the node's refusal of the transaction that `signature` names: an
-// error whose code says that the transaction itself cannot be taken (its parameters do not
-// decode, its signatures do not verify or do not match its message, its version or a precompile
-// is refused, or its preflight failed), and no result beside it that is that signature. Every
-// other error comes from somewhere on the way (a gateway's time-out, a node behind the cluster)
-// and may follow a transaction that was passed on.
+// error whose code says that the transaction itself can never be valid anywhere (its parameters
+// do not decode, its signatures do not verify or do not match its message, its version or a
+// precompile is refused), and no result beside it that is that signature.
+//
+// Agave's sendTransaction, asked with "skipPreflight": true as send_transaction asks, decodes and
+// sanitizes the transaction, answering -32602 when that fails, and then forwards it: it runs no
+// health check, no signature check and no simulation. So -32002 (kPreflightFailure), -32003 and
+// -32006 come only from a server in between that runs a preflight of its own. A signature or a
+// precompile that does not verify fails on every validator, whoever forwards it; a failed
+// simulation judges only the chain as that server held it, and the server may have forwarded the
+// transaction all the same ("This transaction has already been processed" is a -32002 for one
+// that landed). So a failed preflight is no refusal, and neither is any other error from somewhere
+// on the way (a gateway's time-out, a node behind the cluster).
 bool send_refused(const RpcOutcome<std::string>& answer, std::string_view signature);
 
 // The signature's status among the node's recent ones, as a poll asks for it.

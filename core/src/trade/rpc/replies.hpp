@@ -18,15 +18,6 @@ namespace kelvaro::trade::rpc {
 
 using platform::json::Lenient;
 
-// A result of the shape {"context":{"slot":N},"value":...}; only the value is looked at.
-template <class T>
-struct ValueOf {
-  T value;
-
-  bool operator==(const ValueOf&) const = default;
-  BOOST_DESCRIBE_CLASS(ValueOf, (), (value), (), ())
-};
-
 // The slot a node answered at.
 struct RpcContext {
   std::uint64_t slot = 0;
@@ -34,6 +25,17 @@ struct RpcContext {
   bool operator==(const RpcContext&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(RpcContext, (), (slot))
+
+// A result of the shape {"context":{"slot":N},"value":...}: the value, and the slot, which counts
+// only where a reading must be no older than another one.
+template <class T>
+struct ValueOf {
+  std::optional<RpcContext> context;
+  T value;
+
+  bool operator==(const ValueOf&) const = default;
+  BOOST_DESCRIBE_CLASS(ValueOf, (), (context, value), (), ())
+};
 
 // isBlockhashValid's result: {"context":{"slot":N},"value":true|false}.
 struct BlockhashValidity {

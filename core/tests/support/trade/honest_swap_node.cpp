@@ -97,15 +97,14 @@ json lookup_table_account(std::span<const std::uint8_t> data, std::string_view o
           {"space", data.size()}};
 }
 
-std::string accounts_result(const json& accounts) {
-  return json{{"context", {{"apiVersion", "2.0.15"}, {"slot", 299283763}}}, {"value", accounts}}
-      .dump();
+std::string accounts_result(const json& accounts, std::uint64_t slot) {
+  return json{{"context", {{"apiVersion", "2.0.15"}, {"slot", slot}}}, {"value", accounts}}.dump();
 }
 
 std::string clean_simulation(const json& accounts) {
   const json logs = json::array({"Program ComputeBudget111111111111111111111111111111 invoke [1]",
                                  "Program ComputeBudget111111111111111111111111111111 success"});
-  return json{{"context", {{"apiVersion", "2.0.15"}, {"slot", 299283763}}},
+  return json{{"context", {{"apiVersion", "2.0.15"}, {"slot", kNodeSlot}}},
               {"value",
                {{"accounts", accounts},
                 {"err", nullptr},
@@ -148,16 +147,14 @@ struct Holder final {
   std::string wrapped_sol;
 };
 
-struct HonestSwapNode::Ledger {
-  std::mutex mutex;
+// The wallet as the chain holds it at one slot, and the swap requested last.
+struct Chain final {
   std::uint64_t lamports = 0;
   std::uint64_t usdt_units = 0;
   bool usdt_open = true;  // before the swap
   std::vector<HeldToken> held;
   std::map<std::string, std::string, std::less<>> closed;  // by the swap: address, destination
   std::map<std::string, json, std::less<>> tampered;
-  std::map<std::string, json, std::less<>> tables;  // by address
-  std::optional<FakeResponse> wallet_reads;
   std::optional<std::string> wallet;  // of the last swap requested
   std::int64_t lamport_change = 0;    // of the last swap requested, before its fee
   std::int64_t usdt_change = 0;
@@ -172,8 +169,28 @@ struct HonestSwapNode::Ledger {
   // The listed addresses, of the wallet of the last swap (else the first address).
   json accounts_at(const json& addresses, std::optional<std::uint64_t> fee) const;
   json token_accounts(std::string_view wallet, const json& filter) const;
+};
+
+struct HonestSwapNode::Ledger {
+  std::mutex mutex;
+  Chain chain;  // at kNodeSlot
+  // The chain before the first landing or transfer since the last swap was requested, all at
+  // kNodeSlot: what a node behind sees.
+  std::optional<Chain> before_changes;
+  std::map<std::string, json, std::less<>> tables;  // by address
+  std::optional<FakeResponse> wallet_reads;
+  std::size_t lagging_reads = 0;
+  Lag lag;
+
+  // The chain before a change to it, kept once.
+  Chain& changing() {
+    if (!before_changes) before_changes = chain;
+    return chain;
+  }
   // The listed lookup tables, null for one the node does not hold.
   json tables_at(const json& addresses) const;
+  // A read of the wallet's accounts, at kNodeSlot or as a node behind answers it.
+  FakeResponse wallet_read(const json& addresses, const json& config);
 };
 
 namespace {
@@ -187,6 +204,20 @@ std::uint64_t amount_of(const json& quote, const char* member) {
 // A JSON-RPC error as a node sends it for a request it will not serve.
 FakeResponse invalid_params(std::string_view message) {
   return rpc_error(json{{"code", -32602}, {"message", message}}.dump());
+}
+
+// Agave's answer to a read whose "minContextSlot" is later than the slot of the bank it would read.
+FakeResponse min_context_slot_not_reached(std::uint64_t slot) {
+  return rpc_error(json{{"code", -32016},
+                        {"message", "Minimum context slot has not been reached"},
+                        {"data", {{"contextSlot", slot}}}}
+                       .dump());
+}
+
+// The read's "minContextSlot" when it is later than `slot`.
+bool asks_later_than(const json& config, std::uint64_t slot) {
+  return config.contains("minContextSlot") &&
+         config.at("minContextSlot").get<std::uint64_t>() > slot;
 }
 
 solana::SolanaTransaction simulated_transaction(const json& params) {
@@ -233,8 +264,7 @@ std::uint64_t fee_of(const solana::SolanaTransaction& transaction) {
 
 }  // namespace
 
-std::uint64_t HonestSwapNode::Ledger::wallet_lamports(const Holder& holder,
-                                                      std::optional<std::uint64_t> fee) const {
+std::uint64_t Chain::wallet_lamports(const Holder& holder, std::optional<std::uint64_t> fee) const {
   if (!fee) return lamports;
   // The swap's own CloseAccount unwraps the wallet's wrapped SOL into it; other closings pay
   // wherever they say.
@@ -243,12 +273,12 @@ std::uint64_t HonestSwapNode::Ledger::wallet_lamports(const Holder& holder,
     if (token.address == holder.wrapped_sol ||
         (closed.contains(token.address) && closed.at(token.address) == holder.wallet))
       moved += static_cast<std::int64_t>(token.lamports());
-  if (!usdt_open) moved -= static_cast<std::int64_t>(kTokenAccountRent);
+  if (!usdt_open) moved -= static_cast<std::int64_t>(HonestSwapNode::kTokenAccountRent);
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(lamports) + moved);
 }
 
-json HonestSwapNode::Ledger::account_at(const Holder& holder, std::string_view address,
-                                        std::optional<std::uint64_t> fee) const {
+json Chain::account_at(const Holder& holder, std::string_view address,
+                       std::optional<std::uint64_t> fee) const {
   const bool after = fee.has_value();
   if (after)
     if (const auto found = tampered.find(address); found != tampered.end()) return found->second;
@@ -265,8 +295,7 @@ json HonestSwapNode::Ledger::account_at(const Holder& holder, std::string_view a
   return held_at->account(holder.wallet);
 }
 
-json HonestSwapNode::Ledger::accounts_at(const json& addresses,
-                                         std::optional<std::uint64_t> fee) const {
+json Chain::accounts_at(const json& addresses, std::optional<std::uint64_t> fee) const {
   const Holder holder(wallet.value_or(addresses.at(0).get<std::string>()));
   json accounts = json::array();
   for (const json& address : addresses)
@@ -274,7 +303,7 @@ json HonestSwapNode::Ledger::accounts_at(const json& addresses,
   return accounts;
 }
 
-json HonestSwapNode::Ledger::token_accounts(std::string_view owner, const json& filter) const {
+json Chain::token_accounts(std::string_view owner, const json& filter) const {
   const auto matches = [&filter](std::string_view mint, std::string_view program) {
     if (filter.contains("mint")) return filter.at("mint") == mint;
     return filter.at("programId") == program;
@@ -299,15 +328,28 @@ json HonestSwapNode::Ledger::tables_at(const json& addresses) const {
   return accounts;
 }
 
+FakeResponse HonestSwapNode::Ledger::wallet_read(const json& addresses, const json& config) {
+  if (wallet_reads) return *wallet_reads;
+  if (lagging_reads == 0) {
+    if (asks_later_than(config, kNodeSlot)) return min_context_slot_not_reached(kNodeSlot);
+    return rpc_result(accounts_result(chain.accounts_at(addresses, std::nullopt)));
+  }
+  --lagging_reads;
+  if (lag.honours_min_context_slot && asks_later_than(config, lag.slot))
+    return min_context_slot_not_reached(lag.slot);
+  const Chain& seen = before_changes ? *before_changes : chain;
+  return rpc_result(accounts_result(seen.accounts_at(addresses, std::nullopt), lag.slot));
+}
+
 HonestSwapNode::HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports, std::uint64_t usdt_units)
     : ledger_(std::make_shared<Ledger>()) {
-  ledger_->lamports = lamports;
-  ledger_->usdt_units = usdt_units;
+  ledger_->chain.lamports = lamports;
+  ledger_->chain.usdt_units = usdt_units;
   rpc.on("getTokenAccountsByOwner", [ledger = ledger_](const FakeRequest& request) {
     const json params = json::parse(request.body).at("params");
     std::lock_guard lock(ledger->mutex);
-    return rpc_result(
-        accounts_result(ledger->token_accounts(params.at(0).get<std::string>(), params.at(1))));
+    return rpc_result(accounts_result(
+        ledger->chain.token_accounts(params.at(0).get<std::string>(), params.at(1))));
   });
   ledger_->tables.emplace(solana::base58_encode(honest_swap_table()),
                           lookup_table_account(lookup_table_data(honest_swap_table_addresses())));
@@ -319,8 +361,7 @@ HonestSwapNode::HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports, std::
     std::lock_guard lock(ledger->mutex);
     if (params.at(1).at("encoding") == "base64")
       return rpc_result(accounts_result(ledger->tables_at(addresses)));
-    if (ledger->wallet_reads) return *ledger->wallet_reads;
-    return rpc_result(accounts_result(ledger->accounts_at(addresses, std::nullopt)));
+    return ledger->wallet_read(addresses, params.at(1));
   });
   rpc.on("simulateTransaction", [ledger = ledger_](const FakeRequest& request) {
     const json params = json::parse(request.body).at("params");
@@ -329,7 +370,7 @@ HonestSwapNode::HonestSwapNode(SolanaRpcFake& rpc, std::uint64_t lamports, std::
     if (const std::size_t most = transaction.account_count(); addresses.size() > most)
       return invalid_params(fmt::format("Too many accounts provided; max {}", most));
     std::lock_guard lock(ledger->mutex);
-    return rpc_result(clean_simulation(ledger->accounts_at(addresses, fee_of(transaction))));
+    return rpc_result(clean_simulation(ledger->chain.accounts_at(addresses, fee_of(transaction))));
   });
 }
 
@@ -340,51 +381,67 @@ void HonestSwapNode::swap_requested(std::string_view body) {
   const auto in = static_cast<std::int64_t>(amount_of(quote, "inAmount"));
   const auto out = static_cast<std::int64_t>(amount_of(quote, "outAmount"));
   std::lock_guard lock(ledger_->mutex);
-  ledger_->wallet = request.at("userPublicKey").get<std::string>();
-  ledger_->lamport_change = sell ? -in : out;
-  ledger_->usdt_change = sell ? out : -in;
-  ledger_->landed = false;
+  Chain& chain = ledger_->chain;
+  chain.wallet = request.at("userPublicKey").get<std::string>();
+  chain.lamport_change = sell ? -in : out;
+  chain.usdt_change = sell ? out : -in;
+  chain.landed = false;
+  ledger_->before_changes.reset();
 }
 
 void HonestSwapNode::land(const FakeRequest& send) {
   const std::uint64_t fee = fee_of(simulated_transaction(json::parse(send.body).at("params")));
   std::lock_guard lock(ledger_->mutex);
-  Ledger& ledger = *ledger_;
-  if (ledger.landed || !ledger.wallet) return;
-  const Holder holder(*ledger.wallet);
-  ledger.lamports = ledger.wallet_lamports(holder, fee);
-  ledger.usdt_units =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(ledger.usdt_units) + ledger.usdt_change);
-  ledger.usdt_open = true;
-  std::erase_if(ledger.held, [&](const HeldToken& token) {
-    return token.address == holder.wrapped_sol || ledger.closed.contains(token.address);
+  if (ledger_->chain.landed || !ledger_->chain.wallet) return;
+  Chain& chain = ledger_->changing();
+  const Holder holder(*chain.wallet);
+  chain.lamports = chain.wallet_lamports(holder, fee);
+  chain.usdt_units =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(chain.usdt_units) + chain.usdt_change);
+  chain.usdt_open = true;
+  std::erase_if(chain.held, [&](const HeldToken& token) {
+    return token.address == holder.wrapped_sol || chain.closed.contains(token.address);
   });
-  ledger.closed.clear();
-  ledger.landed = true;
+  chain.closed.clear();
+  chain.landed = true;
+}
+
+void HonestSwapNode::transfer_in(std::uint64_t lamports, std::uint64_t usdt_units) {
+  std::lock_guard lock(ledger_->mutex);
+  Chain& chain = ledger_->changing();
+  chain.lamports += lamports;
+  chain.usdt_units += usdt_units;
+  chain.usdt_open = chain.usdt_open || usdt_units > 0;
+}
+
+void HonestSwapNode::lag_wallet_reads(std::size_t reads, Lag lag) {
+  std::lock_guard lock(ledger_->mutex);
+  ledger_->lagging_reads = reads;
+  ledger_->lag = lag;
 }
 
 void HonestSwapNode::hold(std::string address, std::string mint, std::uint64_t units,
                           std::uint8_t decimals, std::string_view program,
                           TokenAuthorities authorities) {
   std::lock_guard lock(ledger_->mutex);
-  std::erase_if(ledger_->held,
+  std::erase_if(ledger_->chain.held,
                 [&address](const HeldToken& token) { return token.address == address; });
-  ledger_->held.push_back({.address = std::move(address),
-                           .mint = std::move(mint),
-                           .units = units,
-                           .decimals = decimals,
-                           .program = program,
-                           .authorities = std::move(authorities)});
+  ledger_->chain.held.push_back({.address = std::move(address),
+                                 .mint = std::move(mint),
+                                 .units = units,
+                                 .decimals = decimals,
+                                 .program = program,
+                                 .authorities = std::move(authorities)});
 }
 
 void HonestSwapNode::without_usdt_account() {
   std::lock_guard lock(ledger_->mutex);
-  ledger_->usdt_open = false;
+  ledger_->chain.usdt_open = false;
 }
 
 void HonestSwapNode::close_in_swap(std::string address, std::string destination) {
   std::lock_guard lock(ledger_->mutex);
-  ledger_->closed.insert_or_assign(std::move(address), std::move(destination));
+  ledger_->chain.closed.insert_or_assign(std::move(address), std::move(destination));
 }
 
 void HonestSwapNode::hold_table(std::string address, json account) {
@@ -399,7 +456,7 @@ void HonestSwapNode::answer_wallet_reads(FakeResponse response) {
 
 void HonestSwapNode::tamper(std::map<std::string, json, std::less<>> accounts_after) {
   std::lock_guard lock(ledger_->mutex);
-  ledger_->tampered = std::move(accounts_after);
+  ledger_->chain.tampered = std::move(accounts_after);
 }
 
 }  // namespace kelvaro::test_support

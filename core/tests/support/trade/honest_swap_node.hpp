@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,11 +44,23 @@ nlohmann::json usdt_token_account(std::string_view owner, std::uint64_t units,
 // its data (lookup_table_data) under its program.
 nlohmann::json lookup_table_account(std::span<const std::uint8_t> data,
                                     std::string_view owner = solana::kAddressLookupTableProgram);
-// A getMultipleAccounts result over these accounts.
-std::string accounts_result(const nlohmann::json& accounts);
+// The slot at which the node answers: that of its bank at "processed", a few slots after the one
+// at which trade_run_fixture's node says whether a blockhash is valid, as its status reads are.
+inline constexpr std::uint64_t kNodeSlot = 341197061;
+
+// A getMultipleAccounts result over these accounts, answered at `slot`.
+std::string accounts_result(const nlohmann::json& accounts, std::uint64_t slot = kNodeSlot);
 // A clean simulation result whose "accounts" are these (null leaves them out, as a node that
 // was not asked for them answers).
 std::string clean_simulation(const nlohmann::json& accounts);
+
+// How a node behind the one that answers the rest reads the wallet: at `slot`, below kNodeSlot,
+// and whether it refuses, as agave does, a read that asks for a later "minContextSlot" (-32016,
+// "Minimum context slot has not been reached"), or ignores the option.
+struct Lag final {
+  std::uint64_t slot = 0;
+  bool honours_min_context_slot = true;
+};
 
 // A Solana node on the RPC fake that holds `lamports` and `usdt_units` for any wallet, and any
 // other token accounts it is told of, and simulates a swap with exactly the effect of the quote
@@ -59,7 +72,8 @@ std::string clean_simulation(const nlohmann::json& accounts);
 // receives. It answers as a node does when asked about too many accounts: getMultipleAccounts takes
 // at most 100, a simulation no more than the transaction carries. It holds the lookup table of the
 // honest swap (honest_swap_table) and any other it is told of, and gives them to a
-// getMultipleAccounts in the base64 encoding; one in the jsonParsed encoding reads the wallet.
+// getMultipleAccounts in the base64 encoding; one in the jsonParsed encoding reads the wallet. It
+// answers at kNodeSlot and refuses a read whose "minContextSlot" is later, as agave does.
 class HonestSwapNode final {
  public:
   static constexpr std::uint64_t kFeeLamports = 5000;  // for each signature
@@ -85,6 +99,12 @@ class HonestSwapNode final {
   // The swap of the transaction in a sendTransaction request lands, once: the wallet's accounts
   // become what an honest simulation of it shows, for every read after it.
   void land(const FakeRequest& send);
+  // A stranger's transfer into the wallet lands: SOL into the wallet account, USDT into its USDT
+  // account.
+  void transfer_in(std::uint64_t lamports, std::uint64_t usdt_units);
+  // The next `reads` reads of the wallet's accounts come from a node behind, as `lag` says: the
+  // wallet as it was before anything landed since the last swap request.
+  void lag_wallet_reads(std::size_t reads, Lag lag);
   // Answers the reads of the wallet's accounts with this in place of what the node holds.
   void answer_wallet_reads(FakeResponse response);
   // What the simulation shows after the swap in place of what an honest swap leaves: the accounts
