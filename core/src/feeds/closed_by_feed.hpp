@@ -35,8 +35,8 @@ class ClosedByFeed final {
 
 // The handshake's result, or none when the feed closed the connection (dropped the writer of
 // `symbols`) first; the socket is then dropped, and so closed. Both may be ready at once, and
-// the wait may try the socket first: a closed connection takes it all the same, so that it
-// subscribes nothing.
+// the wait may try the socket first: a connection closed by then takes no socket either, so
+// that it subscribes nothing.
 boost::asio::awaitable<std::optional<platform::Result<platform::websocket::WebSocket>>>
 handshake_unless_closed(
     platform::async::Receiver<platform::Result<platform::websocket::WebSocket>>& handshake,
