@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "feeds/backoff.hpp"
+#include "feeds/closed_by_feed.hpp"
 #include "feeds/quote_event.hpp"
 #include "feeds/subscriptions.hpp"
 #include "platform/async/runtime.hpp"
@@ -105,26 +106,6 @@ class PingSource final {
 
  private:
   std::optional<platform::async::TypedInterval<PingTick>> timer_;
-};
-
-// Ready once the feed has closed the connection by dropping its list's writer. Changes of the
-// list meanwhile are left unseen, for the connection to read when it gets there.
-class ClosedByFeed final {
- public:
-  struct Ready {};
-
-  explicit ClosedByFeed(platform::async::LatestReader<model::FeedSymbols>& symbols)
-      : symbols_(symbols) {}
-
-  std::optional<Ready> select_take() const {
-    if (symbols_.is_closed()) return Ready{};
-    return std::nullopt;
-  }
-  void select_watch(platform::async::Waker& waker) { symbols_.select_watch(waker); }
-  void select_unwatch(platform::async::Waker& waker) { symbols_.select_unwatch(waker); }
-
- private:
-  platform::async::LatestReader<model::FeedSymbols>& symbols_;
 };
 
 // Connects on its own, so that the connection need not wait for a handshake it no longer
@@ -297,14 +278,7 @@ class ConnectionLoop final {
     auto [sender, receiver] = platform::async::bounded<Result<WebSocket>>(1);
     platform::async::spawn_detached(
         executor, connect_into(executor, feed_.protocol->feed_url(), limits, std::move(sender)));
-    ClosedByFeed closed(feed_.symbols);
-    platform::async::Selector selector(executor);
-    auto served = co_await selector.select(receiver, closed);
-    // Both may be ready at once: a closed connection subscribes nothing all the same.
-    if (served.index() == 1 || feed_.symbols.is_closed()) co_return std::nullopt;
-    std::optional<Result<WebSocket>>& connected = std::get<0>(served);
-    if (!connected) co_return platform::fail("the websocket handshake ended without a result");
-    co_return std::move(*connected);
+    co_return co_await handshake_unless_closed(receiver, feed_.symbols);
   }
 
   // A feed of one connection keeps its plain texts.

@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <latch>
+#include <memory>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "model/shared_text.hpp"
 
 namespace kelvaro::feeds {
 namespace {
+
+using namespace std::chrono_literals;
+using platform::async::Duration;
 
 Share& open_at(ConnectionPlaces& places, std::size_t index, const char* symbol) {
   auto [writer, reader] = platform::async::latest<model::FeedSymbols>({});
@@ -54,6 +64,44 @@ TEST(ConnectionPlaces, ClosedPlacesKeepTheirBackoff) {
   EXPECT_NE(places.backoff_at(0), second_backoff);
   places.close_all();
   EXPECT_EQ(places.size(), 0u);
+}
+
+// A connection that the feed closed may still be ending on one worker while the one that took
+// its place ends on the other: both take their waits from the place's back-off at once, and
+// between them they get the waits that one connection after the other would have.
+TEST(ConnectionPlaces, AClosedConnectionAndItsReplacementTakeWaitsAtOnce) {
+  FeedSettings settings;
+  settings.first_backoff = 1ms;
+  settings.max_backoff = 64ms;
+  ConnectionPlaces places(settings);
+  open_at(places, 0, "BTC");
+  const std::shared_ptr<Backoff> closing = places.backoff_at(0);
+  places.close(0);
+  open_at(places, 0, "BTC");
+  const std::shared_ptr<Backoff> replacement = places.backoff_at(0);
+  ASSERT_EQ(closing, replacement);
+
+  constexpr std::size_t waits_each = 500;
+  const platform::async::Instant start = platform::async::mono_now();
+  std::latch both_ready(2);
+  auto take_waits = [&both_ready, start](Backoff& backoff, std::vector<Duration>& waits) {
+    both_ready.arrive_and_wait();
+    for (std::size_t i = 0; i < waits_each; ++i) waits.push_back(backoff.wait_after(start, start));
+  };
+  std::vector<Duration> closing_waits;
+  std::vector<Duration> replacement_waits;
+  {
+    std::jthread closing_worker(take_waits, std::ref(*closing), std::ref(closing_waits));
+    std::jthread replacement_worker(take_waits, std::ref(*replacement),
+                                    std::ref(replacement_waits));
+  }
+
+  std::vector<Duration> waits = closing_waits;
+  waits.insert(waits.end(), replacement_waits.begin(), replacement_waits.end());
+  std::ranges::sort(waits);
+  std::vector<Duration> one_after_the_other = {1ms, 2ms, 4ms, 8ms, 16ms, 32ms};
+  one_after_the_other.resize(2 * waits_each, 64ms);
+  EXPECT_EQ(waits, one_after_the_other);
 }
 
 }  // namespace

@@ -269,7 +269,8 @@ TEST_F(FeedLoop, AHandshakeThatNeverCompletesFailsAtTheLimit) {
 
 // Pings that fell due while the connection waited for room in the engine's queue are not
 // sent back to back when it goes on, which Binance would take for a flood: one is, and the
-// schedule goes on from there.
+// schedule goes on from there. Reading the queue may take several periods on a slow machine,
+// so the pings are bounded by the time the test took.
 TEST_F(FeedLoop, PingsMissedWhileTheQueueIsFullAreSkipped) {
   answer_pings();
   const FeedSettings settings = pinging_settings();
@@ -282,10 +283,15 @@ TEST_F(FeedLoop, PingsMissedWhileTheQueueIsFullAreSkipped) {
   constexpr std::size_t quotes = model::kFeedEventsCapacity + 1;
   for (std::size_t i = 0; i < quotes; ++i) peer->send_text("BTC-T 1 2");
   std::this_thread::sleep_for(7 * settings.ping_period());
+  const platform::async::Instant counted = platform::async::mono_now();
   const std::size_t pinged_before = pings_on(*peer);
   for (std::size_t i = 0; i < quotes; ++i) ASSERT_EQ(run.next_events(1), Texts{"BTC 1/2"}) << i;
   std::this_thread::sleep_for(settings.ping_period() / 2);
-  EXPECT_LE(pings_on(*peer), pinged_before + 2);
+  const std::size_t pinged = pings_on(*peer) - pinged_before;
+  // The late one, and the schedule's: one in each whole period since the count and one more,
+  // as a span of the schedule holds its ends.
+  const auto periods = (platform::async::mono_now() - counted) / settings.ping_period();
+  EXPECT_LE(pinged, 1 + static_cast<std::size_t>(periods) + 1) << periods << " periods";
   EXPECT_EQ(fake_.connection_count(), 1u);
 }
 
