@@ -295,18 +295,14 @@ class HostileSwap : public TradeRunTest {
   // simulated or sent.
   void expect_refused_either_side(std::string_view name, std::string_view sell,
                                   std::string_view buy) {
+    const std::string named(name);
     answer_fixture(name);
     for (const trade::TradeSide side : {trade::TradeSide::Sell, trade::TradeSide::Buy}) {
-      const bool selling = side == trade::TradeSide::Sell;
-      jupiter_.on("GET", "/swap/v1/quote",
-                  FakeResponse::json((selling ? sell_quote() : buy_quote()).dump()));
-      const std::string refusal =
-          "swap transaction: " + std::string(selling ? sell : buy) + "; nothing was signed";
-      for (const bool live : {false, true})
-        EXPECT_EQ(run(side, selling ? 0.25 : 0.5, live), failed_with(refusal))
-            << name << (selling ? " sell" : " buy") << (live ? " live" : " dry");
+      const std::string_view refusal = side == trade::TradeSide::Sell ? sell : buy;
+      expect_refused(side, "swap transaction: " + std::string(refusal) + "; nothing was signed",
+                     named.c_str());
     }
-    expect_nothing_sent(std::string(name).c_str());
+    expect_nothing_sent(named.c_str());
     EXPECT_TRUE(rpc_requests("simulateTransaction").empty()) << name;
   }
 
