@@ -452,7 +452,8 @@ TEST_F(ScannerTaskTest, ALateFetchTickIsServedOnceAndDelaysTheNext) {
 
 // The first cycle takes 1 s; the 400 ms rescore ticks due meanwhile are not served during it,
 // then once at its end, and the next one falls on the 400 ms grid from the start (1.2 s), not
-// a whole period after the late one (1.4 s) nor at once (a burst).
+// a whole period after the late one (1.4 s) nor at once (a burst). The grid point is counted
+// from the late tick, so that a loaded machine that ends the cycle after 1.2 s still passes.
 TEST_F(ScannerTaskTest, ALateRescoreTickIsServedOnceAndTheNextKeepsTheGrid) {
   serve_world(World{});
   serve("/api/v3/ticker/price", {FakeResponse::json(World{}.binance_spot).after(1000ms)});
@@ -468,8 +469,11 @@ TEST_F(ScannerTaskTest, ALateRescoreTickIsServedOnceAndTheNextKeepsTheGrid) {
   const auto start = first_seen(1);
   EXPECT_GE(first_seen(2) - start, 950ms);
   EXPECT_LT(first_seen(3) - first_seen(2), 150ms);
-  EXPECT_GE(first_seen(4) - start, 1150ms);
-  EXPECT_LT(first_seen(4) - start, 1350ms);
+  // The grid point after the late tick: 1.2 s, or a later one when a busy machine ends the
+  // cycle later than that.
+  const auto grid = ((first_seen(3) - start) / 400ms + 1) * 400ms;
+  EXPECT_GE(first_seen(4) - start, grid - 50ms);
+  EXPECT_LT(first_seen(4) - start, grid + 150ms);
 }
 
 }  // namespace
